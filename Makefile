@@ -1,0 +1,28 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+EXAMPLE_RUN = $(BUILD)/example-run
+
+.PHONY: all setup build run test clean
+
+all: build
+
+setup:
+	@sh scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# A scratch copy of the examples, so the shipped files stay as they are.
+run: build
+	rm -rf $(EXAMPLE_RUN)
+	mkdir -p $(EXAMPLE_RUN)
+	cp examples/X_*.txt $(EXAMPLE_RUN)/
+	cd $(EXAMPLE_RUN) && ../ica_batch
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

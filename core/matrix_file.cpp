@@ -1,0 +1,256 @@
+#include "matrix_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The white space of the C locale; line structure carries no meaning in the layout.
+bool is_space(char ch) {
+  return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+bool is_digit(char ch) {
+  return static_cast<unsigned char>(ch - '0') < 10;
+}
+
+const char* skip_space(const char* p, const char* end) {
+  while (p != end && is_space(*p)) ++p;
+  return p;
+}
+
+enum class CountRead { ok, malformed, out_of_range };
+
+// Reads one header count starting at `p` and leaves `p` just past it.
+CountRead read_count(const char*& p, const char* end, std::int64_t& count) {
+  p = skip_space(p, end);
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const digits = p;
+  std::int64_t magnitude = 0;
+  bool too_big = false;
+  for (; p != end && is_digit(*p); ++p) {
+    // Stop accumulating once past any 32-bit count so that long digit runs cannot overflow.
+    if (!too_big) {
+      magnitude = magnitude * 10 + (*p - '0');
+      too_big = magnitude > std::int64_t{INT32_MAX} + 1;
+    }
+  }
+  if (p == digits || (p != end && !is_space(*p))) return CountRead::malformed;
+  count = negative ? -magnitude : magnitude;
+  if (too_big || count > INT32_MAX || count < INT32_MIN) return CountRead::out_of_range;
+  return CountRead::ok;
+}
+
+enum class Conversion { ok, not_a_number, out_of_range };
+
+// Reads the number token at `p` (neither white space nor the end) into the nearest float, widened,
+// and leaves `p` just past it. Once the sign and the character after it are checked here,
+// from_chars matches exactly the tokens of the layout: an optional sign, digits with at most one
+// point and at least one digit, then an exponent only when complete. Hex and inf/nan cannot start
+// with a digit or a point; the delimiter check then rejects what the match left over, as in
+// "1.5.2", "3x" or "1e".
+Conversion read_value(const char*& p, const char* end, double& value) {
+  const char* first = p;
+  if (*first == '+' || *first == '-') ++first;
+  if (first == end || !(is_digit(*first) || *first == '.')) return Conversion::not_a_number;
+  if (*p == '-') first = p;  // from_chars takes a minus sign but no plus sign
+  float single = 0;
+  const std::from_chars_result result = std::from_chars(first, end, single);
+  if (result.ec == std::errc::invalid_argument) return Conversion::not_a_number;  // "." ".e1"
+  if (result.ptr != end && !is_space(*result.ptr)) return Conversion::not_a_number;
+  if (result.ec == std::errc::result_out_of_range) {
+    // libstdc++ gives no value on underflow, yet tiny magnitudes are valid data that round to a
+    // subnormal or a signed zero; strtof rounds them correctly. The token holds only digits, a
+    // sign, 'e' and '.', and the programs stay in the C locale, so strtof reads it the same way.
+    const std::string token(first, result.ptr);
+    single = std::strtof(token.c_str(), nullptr);
+    if (std::isinf(single)) return Conversion::out_of_range;
+  }
+  value = single;
+  p = result.ptr;
+  return Conversion::ok;
+}
+
+std::string value_place(std::int64_t index, int column_count) {
+  return "value " + std::to_string(index + 1) + " (row " + std::to_string(index / column_count) +
+         ", column " + std::to_string(index % column_count) + ")";
+}
+
+// Promises up to this many values are allocated even when the text is too short for them: that is
+// cheap, and the value loop then tells exactly where the file ends. Only bigger promises are
+// checked against the text size before allocating.
+constexpr std::int64_t kPromiseAllocatedUnchecked = std::int64_t{1} << 16;
+
+}  // namespace
+
+MatrixText parse_matrix(std::string_view text) {
+  MatrixText result;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") p += 3;
+
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+  const CountRead row_read = read_count(p, end, rows);
+  const CountRead col_read =
+      row_read == CountRead::malformed ? CountRead::malformed : read_count(p, end, cols);
+  if (row_read == CountRead::malformed || col_read == CountRead::malformed) {
+    result.fault = "header is not a row and a column count";
+    return result;
+  }
+  if (row_read == CountRead::out_of_range || col_read == CountRead::out_of_range) {
+    result.fault = "count in header is out of range";
+    return result;
+  }
+  if (rows < 0 || cols < 0) {
+    result.fault = "negative count in header";
+    return result;
+  }
+  result.row_count = static_cast<int>(rows);
+  result.column_count = static_cast<int>(cols);
+  if (rows == 0 || cols == 0) return result;
+
+  const std::int64_t total = rows * cols;
+  const std::string promise =
+      "header promises " + std::to_string(rows) + " x " + std::to_string(cols) + " values";
+  if (total > INT32_MAX) {
+    result.fault = promise + ", more than can be held";
+    return result;
+  }
+  // Each value takes at least a digit and a separator.
+  if (total > kPromiseAllocatedUnchecked && total > static_cast<std::int64_t>(text.size() / 2)) {
+    result.fault = promise + ", more than the file can hold";
+    return result;
+  }
+
+  result.matrix.set_size(result.row_count, result.column_count);
+  double* const data = result.matrix._data();
+  std::int64_t index = 0;
+  for (int r = 0; r < result.row_count; ++r) {
+    for (int c = 0; c < result.column_count; ++c, ++index) {
+      p = skip_space(p, end);
+      if (p == end) {
+        result.fault =
+            "file ends after " + std::to_string(index) + " of " + std::to_string(total) + " values";
+        break;
+      }
+      double value = 0;
+      const Conversion conversion = read_value(p, end, value);
+      if (conversion != Conversion::ok) {
+        result.fault =
+            value_place(index, result.column_count) +
+            (conversion == Conversion::out_of_range ? " is out of range" : " is not a number");
+        break;
+      }
+      data[static_cast<std::size_t>(c) * result.row_count + r] = value;
+    }
+    if (!result.fault.empty()) break;
+  }
+  if (!result.fault.empty()) result.matrix.set_size(0, 0);
+  return result;
+}
+
+MatrixText read_matrix(std::FILE* stream) {
+  std::string text;
+  std::size_t size = 0;
+  std::size_t chunk = std::size_t{1} << 20;
+  // For a regular file, one read of the rest (and one byte more, to meet the end) saves the
+  // regrowth copies.
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) {
+    const long at = std::ftell(stream);
+    if (at >= 0 && info.st_size > at) chunk = static_cast<std::size_t>(info.st_size - at) + 1;
+  }
+  for (;;) {
+    text.resize(size + chunk);
+    const std::size_t got = std::fread(&text[size], 1, chunk, stream);
+    size += got;
+    if (got < chunk) break;
+    // Growing the chunk with the text keeps the number of resizes logarithmic in the file size.
+    chunk = size;
+  }
+  text.resize(size);
+  if (std::ferror(stream)) {
+    MatrixText result;
+    result.fault = "read error after " + std::to_string(size) + " bytes";
+    return result;
+  }
+  return parse_matrix(text);
+}
+
+namespace {
+
+struct Output {
+  std::FILE* stream;
+  char* begin;
+  char* limit;
+  char* p;
+  bool ok;
+};
+
+void flush(Output& out) {
+  const std::size_t size = static_cast<std::size_t>(out.p - out.begin);
+  if (size != 0 && std::fwrite(out.begin, 1, size, out.stream) != size) out.ok = false;
+  out.p = out.begin;
+}
+
+void reserve(Output& out, std::size_t size) {
+  if (static_cast<std::size_t>(out.limit - out.p) < size) flush(out);
+}
+
+void put_int(Output& out, int value) {
+  out.p = std::to_chars(out.p, out.limit, value).ptr;
+}
+
+// The longest "%f\t" field: a sign, the 309 integer digits of DBL_MAX, the point, six decimals
+// and the tab.
+constexpr std::size_t kLongestField = 1 + 309 + 1 + 6 + 1;
+
+}  // namespace
+
+bool write_matrix(std::FILE* stream, const itpp::mat& matrix) {
+  constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true};
+
+  const int rows = matrix.rows();
+  const int cols = matrix.cols();
+  put_int(out, rows);
+  *out.p++ = ' ';
+  put_int(out, cols);
+  *out.p++ = '\n';
+  const double* const data = matrix._data();
+  for (int r = 0; r < rows && out.ok; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      reserve(out, kLongestField);
+      // libstdc++ spells inf, -inf, nan and -nan as glibc's "%f" does, and rounds the exact
+      // binary value half to even as glibc does, so no case needs special treatment.
+      out.p = std::to_chars(out.p, out.limit, data[static_cast<std::size_t>(c) * rows + r],
+                            std::chars_format::fixed, 6)
+                  .ptr;
+      *out.p++ = '\t';
+    }
+    reserve(out, 1);
+    *out.p++ = '\n';
+  }
+  flush(out);
+  return out.ok && std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+bool write_matrix(const std::string& file_name, const itpp::mat& matrix) {
+  std::FILE* const stream = std::fopen(file_name.c_str(), "w");
+  if (!stream) return false;
+  const bool written = write_matrix(stream, matrix);
+  const bool closed = std::fclose(stream) == 0;
+  return written && closed;
+}

@@ -1,0 +1,32 @@
+// Matrix text files: the one header-and-body text layout of input and result matrices.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <itpp/base/mat.h>
+
+// What the reader got from one matrix text file. When `fault` is empty, `matrix` holds exactly
+// row_count x column_count finite values (or is empty when a count is 0); otherwise `fault` says
+// where the text first broke the layout and `matrix` is empty. The counts are those of the header
+// whenever the header itself is sound (non-negative 32-bit counts), and 0 otherwise.
+struct MatrixText {
+  itpp::mat matrix;
+  int row_count = 0;
+  int column_count = 0;
+  std::string fault;
+};
+
+// Parses the whole text of a matrix text file.
+MatrixText parse_matrix(std::string_view text);
+
+// Reads the rest of an open stream and parses it; a stream error is reported as a fault.
+MatrixText read_matrix(std::FILE* stream);
+
+// Writes `matrix` to an open stream; false when any write fails.
+bool write_matrix(std::FILE* stream, const itpp::mat& matrix);
+
+// Creates or truncates the named file and writes `matrix` to it; false when the file cannot be
+// created, a write fails or closing it fails.
+bool write_matrix(const std::string& file_name, const itpp::mat& matrix);

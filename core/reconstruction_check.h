@@ -1,0 +1,22 @@
+// The reconstruction check: how far the mixing matrix times the components is from the input.
+#pragma once
+
+#include <ostream>
+
+#include <itpp/base/mat.h>
+
+struct ReconstructionError {
+  double total_error_sum = 0.0;
+  double error_sum = 0.0;
+  int error_count = 0;
+};
+
+// The single-precision number nearest to one sixth, widened: the threshold the stored results
+// have always been judged by, so it must not become the double nearest to 1/6.
+inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
+
+// Compares `x` with `reconstruction` (same shape) element by element, row by row, and writes one
+// "." to `console` per flagged element: one whose absolute difference exceeds the threshold, or
+// whose difference is not a number.
+ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
+                                         std::ostream& console);

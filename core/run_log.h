@@ -1,0 +1,18 @@
+// The run log: one text file per input recording its processing, reopened for every attempt.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "reconstruction_check.h"
+
+// Creates or truncates the log and writes its opening words; nullptr when it cannot be created.
+std::FILE* create_run_log(const std::string& name);
+
+// Reopens the log for appending one attempt's block; nullptr when it cannot be opened.
+std::FILE* reopen_run_log(const std::string& name);
+
+void write_log_text(std::FILE* log, const std::string& text);
+
+// The line that closes an attempt's block, followed by the block's empty line.
+std::string log_totals_line(const ReconstructionError& error);

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what building and testing need on a Debian machine, only what is missing.
+set -eu
+
+packages="cmake make g++ pkg-config libitpp-dev libgtest-dev"
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  echo "setup: missing packages:$missing; run as root or install sudo" >&2
+  exit 1
+fi
+
+echo "setup: installing$missing"
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
