@@ -1,9 +1,10 @@
-# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+# The two commands of the README, `make run` and `make test`, and `make run-grid` for the grid
+# program. All install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run run-grid test clean
 
 all: build
 
@@ -20,6 +21,12 @@ run: build
 	mkdir -p $(EXAMPLE_RUN)
 	cp examples/X_*.txt $(EXAMPLE_RUN)/
 	cd $(EXAMPLE_RUN) && ../ica_batch
+
+run-grid: build
+	rm -rf $(EXAMPLE_RUN)
+	mkdir -p $(EXAMPLE_RUN)
+	cp examples/X_*.txt $(EXAMPLE_RUN)/
+	cd $(EXAMPLE_RUN) && ../ica_coord_batch
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

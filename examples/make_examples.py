@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the example mixtures X_1.txt to X_3.txt: known sources mixed by fixed matrices.
+"""Writes the example mixtures: X_1.txt to X_3.txt for ica_batch and the grid X_1_0.txt to
+X_2_1.txt for ica_coord_batch, known sources mixed by fixed matrices.
 
 Rerun it only to change the examples; the files it writes are committed as they are.
 """
@@ -54,6 +55,14 @@ def main():
     write("X_3.txt", mix([[2.0, 0.5, 0.3],
                           [0.4, 1.5, 0.2],
                           [0.3, 0.6, 1.8]], [four[0], four[1], four[3]]))
+    # The grid: index 1 and 2, coordinates 0 and 1, each a different mixture of the sources.
+    for index in (1, 2):
+        for coord in (0, 1):
+            shift = 0.1 * (2 * index + coord)
+            rows = 4 - coord
+            matrix = [[(1.0 if r == k else 0.3 + shift * ((r + 2 * k) % 3)) for k in range(rows)]
+                      for r in range(rows)]
+            write("X_%d_%d.txt" % (index, coord), mix(matrix, four[:rows]))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <itpp/base/random.h>
+#include <itpp/signal/fastica.h>
+
 #include "batch_texts.h"
+#include "matrix_file.h"
 #include "program_run.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +35,10 @@ struct BatchProgram {
 const BatchProgram kIcaBatch = {
     "ica_batch", ICA_BATCH_PATH,
     "start file index : end file endex : min component count : max component count : ", "", "1"};
+const BatchProgram kIcaCoordBatch = {"ica_coord_batch", ICA_COORD_BATCH_PATH,
+                                     "start file index : end file endex : start coord : "
+                                     "end coord : min component count : max component count : ",
+                                     "0 0", "1_0"};
 
 void PrintTo(const BatchProgram& program, std::ostream* out) {
   *out << program.name;
@@ -369,10 +377,50 @@ TEST_P(BatchProgramTest, RecoversKnownSources) {
   }
 }
 
+// The library's generator starts every program from this seed; a test thread reset to it makes
+// the same initial guesses as the program's first separation.
+constexpr unsigned kLibraryDefaultSeed = 4257;
+
+// What the library itself writes for one separation with `approach` from the generator's start.
+std::string library_components(const Rows& rows, int approach) {
+  const itpp::mat x = parse_matrix(matrix_file_text(rows)).matrix;
+  itpp::RNG_reset(kLibraryDefaultSeed);
+  itpp::Fast_ICA solver(x);
+  solver.set_non_linearity(FICA_NONLIN_TANH);
+  solver.set_approach(approach);
+  solver.set_nrof_independent_components(3);
+  solver.separate();
+  ScratchDirectory scratch;
+  const fs::path file = scratch.path / "S.txt";
+  EXPECT_TRUE(write_matrix(file.string(), solver.get_independent_components()));
+  return read_file(file);
+}
+
+// Each program hands its own approach to the solver: its components are byte for byte those of
+// the library run with that approach, and differ from those of the other approach.
+TEST(Approach, EachProgramSeparatesWithItsOwnApproach) {
+  const Rows x = full_rank_mixture(200);
+  const std::string symmetric = library_components(x, FICA_APPROACH_SYMM);
+  const std::string deflation = library_components(x, FICA_APPROACH_DEFL);
+  ASSERT_NE(symmetric, deflation);
+  const struct {
+    const BatchProgram& program;
+    const std::string& components;
+  } cases[] = {{kIcaBatch, symmetric}, {kIcaCoordBatch, deflation}};
+  for (const auto& [program, components] : cases) {
+    SCOPED_TRACE(program.name);
+    ScratchDirectory scratch;
+    write_file(scratch.path / file_name(program, "X"), matrix_file_text(x));
+    run_program(program.path, scratch.path, answers(program, "3", "3"));
+    EXPECT_EQ(read_file(scratch.path / file_name(program, "S")), components);
+  }
+}
+
 std::string program_name(const ::testing::TestParamInfo<BatchProgram>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest, ::testing::Values(kIcaBatch), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest, ::testing::Values(kIcaBatch, kIcaCoordBatch),
+                         program_name);
 
 }  // namespace

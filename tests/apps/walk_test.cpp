@@ -1,0 +1,70 @@
+// The walks of both programs: which inputs are processed, in which order, under which names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+const char* const kIndexQuestions =
+    "start file index : end file endex : min component count : max component count : ";
+const char* const kGridQuestions =
+    "start file index : end file endex : start coord : end coord : min component count : "
+    "max component count : ";
+
+struct WalkCase {
+  const char* what;
+  const char* program;
+  const char* answers;
+  std::vector<std::string> inputs;  // the name after "X_" of each input processed, in order
+};
+
+TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
+  const WalkCase cases[] = {
+      {"ascending range", ICA_BATCH_PATH, "3 5 1 4 20\n", {"3", "4", "5"}},
+      {"negative indices", ICA_BATCH_PATH, "-1 0 1 4 20\n", {"-1", "0"}},
+      {"one answer per line", ICA_BATCH_PATH, "7\n7\n1\n4\n20\n", {"7"}},
+      {"end below start", ICA_BATCH_PATH, "5 3 1 4 20\n", {}},
+      {"end at the largest index",
+       ICA_BATCH_PATH,
+       "2147483646 2147483647 1 4 20\n",
+       {"2147483646", "2147483647"}},
+      {"grid, index outer and coordinate inner",
+       ICA_COORD_BATCH_PATH,
+       "1 2 0 1 1 4 20\n",
+       {"1_0", "1_1", "2_0", "2_1"}},
+      {"grid with an empty coordinate range", ICA_COORD_BATCH_PATH, "1 3 5 4 1 4 20\n", {}},
+      {"grid with an empty index range", ICA_COORD_BATCH_PATH, "3 1 0 4 1 4 20\n", {}},
+      {"grid with a negative coordinate", ICA_COORD_BATCH_PATH, "3 3 -2 -2 1 4 20\n", {"3_-2"}},
+      {"grid ends at the largest coordinate and index",
+       ICA_COORD_BATCH_PATH,
+       "2147483647 2147483647 2147483646 2147483647 1 4 20\n",
+       {"2147483647_2147483646", "2147483647_2147483647"}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const ProgramRun result = run_program(c.program, scratch.path, c.answers);
+    std::string walk;
+    std::vector<std::string> logs;
+    for (const std::string& input : c.inputs) {
+      walk += "cannot open  [ X_" + input + ".txt ]\n";
+      const std::string log = "Log_" + input + ".txt";
+      EXPECT_EQ(read_file(scratch.path / log),
+                "ICA log file of cannot open [ X_" + input + ".txt ]\n");
+      logs.push_back(log);
+    }
+    std::sort(logs.begin(), logs.end());
+    const bool grid = std::string(c.program) == ICA_COORD_BATCH_PATH;
+    EXPECT_EQ(result.console, std::string(kOpeningBanner) +
+                                  (grid ? kGridQuestions : kIndexQuestions) + kNonlinearityMenu +
+                                  walk + kClosingBanner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(directory_entries(scratch.path), logs);
+  }
+}
+
+}  // namespace
