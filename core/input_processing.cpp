@@ -60,7 +60,10 @@ void search_component_count(const itpp::mat& x, int column_count, const InputNam
 
     solver.set_non_linearity(parameters.nonlinearity);
     solver.set_approach(approach);
-    solver.set_nrof_independent_components(m);
+    // The library never keeps more components than X has rows, but allocates m x m and
+    // m x columns matrices up front; above the row count m changes nothing but that allocation,
+    // which for counts in the thousands exhausts memory.
+    solver.set_nrof_independent_components(std::min(m, x.rows()));
     solver.separate();
 
     console << "Compute Error\n";
