@@ -42,8 +42,8 @@ std::string usage_line(const ProgramText& program) {
 
 std::string help_text(const ProgramText& program, const CLI::App& parser) {
   return usage_line(program) + program.description + "\n" + option_list(parser) + "\n" +
-         program.dialogue + "\n" + kExitStatuses + "\nThe manual page " + program.name +
-         "(1) describes the run log, the check and the faults.\n";
+         program.dialogue + "\n" + kExitStatuses + "\nSee " + program.name +
+         "(1) for the run log, the check and the faults.\n";
 }
 
 std::string version_text(const ProgramText& program) {
