@@ -3,6 +3,8 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev"
+# Callers with more needs, such as the CI extras, name their packages as arguments.
+packages="$packages $*"
 
 missing=""
 for package in $packages; do
