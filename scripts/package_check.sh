@@ -44,7 +44,7 @@ step "cpack: the Debian package"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.txt" 2>&1 ||
   { cat "$scratch/cpack.txt"; fail "cpack"; }
 set -- "$scratch"/deb/*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb"
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single .deb"; fi
 deb=$1
 dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -75,8 +75,9 @@ run_both() { # program answers: the installed and the built program on fresh cop
     fail "installed $1 printed another console text than the built one"
 }
 run_both ica_batch "1 3 1 4 20"
-[ -s "$scratch/ica_batch-installed/A_3.txt" ] && [ -s "$scratch/ica_batch-installed/S_3.txt" ] ||
-  fail "installed ica_batch wrote no results for X_3.txt"
+for result in A_3.txt S_3.txt; do
+  [ -s "$scratch/ica_batch-installed/$result" ] || fail "installed ica_batch wrote no $result"
+done
 run_both ica_coord_batch "1 2 0 1 1 4 20"
 [ -s "$scratch/ica_coord_batch-installed/A_2_1.txt" ] ||
   fail "installed ica_coord_batch wrote no results for X_2_1.txt"
