@@ -31,5 +31,10 @@ run-grid: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# CI extras: install tree, manual page lint, Debian package with lintian, run from the package.
+.PHONY: package-check
+package-check: build
+	sh scripts/package_check.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

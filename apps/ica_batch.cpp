@@ -3,11 +3,38 @@
 
 #include <itpp/signal/fastica.h>
 
+#include "command_line.h"
 #include "dialogue.h"
 #include "input_processing.h"
 #include "text.h"
 
 namespace {
+
+const ProgramText kProgramText = {
+    "ica_batch",
+    "Separate the mixture matrices X_<index>.txt of an index range in the working\n"
+    "directory with the FastICA algorithm of IT++ (symmetric approach). For each\n"
+    "input the component count grows from the minimum until the mixing matrix times\n"
+    "the components reproduces every element within 0.1666666716337204, or until\n"
+    "the maximum; then the mixing matrix and the components are written.\n",
+    "Without options the program asks on standard input, in this order:\n"
+    "  start file index :     first index of the range\n"
+    "  end file endex :       last index, included\n"
+    "  min component count :  first component count tried (below 1 starts at 1)\n"
+    "  max component count :  last component count tried\n"
+    "  select :               non-linearity: 10 pow3, 20 tanh, 30 gauss, 40 skew\n"
+    "Answers may stand on one line, separated by blanks. At the end the program\n"
+    "waits for Enter.\n"
+    "\n"
+    "Files, in the working directory:\n"
+    "  X_<index>.txt    input matrix, read\n"
+    "  A_<index>.txt    mixing matrix, written\n"
+    "  S_<index>.txt    independent components, one per row, written\n"
+    "  Log_<index>.txt  run log of the input, created anew\n"
+    "\n"
+    "Example: indices 1 to 3, one to four components, tanh, unattended:\n"
+    "  printf '1 3 1 4 20\\n' | ica_batch\n",
+};
 
 InputNames input_names(int index) {
   return {format_text("X_%d.txt", index), format_text("Log_%d.txt", index),
@@ -23,7 +50,10 @@ void walk_file_indices(const RunParameters& parameters, std::ostream& console) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const CommandLine command_line =
+      parse_command_line(argc, argv, kProgramText, std::cout, std::cerr);
+  if (command_line.exit_now) return command_line.exit_status;
   const std::vector<Question> questions = {
       {"start file index : ", &RunParameters::start_file_index},
       {"end file endex : ", &RunParameters::end_file_index},

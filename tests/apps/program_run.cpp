@@ -46,12 +46,15 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 ProgramRun run_program(const std::string& program, const fs::path& directory,
-                       const std::string& answers) {
+                       const std::string& answers, const std::vector<std::string>& arguments) {
   ScratchDirectory io;
   const fs::path input = io.path / "answers";
   const fs::path output = io.path / "console";
   const fs::path errors = io.path / "errors";
   write_file(input, answers);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -62,7 +65,7 @@ ProgramRun run_program(const std::string& program, const fs::path& directory,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;

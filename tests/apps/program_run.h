@@ -20,9 +20,10 @@ struct ScratchDirectory {
   std::filesystem::path path;
 };
 
-// Runs `program` with `directory` as its working directory and `answers` as its whole input.
+// Runs `program` with `directory` as its working directory, `answers` as its whole input and
+// `arguments` after the program name.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
-                       const std::string& answers);
+                       const std::string& answers, const std::vector<std::string>& arguments = {});
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

@@ -1,0 +1,84 @@
+#!/bin/sh
+# CI extras for a built tree: the install under a prefix, the manual pages, the Debian package
+# with lintian, and the programs run from the unpacked package on the examples.
+# Usage: sh scripts/package_check.sh [BUILD]  (BUILD defaults to build, built already)
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh dpkg-dev file lintian mandoc
+
+build=${1:-build}
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+scratch=$build/package-check
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+step() { echo "package-check: $*"; }
+fail() {
+  echo "package-check: FAILED: $*" >&2
+  exit 1
+}
+
+step "cmake --install into a scratch prefix"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/ica_batch bin/ica_coord_batch share/man/man1/ica_batch.1.gz \
+  share/man/man1/ica_coord_batch.1.gz share/doc/ica-batch/README.md \
+  share/doc/ica-batch/copyright share/doc/ica-batch/changelog.gz; do
+  [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
+done
+
+step "mandoc -Tlint on the manual pages"
+for page in ica_batch.1 ica_coord_batch.1; do
+  gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "man/$page" ||
+    fail "the installed $page.gz is not man/$page"
+done
+# The index of the installed pages lets the lint resolve their references to each other.
+makewhatis "$prefix/share/man"
+if ! lint=$(mandoc -Tlint -W style -M "$prefix/share/man" man/ica_batch.1 man/ica_coord_batch.1 2>&1) ||
+  [ -n "$lint" ]; then
+  echo "$lint"
+  fail "mandoc reported the messages above"
+fi
+
+step "cpack: the Debian package"
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.txt" 2>&1 ||
+  { cat "$scratch/cpack.txt"; fail "cpack"; }
+set -- "$scratch"/deb/*.deb
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single .deb"; fi
+deb=$1
+dpkg-deb -I "$deb" control
+depends=$(dpkg-deb -f "$deb" Depends)
+case $depends in *libitpp*) ;; *) fail "Depends lacks the IT++ library: $depends" ;; esac
+changelog_version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' packaging/changelog)
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "packaging/changelog names version $changelog_version, the package another"
+
+step "lintian"
+lintian --fail-on error "$deb" || fail "lintian reported errors"
+
+step "the programs unpacked from the package, on the examples"
+root=$scratch/root
+dpkg -x "$deb" "$root"
+"$root/usr/bin/ica_batch" --version | head -n 1
+run_both() { # program answers: the installed and the built program on fresh copies of examples/
+  for where in installed built; do
+    mkdir "$scratch/$1-$where"
+    cp examples/X_*.txt "$scratch/$1-$where/"
+  done
+  (cd "$scratch/$1-installed" && printf '%s\n\n' "$2" | "$root/usr/bin/$1" >"$scratch/$1-installed.console") ||
+    fail "installed $1 exited with status $?"
+  (cd "$scratch/$1-built" && printf '%s\n\n' "$2" | "$build/$1" >"$scratch/$1-built.console") ||
+    fail "built $1 exited with status $?"
+  diff -r "$scratch/$1-installed" "$scratch/$1-built" >/dev/null ||
+    fail "installed $1 wrote other files than the built one"
+  cmp -s "$scratch/$1-installed.console" "$scratch/$1-built.console" ||
+    fail "installed $1 printed another console text than the built one"
+}
+run_both ica_batch "1 3 1 4 20"
+for result in A_3.txt S_3.txt; do
+  [ -s "$scratch/ica_batch-installed/$result" ] || fail "installed ica_batch wrote no $result"
+done
+run_both ica_coord_batch "1 2 0 1 1 4 20"
+[ -s "$scratch/ica_coord_batch-installed/A_2_1.txt" ] ||
+  fail "installed ica_coord_batch wrote no results for X_2_1.txt"
+step "all checks passed"
