@@ -47,6 +47,8 @@ summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
 summary_columns "$sequential" >"$scratch/sequential.csv"
 summary_columns "$split" >"$scratch/split.csv"
 diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
+differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
+echo "check_parallel: logs that differ from the sequential run's:${differing_logs:- none}"
 
 # Answers that are not numbers never reach a program.
 status=0

@@ -195,6 +195,8 @@ summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
 summary_columns "$sequential" >"$scratch/sequential.csv"
 summary_columns "$split" >"$scratch/split.csv"
 diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
+differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
+echo "check_slurm: logs that differ from the sequential run's:${differing_logs:- none}"
 echo "check_slurm: summary of the split run, equal to the sequential run's:"
 (cd "$split" && "$build/ica_summary")
 differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
