@@ -47,12 +47,14 @@ const char* const kFooter =
     "     could not be drawn (gnuplot missing or failed)\n"
     "  2  the command line is wrong";
 
-std::string read_whole_file(const std::string& name, bool& read) {
+std::optional<std::string> read_whole_file(const std::string& name) {
+  std::error_code fault;
+  if (!std::filesystem::is_regular_file(name, fault)) return std::nullopt;
   std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  read = in.good() || in.eof();
-  if (!in.is_open() || std::filesystem::is_directory(name)) read = false;
+  if (in.bad()) return std::nullopt;
   return text.str();
 }
 
@@ -77,14 +79,13 @@ bool read_batch(std::vector<InputSummary>& inputs) {
   }
   bool all_read = true;
   for (const std::string& log_name : logs_in_index_order(names)) {
-    bool read = false;
-    const std::string text = read_whole_file(log_name, read);
-    if (!read) {
+    const std::optional<std::string> text = read_whole_file(log_name);
+    if (!text) {
       std::cerr << "ica_summary: cannot read " << log_name << "\n";
       all_read = false;
       continue;
     }
-    LogReading reading = read_run_log(log_name, text);
+    LogReading reading = read_run_log(log_name, *text);
     if (!reading.in_format) {
       std::cerr << log_name << ":" << reading.fault_line << ": not a run log: " << reading.fault
                 << "\n";

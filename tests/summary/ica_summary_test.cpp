@@ -41,6 +41,7 @@ void write_batch(const std::filesystem::path& directory) {
 TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   ScratchDirectory scratch;
   write_batch(scratch.path);
+  std::filesystem::create_directory(scratch.path / "Log_4.txt");
   const SummaryRun table = run_summary(scratch.path, {}, system_path());
   EXPECT_EQ(
       table.output,
@@ -49,7 +50,8 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
       "X_10.txt   cannot open                                      0         -             -\n"
       "X_1_0.txt  maximum reached at m = 1 with 12 flagged         1        12      8.500000\n");
   EXPECT_EQ(table.errors,
-            "Log_3.txt:3: not a run log: expected \"nonlinearity function : CODE\"\n");
+            "Log_3.txt:3: not a run log: expected \"nonlinearity function : CODE\"\n"
+            "ica_summary: cannot read Log_4.txt\n");
   EXPECT_EQ(table.exit_status, 1);
 
   const SummaryRun csv = run_summary(scratch.path, {"--csv"}, system_path());
@@ -62,6 +64,7 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   EXPECT_EQ(csv.exit_status, 1);
 
   std::filesystem::remove(scratch.path / "Log_3.txt");
+  std::filesystem::remove(scratch.path / "Log_4.txt");
   EXPECT_EQ(run_summary(scratch.path, {}, system_path()).exit_status, 0);
 }
 
