@@ -63,6 +63,7 @@ command -v parallel >/dev/null 2>&1 || {
 [ "$end" -ge "$start" ] || exit 0
 # The index is the start and the end of each run's range; parallel quotes it, and the rest of
 # the command reads only the two exported variables.
+# shellcheck disable=SC2016 # expanded by the shell that parallel starts for each run
 seq -- "$start" "$end" |
   parallel --will-cite --keep-order ${jobs:+--jobs "$jobs"} \
     'printf "%s %s %s\n" {} {} "$ICA_ANSWERS_AFTER_INDEX" | "$ICA_PROGRAM"'

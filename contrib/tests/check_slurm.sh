@@ -38,6 +38,7 @@ stop_daemons() {
 finish() {
   # Jobs still queued or running when a check failed are cancelled before their node goes.
   if [ -n "$submitted_jobs" ] && [ "$passed" -ne 1 ]; then
+    # shellcheck disable=SC2086 # one argument per job
     timeout 20 scancel $submitted_jobs 2>/dev/null || true
     for _ in $(seq 20); do
       [ -z "$(timeout 5 squeue -h -o %i 2>/dev/null)" ] && break
