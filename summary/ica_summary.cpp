@@ -92,9 +92,9 @@ bool read_batch(std::vector<InputSummary>& inputs) {
       all_read = false;
       continue;
     }
-    // Only these outcomes mean this run wrote A; an A beside any other may be older.
-    if (reading.summary.outcome == Outcome::separated ||
-        reading.summary.outcome == Outcome::maximum_reached) {
+    // Only a separated input surely had its A written by the run of this log: a search that ends
+    // at the input's column count writes nothing, so an A beside any other log may be older.
+    if (reading.summary.outcome == Outcome::separated) {
       const std::optional<int> columns =
           column_count_of_header(first_line_of(mixing_result_of_log(log_name)));
       if (columns) reading.summary.result_component_count = *columns;

@@ -171,7 +171,9 @@ jobs_done() {
 wait_for "the arrays to finish" "$job_timeout" jobs_done
 
 states=$(timeout 20 scontrol -o show job "$batch_job" && timeout 20 scontrol -o show job "$grid_job")
-echo "$states" | sort | sed -E 's/.*JobId=([0-9]+) .*ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \4/'
+echo "$states" |
+  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \4/' |
+  sort -k6,6n -k3,3n
 task_count=$(echo "$states" | grep -c 'JobState=')
 completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
 [ "$task_count" -eq 5 ] && [ "$completed" -eq 5 ] || fail "$completed of $task_count tasks completed with exit 0, 5 expected"

@@ -29,7 +29,9 @@ void write_batch(const std::filesystem::path& directory) {
   write_file(directory / "Log_2.txt", kSeparatedLog);
   write_file(directory / "A_2.txt", "4 3\n1.000000\t2.000000\t3.000000\t\n");
   write_file(directory / "Log_10.txt", "ICA log file of cannot open [ X_10.txt ]\n");
-  write_file(directory / "A_10.txt", "4 4\n");  // from an earlier run: not this run's result
+  // From earlier runs: neither is a result of the runs of these logs.
+  write_file(directory / "A_10.txt", "4 4\n");
+  write_file(directory / "A_1_0.txt", "4 4\n");
   write_file(directory / "Log_1_0.txt",
              "ICA log file of [ X_1_0.txt ]\n\nnonlinearity function : 20\n"
              "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
