@@ -35,6 +35,7 @@ test: build
 # sequential run; the Slurm check starts and stops a one-node cluster of its own (needs root).
 scale-out-check: build
 	@sh scripts/setup_scale_out.sh
+	bash contrib/tests/check_array_split.sh
 	bash contrib/tests/check_parallel.sh $(BUILD)
 	bash contrib/tests/check_slurm.sh $(BUILD)
 
