@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid test clean
+.PHONY: all setup build run run-grid test clean scale-out-check
 
 all: build
 
@@ -35,6 +35,14 @@ test: build
 .PHONY: package-check
 package-check: build
 	sh scripts/package_check.sh $(BUILD)
+
+# The GNU parallel recipe and the Slurm job array of contrib/, each checked against a
+# sequential run; the Slurm check starts and stops a one-node cluster of its own (needs root).
+scale-out-check: build
+	@sh scripts/setup_scale_out.sh
+	bash contrib/tests/check_array_split.sh
+	bash contrib/tests/check_parallel.sh $(BUILD)
+	bash contrib/tests/check_slurm.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

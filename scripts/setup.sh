@@ -2,7 +2,7 @@
 # Installs what building and testing need on a Debian machine, only what is missing.
 set -eu
 
-packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev"
+packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev gnuplot-nox"
 # Callers with more needs, such as the CI extras, name their packages as arguments.
 packages="$packages $*"
 

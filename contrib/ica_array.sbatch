@@ -1,0 +1,76 @@
+#!/bin/sh
+# A Slurm job array over an index range of ica_batch (or, with --grid, ica_coord_batch).
+# Submit from the directory that holds the inputs; every task works in it and pipes its
+# answers to the program. The array's size sets the split: the range is cut into as many
+# consecutive blocks as the array has tasks, so --array=1-1000 over 1000 indices runs one
+# index per task and --array=0-9 runs blocks of 100.
+#
+#   sbatch --array=1-3 ica_array.sbatch 1 3 1 4 20            # X_1..X_3, one task each
+#   sbatch --array=0-1 ica_array.sbatch --grid 0 1 1 2 1 4 20  # X_1_0..X_2_1, a task per index
+#
+# Arguments: [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY
+# Environment: ICA_PROGRAM overrides the program (default ica_batch or ica_coord_batch from
+# PATH). The program gets --jobs with the CPUs Slurm granted (SLURM_CPUS_PER_TASK, default 1).
+#
+#SBATCH --job-name=ica_batch
+#SBATCH --cpus-per-task=1
+#SBATCH --output=ica_array-%A_%a.out
+set -eu
+
+usage() {
+  echo "usage: sbatch --array=... ica_array.sbatch [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY" >&2
+  exit 2
+}
+
+# Answers are numbers only: anything else would reach the program's dialogue as text.
+is_integer() {
+  case "$1" in
+    '' | *[!0-9-]* | ?*-*) return 1 ;;
+  esac
+  [ "$1" != "-" ]
+}
+
+grid=""
+if [ "${1:-}" = "--grid" ]; then
+  [ $# -ge 3 ] || usage
+  grid="$2 $3"
+  is_integer "$2" && is_integer "$3" || usage
+  shift 3
+fi
+[ $# -eq 5 ] || usage
+for answer in "$@"; do is_integer "$answer" || usage; done
+start=$1 end=$2 min_count=$3 max_count=$4 nonlinearity=$5
+
+if [ -n "$grid" ]; then
+  program=${ICA_PROGRAM:-ica_coord_batch}
+else
+  program=${ICA_PROGRAM:-ica_batch}
+fi
+jobs=${SLURM_CPUS_PER_TASK:-1}
+
+: "${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array=...}"
+task_count=${SLURM_ARRAY_TASK_COUNT:-1}
+task_min=${SLURM_ARRAY_TASK_MIN:-$SLURM_ARRAY_TASK_ID}
+task_step=${SLURM_ARRAY_TASK_STEP:-1}
+ordinal=$(((SLURM_ARRAY_TASK_ID - task_min) / task_step))
+
+size=$((end - start + 1))
+if [ "$size" -le 0 ]; then
+  echo "task $SLURM_ARRAY_TASK_ID: empty range $start..$end"
+  exit 0
+fi
+block_start=$((start + ordinal * size / task_count))
+block_end=$((start + (ordinal + 1) * size / task_count - 1))
+if [ "$block_end" -lt "$block_start" ]; then
+  echo "task $SLURM_ARRAY_TASK_ID: no index left for this task"
+  exit 0
+fi
+
+echo "task $SLURM_ARRAY_TASK_ID: indices $block_start..$block_end with $program --jobs $jobs"
+if [ -n "$grid" ]; then
+  printf '%s %s %s %s %s %s\n' "$block_start" "$block_end" "$grid" "$min_count" "$max_count" \
+    "$nonlinearity" | "$program" --jobs "$jobs"
+else
+  printf '%s %s %s %s %s\n' "$block_start" "$block_end" "$min_count" "$max_count" \
+    "$nonlinearity" | "$program" --jobs "$jobs"
+fi

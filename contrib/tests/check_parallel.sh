@@ -1,0 +1,58 @@
+#!/bin/bash
+# Runs contrib/ica_parallel.sh over a copy of examples/ and checks that every input has its log
+# and results and that ica_summary over them agrees with a sequential run in outcome, attempts
+# and flagged counts.
+# Usage: check_parallel.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: check_parallel.sh BUILD_DIRECTORY}" && pwd)
+recipe="$source_dir/contrib/ica_parallel.sh"
+
+scratch=$(mktemp -d /tmp/ica-parallel-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "check_parallel: $*" >&2
+  exit 1
+}
+
+sequential="$scratch/sequential"
+split="$scratch/split"
+mkdir -p "$sequential" "$split"
+cp "$source_dir"/examples/X_*.txt "$sequential/"
+cp "$source_dir"/examples/X_*.txt "$split/"
+(cd "$sequential" && printf '1 3 1 4 20\n' | "$build/ica_batch" >/dev/null &&
+  printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" >/dev/null)
+
+# Bounded: a run that hangs fails the check instead of holding CI.
+(cd "$split" && ICA_PROGRAM="$build/ica_batch" timeout 120 "$recipe" -j 2 1 3 1 4 20 \
+  >"$scratch/batch.console") || fail "the ica_batch runs failed"
+(cd "$split" && ICA_PROGRAM="$build/ica_coord_batch" timeout 120 "$recipe" -j 2 --grid 0 1 1 2 1 4 20 \
+  >"$scratch/grid.console") || fail "the ica_coord_batch runs failed"
+[ "$(grep -c 'End' "$scratch/batch.console")" -eq 3 ] || fail "not three ica_batch runs"
+[ "$(grep -c 'End' "$scratch/grid.console")" -eq 2 ] || fail "not two ica_coord_batch runs"
+# Kept in index order: each run's trace names its input after the last question.
+[ "$(grep -o '\[ X_[0-9_]*\.txt \]' "$scratch/batch.console" | tr '\n' ' ')" = \
+  "[ X_1.txt ] [ X_2.txt ] [ X_3.txt ] " ] || fail "the console text is not in index order"
+
+for input in 1 2 3 1_0 1_1 2_0 2_1; do
+  for file in Log A S; do
+    [ -s "$split/${file}_$input.txt" ] || fail "the split run has no ${file}_$input.txt"
+  done
+done
+
+summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
+summary_columns "$sequential" >"$scratch/sequential.csv"
+summary_columns "$split" >"$scratch/split.csv"
+diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
+differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
+echo "check_parallel: logs that differ from the sequential run's:${differing_logs:- none}"
+
+# Answers that are not numbers never reach a program.
+status=0
+(cd "$split" && ICA_PROGRAM=/bin/false "$recipe" 1 '2;x' 1 4 20 2>/dev/null) || status=$?
+[ "$status" -eq 2 ] || fail "a non-numeric answer gave exit status $status, not 2"
+
+echo "check_parallel: passed (3 ica_batch runs and 2 ica_coord_batch runs, summaries agree)"

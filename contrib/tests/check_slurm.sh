@@ -1,0 +1,208 @@
+#!/bin/bash
+# Runs contrib/ica_array.sbatch on a one-node Slurm cluster started here for the purpose, over a
+# copy of examples/, and checks that every input has its log and results and that ica_summary
+# over them agrees with a sequential run in outcome, attempts and flagged counts.
+# Usage: check_slurm.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
+# Needs root, slurm-wlm and munge. Every daemon is started and stopped by this script.
+set -euo pipefail
+
+[ "$(id -u)" -eq 0 ] || { echo "check_slurm: the one-node cluster needs root" >&2; exit 1; }
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: check_slurm.sh BUILD_DIRECTORY}" && pwd)
+# Every wait is bounded: a cluster that does not come up or a job that hangs fails the check.
+daemon_timeout=60
+job_timeout=240
+
+scratch=$(mktemp -d /tmp/ica-slurm-XXXXXX)
+daemon_pids=()
+submitted_jobs=""
+passed=0
+
+stop_daemons() {
+  local pid
+  # Newest first: the node daemon, then the controller, then munge.
+  for ((i = ${#daemon_pids[@]} - 1; i >= 0; i--)); do
+    pid=${daemon_pids[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${daemon_pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  daemon_pids=()
+}
+
+finish() {
+  # Jobs still queued or running when a check failed are cancelled before their node goes.
+  if [ -n "$submitted_jobs" ] && [ "$passed" -ne 1 ]; then
+    # shellcheck disable=SC2086 # one argument per job
+    timeout 20 scancel $submitted_jobs 2>/dev/null || true
+    for _ in $(seq 20); do
+      [ -z "$(timeout 5 squeue -h -o %i 2>/dev/null)" ] && break
+      sleep 0.5
+    done
+  fi
+  stop_daemons
+  if [ "$passed" -ne 1 ]; then
+    echo "check_slurm: FAILED; daemon logs follow" >&2
+    for log in "$scratch"/*.log "$scratch"/out/*; do
+      [ -f "$log" ] && { echo "== $log" >&2; tail -n 30 "$log" >&2; }
+    done
+  fi
+  rm -rf "$scratch"
+}
+trap finish EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  echo "check_slurm: $*" >&2
+  exit 1
+}
+
+# A TCP port nobody listens on, from the kernel's table of listening sockets.
+free_port() {
+  local port
+  for port in $(shuf -i 20000-40000 -n 50); do
+    if ! awk 'NR > 1 && $4 == "0A" { print $2 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+      grep -qi ":$(printf '%04X' "$port")$"; then
+      echo "$port"
+      return
+    fi
+  done
+  fail "no free TCP port"
+}
+
+wait_for() {
+  local what=$1 seconds=$2
+  shift 2
+  for _ in $(seq $((seconds * 2))); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  fail "timed out after ${seconds}s waiting for $what"
+}
+
+mkdir -p "$scratch/munge" "$scratch/state" "$scratch/spool" "$scratch/out"
+chmod 700 "$scratch/munge"
+
+# munge, on its own socket and key, so a munge the machine may run is not touched.
+dd if=/dev/urandom of="$scratch/munge/munge.key" bs=1024 count=1 status=none
+chmod 400 "$scratch/munge/munge.key"
+munged --foreground --force --socket="$scratch/munge/munge.socket" \
+  --key-file="$scratch/munge/munge.key" --pid-file="$scratch/munge/munged.pid" \
+  --log-file="$scratch/munged.log" --seed-file="$scratch/munge/munged.seed" \
+  >"$scratch/munged.console.log" 2>&1 &
+daemon_pids+=($!)
+wait_for "munged" "$daemon_timeout" test -S "$scratch/munge/munge.socket"
+
+host=$(hostname -s)
+cpus=2
+cat >"$scratch/slurm.conf" <<CONF
+ClusterName=ica-check
+SlurmctldHost=$host(127.0.0.1)
+SlurmUser=root
+SlurmdUser=root
+SlurmctldPort=$(free_port)
+SlurmdPort=$(free_port)
+AuthType=auth/munge
+AuthInfo=socket=$scratch/munge/munge.socket
+CredType=cred/munge
+StateSaveLocation=$scratch/state
+SlurmdSpoolDir=$scratch/spool
+SlurmctldPidFile=$scratch/slurmctld.pid
+SlurmdPidFile=$scratch/slurmd.pid
+SlurmctldLogFile=$scratch/slurmctld.log
+SlurmdLogFile=$scratch/slurmd.log
+# A container: no cgroups, processes tracked through /proc, no task binding.
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SchedulerType=sched/builtin
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+SlurmdParameters=config_overrides
+MinJobAge=600
+NodeName=ica-node NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+PartitionName=ica Nodes=ica-node Default=YES MaxTime=10 State=UP
+CONF
+export SLURM_CONF="$scratch/slurm.conf"
+
+slurmctld -D -i -f "$SLURM_CONF" >"$scratch/slurmctld.console.log" 2>&1 &
+daemon_pids+=($!)
+slurmd -D -N ica-node -f "$SLURM_CONF" >"$scratch/slurmd.console.log" 2>&1 &
+daemon_pids+=($!)
+# Client commands get their own bound, as a controller that died would keep them waiting.
+node_idle() { [ "$(timeout 20 sinfo -h -N -n ica-node -o %t 2>/dev/null)" = "idle" ]; }
+wait_for "the node to be idle" "$daemon_timeout" node_idle
+echo "check_slurm: one-node cluster up ($(sinfo -V), node ica-node with $cpus CPUs)"
+
+# The sequential reference: one run of each program over all of its inputs.
+sequential="$scratch/sequential"
+split="$scratch/split"
+mkdir -p "$sequential" "$split"
+cp "$source_dir"/examples/X_*.txt "$sequential/"
+cp "$source_dir"/examples/X_*.txt "$split/"
+(cd "$sequential" && printf '1 3 1 4 20\n' | "$build/ica_batch" >/dev/null &&
+  printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" >/dev/null)
+
+# One task per index for ica_batch; for the grid a task per index over both coordinates, with
+# two CPUs each, which the script hands on as --jobs 2.
+batch_job=$(ICA_PROGRAM="$build/ica_batch" timeout 20 sbatch --parsable --array=1-3 --cpus-per-task=1 \
+  --chdir="$split" --output="$scratch/out/batch-%A_%a.out" \
+  "$source_dir/contrib/ica_array.sbatch" 1 3 1 4 20)
+submitted_jobs="$batch_job"
+grid_job=$(ICA_PROGRAM="$build/ica_coord_batch" timeout 20 sbatch --parsable --array=0-1 --cpus-per-task=2 \
+  --chdir="$split" --output="$scratch/out/grid-%A_%a.out" \
+  "$source_dir/contrib/ica_array.sbatch" --grid 0 1 1 2 1 4 20)
+submitted_jobs="$batch_job $grid_job"
+echo "check_slurm: submitted arrays $batch_job (ica_batch, 3 tasks) and $grid_job (ica_coord_batch, 2 tasks)"
+
+jobs_done() {
+  local queued
+  queued=$(timeout 20 squeue -h -j "$batch_job,$grid_job" -o %i 2>/dev/null) && [ -z "$queued" ]
+}
+wait_for "the arrays to finish" "$job_timeout" jobs_done
+
+states=$(timeout 20 scontrol -o show job "$batch_job" && timeout 20 scontrol -o show job "$grid_job")
+echo "$states" |
+  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \4/' |
+  sort -k6,6n -k3,3n
+task_count=$(echo "$states" | grep -c 'JobState=')
+completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
+[ "$task_count" -eq 5 ] && [ "$completed" -eq 5 ] || fail "$completed of $task_count tasks completed with exit 0, 5 expected"
+
+for task in 1 2 3; do
+  grep -q "^task $task: indices $task..$task with .*/ica_batch --jobs 1\$" \
+    "$scratch/out/batch-${batch_job}_$task.out" || fail "task $task of $batch_job ran otherwise"
+done
+for task in 0 1; do
+  grep -q "^task $task: indices $((task + 1))..$((task + 1)) with .*/ica_coord_batch --jobs 2\$" \
+    "$scratch/out/grid-${grid_job}_$task.out" || fail "task $task of $grid_job ran otherwise"
+done
+
+for input in 1 2 3 1_0 1_1 2_0 2_1; do
+  for file in Log A S; do
+    [ -s "$split/${file}_$input.txt" ] || fail "the split run has no ${file}_$input.txt"
+  done
+done
+
+# Outcome, attempts and flagged count: the columns of the CSV but the error sum.
+summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
+summary_columns "$sequential" >"$scratch/sequential.csv"
+summary_columns "$split" >"$scratch/split.csv"
+diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
+differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
+echo "check_slurm: logs that differ from the sequential run's:${differing_logs:- none}"
+echo "check_slurm: summary of the split run, equal to the sequential run's:"
+(cd "$split" && "$build/ica_summary")
+differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
+echo "check_slurm: A files that differ from the sequential run's:${differing:- none}"
+passed=1
+echo "check_slurm: passed"

@@ -1,0 +1,208 @@
+// The ica_summary program on logs in a scratch directory: order, faults, options and the plot.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "summary_run.h"
+
+namespace {
+
+const char* const kSeparatedLog =
+    "ICA log file of [ X_2.txt ]\n\nnonlinearity function : 20\n"
+    "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
+    "Total Error Sum : 459.353287\tError Sum : 414.667419\t#Error : 1048\n\n"
+    "Number of ICs : 2\nSeparate ICA\nCompute Error\n"
+    "Total Error Sum : 0.000181\tError Sum : 0.000000\t#Error : 0\n\n";
+
+std::string system_path() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
+}
+
+// A batch of three logs in three outcomes, one log out of the format and files that are no logs.
+void write_batch(const std::filesystem::path& directory) {
+  write_file(directory / "Log_2.txt", kSeparatedLog);
+  write_file(directory / "A_2.txt", "4 3\n1.000000\t2.000000\t3.000000\t\n");
+  write_file(directory / "Log_10.txt", "ICA log file of cannot open [ X_10.txt ]\n");
+  // From earlier runs: neither is a result of the runs of these logs.
+  write_file(directory / "A_10.txt", "4 4\n");
+  write_file(directory / "A_1_0.txt", "4 4\n");
+  write_file(directory / "Log_1_0.txt",
+             "ICA log file of [ X_1_0.txt ]\n\nnonlinearity function : 20\n"
+             "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
+             "Total Error Sum : 9.000000\tError Sum : 8.500000\t#Error : 12\n\n");
+  write_file(directory / "Log_3.txt", "ICA log file of [ X_3.txt ]\n\nnonlinearity : 20\n");
+  write_file(directory / "notes.txt", "not a log\n");
+}
+
+TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
+  ScratchDirectory scratch;
+  write_batch(scratch.path);
+  std::filesystem::create_directory(scratch.path / "Log_4.txt");
+  const SummaryRun table = run_summary(scratch.path, {}, system_path());
+  EXPECT_EQ(
+      table.output,
+      "input      outcome                                   attempts   flagged     error sum\n"
+      "X_2.txt    separated at m = 2 with 3 components             2         0      0.000000\n"
+      "X_10.txt   cannot open                                      0         -             -\n"
+      "X_1_0.txt  maximum reached at m = 1 with 12 flagged         1        12      8.500000\n");
+  EXPECT_EQ(table.errors,
+            "Log_3.txt:3: not a run log: expected \"nonlinearity function : CODE\"\n"
+            "ica_summary: cannot read Log_4.txt\n");
+  EXPECT_EQ(table.exit_status, 1);
+
+  const SummaryRun csv = run_summary(scratch.path, {"--csv"}, system_path());
+  EXPECT_EQ(csv.output,
+            "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
+            "error_sum\r\n"
+            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000\r\n"
+            "X_10.txt,Log_10.txt,cannot open,,,,0,,\r\n"
+            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000\r\n");
+  EXPECT_EQ(csv.exit_status, 1);
+
+  std::filesystem::remove(scratch.path / "Log_3.txt");
+  std::filesystem::remove(scratch.path / "Log_4.txt");
+  EXPECT_EQ(run_summary(scratch.path, {}, system_path()).exit_status, 0);
+}
+
+struct OptionCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  int exit_status;
+  std::string output_start;  // empty: nothing on standard output
+  std::string errors_part;   // empty: nothing on standard error
+};
+
+TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
+  const OptionCase cases[] = {
+      {"help", {"--help"}, 0, "Reads the run logs", ""},
+      {"short help", {"-h"}, 0, "Reads the run logs", ""},
+      {"version", {"--version"}, 0, "ica_summary " ICA_PROJECT_VERSION "\n", ""},
+      {"unknown option",
+       {"--bogus"},
+       2,
+       "",
+       "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png]\n"},
+      {"stray argument", {"Log_2.txt"}, 2, "", "Usage: ica_summary"},
+      {"plot without a file", {"--plot"}, 2, "", "Usage: ica_summary"},
+      {"plot of another format",
+       {"--plot", "batch.pdf"},
+       2,
+       "",
+       "--plot: batch.pdf does not end in .svg or .png\n"},
+  };
+  ScratchDirectory scratch;
+  write_batch(scratch.path);
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SummaryRun run = run_summary(scratch.path, c.arguments, system_path());
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.output.substr(0, c.output_start.size()), c.output_start);
+    if (c.output_start.empty()) {
+      EXPECT_EQ(run.output, "");
+    }
+    if (c.errors_part.empty()) {
+      EXPECT_EQ(run.errors, "");
+    } else {
+      EXPECT_NE(run.errors.find(c.errors_part), std::string::npos) << run.errors;
+    }
+  }
+  const SummaryRun help = run_summary(scratch.path, {"--help"}, system_path());
+  for (const char* part : {"--csv", "--plot FILE", "Exit status:", "gnuplot-nox"}) {
+    EXPECT_NE(help.output.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(IcaSummary, EmptyDirectoryHasNoSummary) {
+  ScratchDirectory scratch;
+  const SummaryRun run = run_summary(scratch.path, {}, system_path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "ica_summary: no run log in the working directory\n");
+}
+
+TEST(IcaSummary, PlotIsDrawnByGnuplot) {
+  struct PlotCase {
+    const char* file;
+    std::string (*check)(const std::string& picture);  // empty when the picture is valid
+  };
+  const PlotCase cases[] = {
+      {"batch.svg",
+       [](const std::string& picture) -> std::string {
+         if (picture.rfind("<?xml", 0) != 0 || picture.find("<svg") == std::string::npos)
+           return "no SVG header";
+         if (picture.find("</svg>") == std::string::npos) return "no SVG end";
+         if (picture.find("X_2.txt") == std::string::npos) return "no key entry for X_2.txt";
+         if (picture.find("X_1_0.txt") == std::string::npos) return "no key entry for X_1_0.txt";
+         return "";
+       }},
+      {"batch.png",
+       [](const std::string& picture) -> std::string {
+         if (picture.substr(0, 8) != std::string("\x89PNG\r\n\x1a\n", 8)) return "no PNG signature";
+         if (picture.substr(12, 4) != "IHDR") return "no PNG header chunk";
+         if (picture.find("IEND") == std::string::npos) return "no PNG end chunk";
+         return "";
+       }},
+  };
+  for (const PlotCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDirectory scratch;
+    write_batch(scratch.path);
+    std::filesystem::remove(scratch.path / "Log_3.txt");
+    write_file(scratch.path / c.file, "an older picture");
+    const std::vector<std::string> before = directory_entries(scratch.path);
+    const SummaryRun run = run_summary(scratch.path, {"--plot", c.file}, system_path());
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(c.check(read_file(scratch.path / c.file)), "");
+    EXPECT_EQ(directory_entries(scratch.path), before);  // no partial picture left
+    struct stat status;
+    ASSERT_EQ(::stat((scratch.path / c.file).c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IROTH, 0u) << "readable as a newly created file would be";
+  }
+}
+
+TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {
+  ScratchDirectory tools;
+  std::filesystem::create_directory(tools.path / "none");
+  std::filesystem::create_directory(tools.path / "failing");
+  write_file(tools.path / "failing" / "gnuplot", "#!/bin/sh\necho half a picture\nexit 1\n");
+  std::filesystem::permissions(tools.path / "failing" / "gnuplot",
+                               std::filesystem::perms::owner_all);
+  struct MissingCase {
+    const char* what;
+    std::string search_path;
+    std::string errors;
+    bool summary_printed;
+  };
+  const MissingCase cases[] = {
+      {"gnuplot missing", (tools.path / "none").string() + ":",
+       "ica_summary: cannot draw batch.svg: gnuplot is not installed (none in PATH); install "
+       "the Debian package gnuplot-nox\n",
+       false},
+      {"gnuplot failing", (tools.path / "failing").string(),
+       "ica_summary: gnuplot failed; batch.svg is left as it was\n", true},
+  };
+  for (const MissingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    write_batch(scratch.path);
+    std::filesystem::remove(scratch.path / "Log_3.txt");
+    // An executable gnuplot in the working directory is not one from PATH.
+    write_file(scratch.path / "gnuplot", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(scratch.path / "gnuplot", std::filesystem::perms::owner_all);
+    write_file(scratch.path / "batch.svg", "an older picture");
+    const std::vector<std::string> before = directory_entries(scratch.path);
+    const SummaryRun run = run_summary(scratch.path, {"--plot", "batch.svg"}, c.search_path);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.output.empty(), !c.summary_printed);
+    EXPECT_EQ(read_file(scratch.path / "batch.svg"), "an older picture");
+    EXPECT_EQ(directory_entries(scratch.path), before);
+  }
+}
+
+}  // namespace
