@@ -100,6 +100,7 @@ void process_input(const InputNames& names, const RunParameters& parameters, int
     report_missing_log(names.run_log, console);
     return;
   }
+  remove_partial_results(names.mixing_result, names.component_result);
   const char* input_name = names.input_matrix.c_str();
   std::FILE* input = open_input(names.input_matrix);
   if (input == nullptr) {
