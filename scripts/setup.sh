@@ -3,6 +3,11 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev"
+# `setup.sh hardening`: also what the hardening checks need (clang with libFuzzer and the
+# sanitizer runtimes, valgrind).
+if [ "${1:-}" = hardening ]; then
+  packages="$packages clang libclang-rt-dev valgrind"
+fi
 
 missing=""
 for package in $packages; do
