@@ -7,6 +7,7 @@
 
 #include <itpp/signal/fastica.h>
 
+#include "library_guard.h"
 #include "matrix_file.h"
 #include "reconstruction_check.h"
 #include "result_files.h"
@@ -61,12 +62,13 @@ void search_component_count(const itpp::mat& x, int column_count, const InputNam
     solver.set_non_linearity(parameters.nonlinearity);
     solver.set_approach(approach);
     solver.set_nrof_independent_components(m);
-    solver.separate();
+    const bool separated = separate_within_library_limits(solver);
 
     console << "Compute Error\n";
     write_log_text(log, "Compute Error\n");
-    const itpp::mat mixing = solver.get_mixing_matrix();
-    const itpp::mat components = solver.get_independent_components();
+    // A separation the library refused part way leaves nothing to read back.
+    const itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
+    const itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
     if (!forms_product_of_shape(mixing, components, x)) {
       console << "no independent component found\n";
       write_log_text(log, "no independent component found\n\n");

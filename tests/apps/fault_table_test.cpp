@@ -243,8 +243,34 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const char* mixing_header;  // nullptr when no result may be written
     const char* component_header;
   };
+  // Magnitudes like these make the library hand a matrix to BLAS that BLAS refuses, part way
+  // through the separation.
+  auto scaled = [&x](double scale) {
+    Rows rows = x;
+    for (auto& row : rows) {
+      for (double& value : row) value *= scale;
+    }
+    return rows;
+  };
+  Rows one_outlier = x;
+  one_outlier[1][7] = 1e30;
   const Case cases[] = {
       {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", "1", "4", {1}, nullptr, nullptr},
+      {"values of about 1e9", matrix_file_text(scaled(1e9)), "1", "4", {1}, nullptr, nullptr},
+      {"values near the single-precision limit",
+       matrix_file_text(scaled(3e37)),
+       "1",
+       "4",
+       {1},
+       nullptr,
+       nullptr},
+      {"one value of 1e30 among small ones",
+       matrix_file_text(one_outlier),
+       "1",
+       "4",
+       {1},
+       nullptr,
+       nullptr},
       {"all zero", "2 3\n0 0 0\n0 0 0\n", "1", "4", {1}, nullptr, nullptr},
       {"a single column", "3 1\n1\n2\n3\n", "1", "4", {1}, nullptr, nullptr},
       {"a single row", matrix_file_text({x[0]}), "1", "4", {1}, "1 1", "1 50"},
