@@ -47,10 +47,16 @@ memcheck() {
   rm -rf "$run_dir"
   mkdir -p "$run_dir"
   cp examples/X_*.txt "$run_dir/"
-  # Faults on the way as well: a malformed input and a missing one.
+  # Faults on the way as well: a malformed input, one the library gives up on part way (through
+  # the BLAS refusal the programs catch) and a missing one.
   printf '2 3\n1 2 x\n' >"$run_dir/X_4.txt"
-  memcheck_run ica_batch '1 5 1 4 20'
+  printf '2 4\n1e9 -2e9 3e9 1e9\n2e9 1e9 -1e9 5e9\n' >"$run_dir/X_5.txt"
+  memcheck_run ica_batch '1 6 1 4 20'
   memcheck_run ica_coord_batch '1 2 0 1 1 4 20'
+  if ! grep -q 'no independent component found' "$run_dir/ica_batch.console"; then
+    echo "memcheck: the run did not go through the refused separation" >&2
+    exit 1
+  fi
 }
 
 memcheck_run() {
