@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -418,9 +420,14 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
       EXPECT_EQ(read_file(s), kPreviousS);
     } else {
       EXPECT_EQ(header_of(s), c.component_header);
-      EXPECT_NE(read_file(a), kPreviousA);
+      // One mixing column per component row.
+      const std::string components = c.component_header;
+      EXPECT_EQ(header_of(a), "3 " + components.substr(0, components.find(' ')));
     }
-    EXPECT_EQ(directory_entries(scratch.path).size(), 4u);
+    std::vector<std::string> entries = {a.filename().string(), s.filename().string(), input,
+                                        indexed_name(p, "Log", c.index)};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(directory_entries(scratch.path), entries);
   }
 }
 
