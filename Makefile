@@ -46,3 +46,20 @@ scale-out-check: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The hardening checks: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-sanitize/), a bounded fuzz run of the matrix reader (build-fuzz/, FUZZ_SECONDS=60) and
+# valgrind memcheck of an end-to-end run of each program. See scripts/hardening.sh.
+.PHONY: setup-hardening test-sanitize fuzz memcheck
+
+setup-hardening:
+	@sh scripts/setup.sh hardening
+
+test-sanitize: setup-hardening
+	JOBS=$(JOBS) sh scripts/hardening.sh sanitize
+
+fuzz: setup-hardening
+	JOBS=$(JOBS) sh scripts/hardening.sh fuzz
+
+memcheck: build setup-hardening
+	BUILD=$(BUILD) sh scripts/hardening.sh memcheck

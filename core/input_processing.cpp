@@ -7,6 +7,7 @@
 
 #include <itpp/signal/fastica.h>
 
+#include "library_guard.h"
 #include "matrix_file.h"
 #include "reconstruction_check.h"
 #include "result_files.h"
@@ -64,12 +65,13 @@ void search_component_count(const itpp::mat& x, int column_count, const InputNam
     // m x columns matrices up front; above the row count m changes nothing but that allocation,
     // which for counts in the thousands exhausts memory.
     solver.set_nrof_independent_components(std::min(m, x.rows()));
-    solver.separate();
+    const bool separated = separate_within_library_limits(solver);
 
     console << "Compute Error\n";
     write_log_text(log, "Compute Error\n");
-    const itpp::mat mixing = solver.get_mixing_matrix();
-    const itpp::mat components = solver.get_independent_components();
+    // A separation the library refused part way leaves nothing to read back.
+    const itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
+    const itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
     if (!forms_product_of_shape(mixing, components, x)) {
       console << "no independent component found\n";
       write_log_text(log, "no independent component found\n\n");
@@ -103,6 +105,7 @@ void process_input(const InputNames& names, const RunParameters& parameters, int
     report_missing_log(names.run_log, console);
     return;
   }
+  remove_partial_results(names.mixing_result, names.component_result);
   const char* input_name = names.input_matrix.c_str();
   std::FILE* input = open_input(names.input_matrix);
   if (input == nullptr) {

@@ -28,6 +28,11 @@ std::string partial_name(const std::string& result_name) {
   return result_name + ".partial";
 }
 
+void remove_partial_results(const std::string& mixing_name, const std::string& component_name) {
+  ::unlink(partial_name(mixing_name).c_str());
+  ::unlink(partial_name(component_name).c_str());
+}
+
 std::string write_results(const std::string& mixing_name, const itpp::mat& mixing,
                           const std::string& component_name, const itpp::mat& components,
                           MatrixWriter writer) {

@@ -9,8 +9,12 @@
 using MatrixWriter = bool (*)(const std::string& file_name, const itpp::mat& matrix);
 
 // The name a result is written under before it is complete; a run killed mid-write leaves only
-// this name behind, and the next write of the same result replaces it.
+// this name behind, and the next processing of the same input removes it.
 std::string partial_name(const std::string& result_name);
+
+// Removes the partial files of both results that a killed run left behind, so that they do not
+// outlive a run that never gets to write; a directory under such a name is left alone.
+void remove_partial_results(const std::string& mixing_name, const std::string& component_name);
 
 // Writes both matrices under their partial names and renames them into place only when both are
 // complete. Returns the result name that could not be written, or an empty string; on failure no

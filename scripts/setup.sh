@@ -3,7 +3,12 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev gnuplot-nox"
-# Callers with more needs, such as the CI extras, name their packages as arguments.
+# `setup.sh hardening`: also what the hardening checks need (clang with libFuzzer and the
+# sanitizer runtimes, valgrind). Other callers with more needs name their packages as arguments.
+if [ "${1:-}" = hardening ]; then
+  shift
+  packages="$packages clang libclang-rt-dev valgrind"
+fi
 packages="$packages $*"
 
 missing=""

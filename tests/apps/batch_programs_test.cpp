@@ -14,6 +14,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "batch_program.h"
 #include "batch_texts.h"
 #include "matrix_file.h"
 #include "program_run.h"
@@ -21,62 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Rows = std::vector<std::vector<double>>;
-
-struct BatchProgram {
-  const char* name;
-  const char* path;
-  const char* questions;    // every question before the non-linearity menu, as shown
-  const char* coordinates;  // answers for the coordinate range, empty when not asked
-  const char* name_suffix;  // what follows the index in every file name of input 1
-};
-
-const BatchProgram kIcaBatch = {
-    "ica_batch", ICA_BATCH_PATH,
-    "start file index : end file endex : min component count : max component count : ", "", "1"};
-const BatchProgram kIcaCoordBatch = {"ica_coord_batch", ICA_COORD_BATCH_PATH,
-                                     "start file index : end file endex : start coord : "
-                                     "end coord : min component count : max component count : ",
-                                     "0 0", "1_0"};
-
-void PrintTo(const BatchProgram& program, std::ostream* out) {
-  *out << program.name;
-}
-
-std::string file_name(const BatchProgram& program, const char* prefix) {
-  return std::string(prefix) + "_" + program.name_suffix + ".txt";
-}
-
-// The answers for input 1 alone, in the program's question order.
-std::string answers(const BatchProgram& program, const std::string& min, const std::string& max,
-                    const std::string& nonlinearity = "20") {
-  std::string text = "1 1 ";
-  if (*program.coordinates != '\0') text += std::string(program.coordinates) + " ";
-  return text + min + " " + max + " " + nonlinearity + "\n";
-}
-
-std::string framed(const BatchProgram& program, const std::string& walk_text) {
-  return std::string(kOpeningBanner) + program.questions + kNonlinearityMenu + walk_text +
-         kClosingBanner;
-}
-
-// Three non-Gaussian sources of amplitude 3 mixed by a fixed full-rank matrix: no two principal
-// directions can reproduce it within the threshold, all three reproduce it exactly.
-Rows full_rank_mixture(int columns) {
-  const double mixing[3][3] = {{1.0, 0.5, 0.3}, {0.2, 1.0, 0.4}, {0.3, 0.1, 1.0}};
-  Rows x(3, std::vector<double>(static_cast<size_t>(columns)));
-  for (int c = 0; c < columns; ++c) {
-    const double sources[3] = {3.0 * std::sin(2.0 * M_PI * c / 25.0),
-                               std::sin(2.0 * M_PI * c / 17.0) >= 0 ? 3.0 : -3.0,
-                               6.0 * ((c % 10) / 10.0 - 0.5)};
-    for (int r = 0; r < 3; ++r) {
-      x[static_cast<size_t>(r)][static_cast<size_t>(c)] =
-          mixing[r][0] * sources[0] + mixing[r][1] * sources[1] + mixing[r][2] * sources[2];
-    }
-  }
-  return x;
-}
 
 // Reads a result file back with the test's own parser, for checks independent of the reader.
 Rows read_rows(const fs::path& path, int& rows, int& columns) {
@@ -88,11 +33,6 @@ Rows read_rows(const fs::path& path, int& rows, int& columns) {
   }
   EXPECT_FALSE(in.fail()) << path;
   return values;
-}
-
-std::string header_of(const fs::path& path) {
-  const std::string text = read_file(path);
-  return text.substr(0, text.find('\n'));
 }
 
 class BatchProgramTest : public ::testing::TestWithParam<BatchProgram> {
@@ -414,10 +354,6 @@ TEST(Approach, EachProgramSeparatesWithItsOwnApproach) {
     run_program(program.path, scratch.path, answers(program, "3", "3"));
     EXPECT_EQ(read_file(scratch.path / file_name(program, "S")), components);
   }
-}
-
-std::string program_name(const ::testing::TestParamInfo<BatchProgram>& info) {
-  return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest, ::testing::Values(kIcaBatch, kIcaCoordBatch),

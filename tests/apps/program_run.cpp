@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,14 +46,42 @@ ScratchDirectory::~ScratchDirectory() {
   fs::remove_all(path, ignored);
 }
 
-ProgramRun run_program(const std::string& program, const fs::path& directory,
-                       const std::string& answers, const std::vector<std::string>& arguments) {
-  ScratchDirectory io;
-  const fs::path input = io.path / "answers";
-  const fs::path output = io.path / "console";
-  const fs::path errors = io.path / "errors";
+namespace {
+
+constexpr uid_t kUnprivilegedUser = 65534;
+constexpr gid_t kUnprivilegedGroup = 65534;
+
+bool is_root() {
+  return ::geteuid() == 0;
+}
+
+// In the child: gives up root for good; false when that is not possible.
+bool drop_to_unprivileged_user() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedGroup) == 0 &&
+         ::setuid(kUnprivilegedUser) == 0;
+}
+
+}  // namespace
+
+RunningProgram start_program(const std::string& program, const fs::path& directory,
+                             const std::string& answers, RunAs user,
+                             const std::vector<std::string>& arguments) {
+  RunningProgram running;
+  running.io = std::make_unique<ScratchDirectory>();
+  const fs::path& io = running.io->path;
+  const fs::path input = io / "answers";
+  const fs::path output = io / "console";
+  const fs::path errors = io / "errors";
   write_file(input, answers);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  const bool drop = user == RunAs::unprivileged_user && is_root();
+  std::string executable = program;
+  if (drop) {
+    // The build tree may lie where the unprivileged user cannot reach it.
+    executable = (io / fs::path(program).filename()).string();
+    fs::copy_file(program, executable);
+    fs::permissions(io, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  }
+  std::vector<char*> argv = {executable.data()};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t child = ::fork();
@@ -61,20 +90,59 @@ ProgramRun run_program(const std::string& program, const fs::path& directory,
     const int in = ::open(input.c_str(), O_RDONLY);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    if (in < 0 || out < 0 || err < 0) ::_exit(127);
+    if (drop && !drop_to_unprivileged_user()) ::_exit(126);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(program.c_str(), argv.data());
+    ::execv(executable.c_str(), argv.data());
     ::_exit(127);
   }
+  running.pid = child;
+  return running;
+}
+
+ProgramRun finish_program(RunningProgram& running) {
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(running.pid, &status, 0);
   ProgramRun run;
-  run.console = read_file(output);
-  run.errors = read_file(errors);
+  run.console = read_file(running.io->path / "console");
+  run.errors = read_file(running.io->path / "errors");
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+ProgramRun run_program(const std::string& program, const fs::path& directory,
+                       const std::string& answers, RunAs user) {
+  return run_program(program, directory, answers, {}, user);
+}
+
+ProgramRun run_program(const std::string& program, const fs::path& directory,
+                       const std::string& answers, const std::vector<std::string>& arguments,
+                       RunAs user) {
+  RunningProgram running = start_program(program, directory, answers, user, arguments);
+  return finish_program(running);
+}
+
+std::string unprivileged_user_unavailable() {
+  if (!is_root()) return "";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) ::_exit(drop_to_unprivileged_user() && ::geteuid() != 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "running as root and cannot switch to user 65534";
+}
+
+void hand_to_unprivileged_user(const fs::path& path) {
+  if (!is_root()) return;
+  if (::lchown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup) != 0) {
+    throw std::runtime_error("chown failed: " + path.string());
+  }
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::directory_iterator(path)) hand_to_unprivileged_user(entry.path());
 }
 
 std::string read_file(const fs::path& path) {

@@ -1,7 +1,10 @@
 // Running the real programs in a scratch directory with piped answers, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,36 @@ struct ScratchDirectory {
   std::filesystem::path path;
 };
 
-// Runs `program` with `directory` as its working directory, `answers` as its whole input and
-// `arguments` after the program name.
+// Who a program runs as. Root passes every permission check, so tests of read-only and
+// unreadable files run the program as an unprivileged user: as root that is nobody (65534),
+// otherwise the test's own user.
+enum class RunAs { test_user, unprivileged_user };
+
+// Runs `program` with `directory` as its working directory and `answers` as its whole input.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
-                       const std::string& answers, const std::vector<std::string>& arguments = {});
+                       const std::string& answers, RunAs user = RunAs::test_user);
+// The same with `arguments` after the program name.
+ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
+                       const std::string& answers, const std::vector<std::string>& arguments,
+                       RunAs user = RunAs::test_user);
+
+// A program started in the background, for tests that act on it while it runs.
+struct RunningProgram {
+  pid_t pid = -1;
+  std::unique_ptr<ScratchDirectory> io;  // its answers, console and errors
+};
+RunningProgram start_program(const std::string& program, const std::filesystem::path& directory,
+                             const std::string& answers, RunAs user = RunAs::test_user,
+                             const std::vector<std::string>& arguments = {});
+// Waits for the program to end and collects what it printed.
+ProgramRun finish_program(RunningProgram& running);
+
+// Empty when programs can be run as an unprivileged user here, else why not.
+std::string unprivileged_user_unavailable();
+
+// Gives `path` and everything in it to the unprivileged user, so that the permission bits a test
+// sets are the ones that count; nothing to do when the test is not root.
+void hand_to_unprivileged_user(const std::filesystem::path& path);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

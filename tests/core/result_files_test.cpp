@@ -89,6 +89,28 @@ TEST(WriteResults, StalePartialFilesOfAKilledRunAreReplaced) {
   EXPECT_EQ(contents(scratch.name("A.txt")), "1 1\n1.000000\t\n");
 }
 
+TEST(RemovePartialResults, RemovesWhatAKilledRunLeftAndNothingElse) {
+  Scratch scratch;
+  put(scratch.name("A.txt"), "kept A");
+  put(scratch.name("S.txt"), "kept S");
+  put(partial_name(scratch.name("A.txt")), "half a matr");
+  put(partial_name(scratch.name("S.txt")), "half");
+  put(scratch.name("B.txt.partial"), "another result's");
+  remove_partial_results(scratch.name("A.txt"), scratch.name("S.txt"));
+  EXPECT_FALSE(fs::exists(partial_name(scratch.name("A.txt"))));
+  EXPECT_FALSE(fs::exists(partial_name(scratch.name("S.txt"))));
+  EXPECT_EQ(contents(scratch.name("A.txt")), "kept A");
+  EXPECT_EQ(contents(scratch.name("S.txt")), "kept S");
+  EXPECT_EQ(contents(scratch.name("B.txt.partial")), "another result's");
+
+  // Only one partial file, and a directory under the other name: the directory stays.
+  put(partial_name(scratch.name("A.txt")), "half");
+  fs::create_directory(partial_name(scratch.name("S.txt")));
+  remove_partial_results(scratch.name("A.txt"), scratch.name("S.txt"));
+  EXPECT_FALSE(fs::exists(partial_name(scratch.name("A.txt"))));
+  EXPECT_TRUE(fs::is_directory(partial_name(scratch.name("S.txt"))));
+}
+
 TEST(WriteResults, AReadOnlyResultIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any file, so read-only cannot be shown";
   Scratch scratch;

@@ -1,0 +1,84 @@
+#!/bin/sh
+# The hardening checks, each in its own build directory next to build/:
+#   sanitize  the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzz      a bounded libFuzzer run of the matrix reader (FUZZ_SECONDS, default 60)
+#   memcheck  valgrind memcheck of an end-to-end run of each program
+# Each exits non-zero when its check finds anything.
+set -eu
+cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+BUILD=${BUILD:-build}
+
+sanitize() {
+  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  cmake --build build-sanitize -j "$JOBS"
+  # The options reach the programs the end-to-end tests start, so a report there fails the test
+  # through the program's exit status and its standard error.
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
+}
+
+fuzz() {
+  cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-fuzz -j "$JOBS"
+  # New inputs go to a scratch corpus; the committed seeds stay as they are.
+  rm -rf build-fuzz/corpus
+  mkdir -p build-fuzz/corpus
+  status=0
+  build-fuzz/parse_matrix_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/matrix.dict \
+    -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus >build-fuzz/fuzz.log 2>&1 ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 build-fuzz/fuzz.log
+    echo "fuzz: the reader failed (status $status); the input is in build-fuzz/" >&2
+    exit 1
+  fi
+  grep -E '^Done [0-9]+ runs' build-fuzz/fuzz.log
+  grep -E 'DONE' build-fuzz/fuzz.log | tail -n 1
+  echo "fuzz: $(ls fuzz/corpus | wc -l) seeds grew into $(ls build-fuzz/corpus | wc -l) corpus files"
+}
+
+memcheck() {
+  run_dir="$BUILD/memcheck-run"
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir"
+  cp examples/X_*.txt "$run_dir/"
+  # Faults on the way as well: a malformed input, one the library gives up on part way (through
+  # the BLAS refusal the programs catch) and a missing one.
+  printf '2 3\n1 2 x\n' >"$run_dir/X_4.txt"
+  printf '2 4\n1e9 -2e9 3e9 1e9\n2e9 1e9 -1e9 5e9\n' >"$run_dir/X_5.txt"
+  memcheck_run ica_batch '1 6 1 4 20'
+  memcheck_run ica_coord_batch '1 2 0 1 1 4 20'
+  if ! grep -q 'no independent component found' "$run_dir/ica_batch.console"; then
+    echo "memcheck: the run did not go through the refused separation" >&2
+    exit 1
+  fi
+}
+
+memcheck_run() {
+  program=$1
+  log="$program.valgrind"
+  status=0
+  (cd "$run_dir" && printf '%s\n' "$2" |
+    valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+      --show-leak-kinds=definite "../$program" >"$program.console" 2>"$log") || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q 'ERROR SUMMARY: 0 errors' "$run_dir/$log" ||
+    ! grep -Eq 'definitely lost: 0 bytes|All heap blocks were freed' "$run_dir/$log"; then
+    cat "$run_dir/$log"
+    echo "memcheck: $program failed (status $status)" >&2
+    exit 1
+  fi
+  echo "memcheck: $program: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$run_dir/$log"), $(grep -Eo 'definitely lost: [0-9,]* bytes|All heap blocks were freed' "$run_dir/$log")"
+}
+
+case "${1:-}" in
+  sanitize | fuzz | memcheck) "$1" ;;
+  *)
+    echo "usage: $0 sanitize|fuzz|memcheck" >&2
+    exit 2
+    ;;
+esac

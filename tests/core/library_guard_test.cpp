@@ -1,0 +1,52 @@
+#include "library_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Three non-Gaussian sources mixed by a fixed matrix, each value scaled by `scale`.
+itpp::mat mixture(double scale) {
+  const itpp::mat mixing = "1 0.5 0.3; 0.2 1 0.4; 0.3 0.1 1";
+  itpp::mat sources(3, 60);
+  for (int c = 0; c < 60; ++c) {
+    sources(0, c) = std::sin(2.0 * M_PI * c / 25.0);
+    sources(1, c) = std::sin(2.0 * M_PI * c / 17.0) >= 0 ? 1.0 : -1.0;
+    sources(2, c) = (c % 10) / 10.0 - 0.5;
+  }
+  return scale * (mixing * sources);
+}
+
+struct Separation {
+  bool separated;
+  itpp::mat mixing;
+};
+
+Separation separate(const itpp::mat& x, int component_count) {
+  itpp::Fast_ICA solver(x);
+  solver.set_nrof_independent_components(component_count);
+  const bool separated = separate_within_library_limits(solver);
+  return {separated, separated ? solver.get_mixing_matrix() : itpp::mat()};
+}
+
+// A matrix BLAS refuses part way through the separation ends that separation only: the process
+// goes on, and the next separation works as before.
+TEST(SeparateWithinLibraryLimits, ARefusedMatrixEndsOnlyItsSeparation) {
+  const Separation first = separate(mixture(1.0), 3);
+  ASSERT_TRUE(first.separated);
+  EXPECT_EQ(first.mixing.rows(), 3);
+  EXPECT_EQ(first.mixing.cols(), 3);
+
+  // Past about 1e8 the library's principal component step keeps no direction for one component,
+  // and the product that follows hands BLAS an empty matrix.
+  EXPECT_FALSE(separate(mixture(1e9), 1).separated);
+  EXPECT_FALSE(separate(mixture(1e37), 1).separated);
+
+  const Separation after = separate(mixture(1.0), 3);
+  ASSERT_TRUE(after.separated);
+  EXPECT_EQ(after.mixing.rows(), 3);
+  EXPECT_EQ(after.mixing.cols(), 3);
+}
+
+}  // namespace
