@@ -3,8 +3,10 @@
 
 #include <itpp/signal/fastica.h>
 
+#include "command_line.h"
 #include "dialogue.h"
 #include "input_processing.h"
+#include "parallel_batch.h"
 #include "text.h"
 
 namespace {
@@ -14,7 +16,20 @@ InputNames input_names(int index) {
           format_text("A_%d.txt", index), format_text("S_%d.txt", index)};
 }
 
+// Set once from the command line before the dialogue starts the walk.
+int walk_jobs = 1;
+
 void walk_file_indices(const RunParameters& parameters, std::ostream& console) {
+  if (walk_jobs > 1) {
+    long long index = parameters.start_file_index;
+    const InputSource next_input = [&](InputNames& names) {
+      if (index > parameters.end_file_index) return false;
+      names = input_names(static_cast<int>(index++));
+      return true;
+    };
+    run_parallel_batch(next_input, parameters, FICA_APPROACH_SYMM, console, walk_jobs);
+    return;
+  }
   // 64-bit so that an end index of INT_MAX still ends the walk.
   for (long long index = parameters.start_file_index; index <= parameters.end_file_index; ++index) {
     process_input(input_names(static_cast<int>(index)), parameters, FICA_APPROACH_SYMM, console);
@@ -23,7 +38,11 @@ void walk_file_indices(const RunParameters& parameters, std::ostream& console) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CommandLine command_line;
+  const int status = parse_command_line(argc, argv, "ica_batch", command_line);
+  if (status >= 0) return status;
+  walk_jobs = command_line.jobs;
   const std::vector<Question> questions = {
       {"start file index : ", &RunParameters::start_file_index},
       {"end file endex : ", &RunParameters::end_file_index},
