@@ -47,6 +47,14 @@ ScratchDirectory::~ScratchDirectory() {
 
 ProgramRun run_program(const std::string& program, const fs::path& directory,
                        const std::string& answers) {
+  return run_program(program, directory, answers, {});
+}
+
+ProgramRun run_program(const std::string& program, const fs::path& directory,
+                       const std::string& answers, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   ScratchDirectory io;
   const fs::path input = io.path / "answers";
   const fs::path output = io.path / "console";
@@ -62,7 +70,7 @@ ProgramRun run_program(const std::string& program, const fs::path& directory,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;

@@ -23,6 +23,9 @@ struct ScratchDirectory {
 // Runs `program` with `directory` as its working directory and `answers` as its whole input.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
                        const std::string& answers);
+// The same with command-line arguments after the program name.
+ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
+                       const std::string& answers, const std::vector<std::string>& arguments);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
