@@ -332,7 +332,8 @@ void publish_search(Scheduler& scheduler, std::unique_lock<std::mutex>& lock,
     const GeneratorState start = scheduler.true_state;
     // Moved on before unlocking, so that no worker recreates the attempt being published.
     scheduler.true_state = std::move(attempt.end);
-    scheduler.next_published_count = m + 1;
+    const bool search_ends = !outcome.found_component || outcome.ends_search;
+    scheduler.next_published_count = search_ends ? LLONG_MAX : m + 1;
     scheduler.window.front()->attempts.erase(count);
     lock.unlock();
 
@@ -340,8 +341,9 @@ void publish_search(Scheduler& scheduler, std::unique_lock<std::mutex>& lock,
     if (log == nullptr) {
       report_missing_log(names.run_log, console);
       lock.lock();
-      // Without its log the attempt is never made, so it draws nothing.
+      // Without its log the attempt is never made, so it draws nothing, and the search ends.
       scheduler.true_state = start;
+      scheduler.next_published_count = LLONG_MAX;
       return;
     }
     write_attempt_heading(count, log, console);
@@ -350,7 +352,7 @@ void publish_search(Scheduler& scheduler, std::unique_lock<std::mutex>& lock,
 
     lock.lock();
     ++scheduler.statistics.attempts_published;
-    if (!outcome.found_component || outcome.ends_search) return;
+    if (search_ends) return;
   }
 }
 
