@@ -2,7 +2,7 @@
 # Installs what building and testing need on a Debian machine, only what is missing.
 set -eu
 
-packages="cmake make g++ pkg-config libitpp-dev libgtest-dev"
+packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev"
 
 missing=""
 for package in $packages; do
