@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid test clean
+.PHONY: all setup build run run-grid test clean bench
 
 all: build
 
@@ -33,3 +33,12 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The benchmarks: their own packages, their own build directory, one run of the comparison.
+BENCH_BUILD ?= build-bench
+BENCH_WORK ?= /tmp/ica-bench
+bench: setup
+	@sh scripts/setup_bench.sh
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md
