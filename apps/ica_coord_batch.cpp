@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   const int status = parse_command_line(argc, argv, "ica_coord_batch", command_line);
   if (status >= 0) return status;
   walk_jobs = command_line.jobs;
+  reuse_freed_matrix_memory();
   const std::vector<Question> questions = {
       {"start file index : ", &RunParameters::start_file_index},
       {"end file endex : ", &RunParameters::end_file_index},

@@ -37,7 +37,7 @@ def time_commands(named_commands, directory, runs, export):
         arguments += ["-n", name,
                       f"cd {directory} && /usr/bin/time -o {peak_files[name]} -f %M sh -c "
                       f"\"{command}\" > /dev/null"]
-    print(run(arguments), flush=True)
+    subprocess.run(arguments, check=True)
     with open(export) as source:
         results = json.load(source)["results"]
     timed = {}

@@ -1,5 +1,6 @@
 #include "parallel_batch.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -91,6 +92,12 @@ int principal_component_stop(const itpp::mat& x, int first, int last) {
     if (!flagged[m]) return m;
   }
   return last;
+}
+
+void reuse_freed_matrix_memory() {
+  // Blocks below 512 MiB come from the heaps where they fit, and up to 1 GiB of free heap stays.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 int available_cpu_count() {
@@ -234,12 +241,14 @@ void run_worker(Scheduler& scheduler) {
         break;
       }
     }
+    // Inputs in walk order, and within one input the largest count first: it takes longest, and
+    // the input is complete only when all its attempts are.
     if (!load) {
       for (const auto& input : scheduler.window) {
-        for (auto& [attempt_count, attempt] : input->attempts) {
-          if (attempt.needed && attempt.status == TaskStatus::waiting) {
+        for (auto it = input->attempts.rbegin(); it != input->attempts.rend(); ++it) {
+          if (it->second.needed && it->second.status == TaskStatus::waiting) {
             owner = input;
-            count = attempt_count;
+            count = it->first;
             break;
           }
         }

@@ -62,5 +62,10 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParam
                                    int approach, std::ostream& console, int jobs,
                                    const SearchPrediction& prediction = kDefaultPrediction);
 
+// Keeps freed matrix memory in the process instead of returning it to the system at once: the
+// library allocates and frees input-sized temporaries in every iteration, and mapping them anew
+// each time costs page faults that serialise the worker threads. Call once at program start.
+void reuse_freed_matrix_memory();
+
 // The number of CPUs the process may run on, from its affinity mask; at least 1.
 int available_cpu_count();
