@@ -9,6 +9,7 @@
 #include <itpp/signal/fastica.h>
 
 #include "input_processing.h"
+#include "parallel_batch.h"
 #include "reconstruction_check.h"
 #include "result_files.h"
 #include "run_log.h"
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
   const int min = std::atoi(argv[2]);
   const int max = std::atoi(argv[3]);
   const std::string stem = input_name.substr(0, input_name.rfind('/') + 1);
+  reuse_freed_matrix_memory();  // as the programs do
   double reading = 0, separating = 0, checking = 0, writing = 0, logging = 0;
+  double slowest = 0;
+  int slowest_count = 0;
 
   Clock::time_point start = Clock::now();
   std::FILE* log = create_run_log(stem + "Log_own_time.txt");
@@ -55,7 +59,12 @@ int main(int argc, char** argv) {
     solver.separate();
     const itpp::mat mixing = solver.get_mixing_matrix();
     const itpp::mat components = solver.get_independent_components();
-    separating += seconds_since(start);
+    const double separation = seconds_since(start);
+    separating += separation;
+    if (separation > slowest) {
+      slowest = separation;
+      slowest_count = m;
+    }
 
     start = Clock::now();
     const ReconstructionError error = check_reconstruction_of_product(x, mixing, components);
@@ -75,6 +84,11 @@ int main(int argc, char** argv) {
   const double own = reading + checking + writing + logging;
   const double total = own + separating;
   std::printf("input %d x %d, search %d..%d stopped at %d\n", x.rows(), x.cols(), min, max, m);
+  // Attempts side by side cannot end the search before its slowest attempt does.
+  std::printf(
+      "slowest separation: %d components, %.3f s of %.3f s in all (bound on the "
+      "speed-up of running the attempts side by side: %.2f)\n",
+      slowest_count, slowest, separating, separating / slowest);
   std::printf("| part | seconds | share |\n|---|---|---|\n");
   const struct {
     const char* part;

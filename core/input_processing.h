@@ -48,8 +48,8 @@ struct LoadedInput {
 
 LoadedInput load_input(const std::string& input_name);
 
-// Shows and logs what the reading found (the log is created and open) and closes the log when the
-// input ends there. True when the search over the input's component counts goes on.
+// Shows and logs what the reading found in the created, open log, and closes it. True when the
+// search over the input's component counts goes on.
 bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
                          const LoadedInput& input, std::FILE* log, std::ostream& console);
 
