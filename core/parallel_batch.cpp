@@ -392,7 +392,8 @@ void publish_all(Scheduler& scheduler, std::ostream& console) {
 BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParameters& parameters,
                                    int approach, std::ostream& console, int jobs,
                                    const SearchPrediction& prediction) {
-  const int workers = std::max(jobs, 1);
+  // Far more threads than attempts in flight only cost memory, and creating them can fail.
+  const int workers = std::clamp(jobs, 1, kMostWorkerThreads);
   Scheduler scheduler;
   scheduler.next_input = &next_input;
   scheduler.parameters = parameters;

@@ -55,9 +55,12 @@ struct BatchStatistics {
 // Yields the inputs in walk order; false when the walk is over.
 using InputSource = std::function<bool(InputNames& names)>;
 
+// Job counts above this run this many worker threads.
+inline constexpr int kMostWorkerThreads = 256;
+
 // Processes every input of `next_input` as process_input does one after the other, with `jobs`
-// worker threads (at least 1). Starts from the calling thread's generator state and leaves it at
-// the state the sequential walk would end with.
+// worker threads (at least 1, at most kMostWorkerThreads). Starts from the calling thread's
+// generator state and leaves it at the state the sequential walk would end with.
 BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParameters& parameters,
                                    int approach, std::ostream& console, int jobs,
                                    const SearchPrediction& prediction = kDefaultPrediction);
