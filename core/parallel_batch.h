@@ -23,8 +23,8 @@ using GeneratorState = itpp::ivec;
 // verified against the true generator state.
 struct SearchPrediction {
   // The state a separation starting from `start` with `component_count` components leaves behind;
-  // `kept_limit` is the most components the library kept in an earlier attempt on the same input
-  // (or a count above any component count when no attempt has shown a limit yet).
+  // `kept_limit` is the count the library kept in an earlier attempt on the same input that asked
+  // for more (or a count above any component count when no attempt has shown a limit yet).
   GeneratorState (*state_after_attempt)(const GeneratorState& start, int component_count,
                                         int kept_limit);
   // The component count at which the search over `x` is expected to stop, in [first, last].
