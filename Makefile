@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid test clean scale-out-check
+.PHONY: all setup build run run-grid test clean scale-out-check bench
 
 all: build
 
@@ -63,3 +63,12 @@ fuzz: setup-hardening
 
 memcheck: build setup-hardening
 	BUILD=$(BUILD) sh scripts/hardening.sh memcheck
+
+# The benchmarks: their own packages, their own build directory, one run of the comparison.
+BENCH_BUILD ?= build-bench
+BENCH_WORK ?= /tmp/ica-bench
+bench: setup
+	@sh scripts/setup_bench.sh
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md

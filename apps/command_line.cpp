@@ -1,10 +1,14 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "parallel_batch.h"
 
 namespace {
 
@@ -75,6 +79,17 @@ std::string leftover_message(const std::vector<std::string>& leftover) {
   return "";
 }
 
+// std::from_chars takes exactly an optional minus and decimal digits, so "+3", " 3", "3x" and
+// "0x3" are all refused.
+bool parse_job_count(const std::string& text, int& jobs) {
+  int value = 0;
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end || value < 1) return false;
+  jobs = value;
+  return true;
+}
+
 CommandLine command_line_error(const ProgramText& program, const std::string& message,
                                std::ostream& errors) {
   errors << program.name << ": " << message << "\n"
@@ -99,6 +114,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
   parser.add_flag("-h,--help", help, "display this help and exit")->disable_flag_override();
   parser.add_flag("--version", version, "output version information and exit")
       ->disable_flag_override();
+  std::string jobs;
+  parser.add_option("-j,--jobs", jobs, "worker threads (default: every CPU available)")
+      ->type_name("N");
 
   try {
     parser.parse(argc, argv);
@@ -115,5 +133,12 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
   }
   const std::string leftover = leftover_message(parser.remaining());
   if (!leftover.empty()) return command_line_error(program, leftover, errors);
-  return {};
+  CommandLine command_line;
+  command_line.jobs = available_cpu_count();
+  if (parser.count("--jobs") != 0 && !parse_job_count(jobs, command_line.jobs)) {
+    return command_line_error(
+        program, "invalid job count '" + jobs + "': --jobs needs a whole number of at least 1",
+        errors);
+  }
+  return command_line;
 }

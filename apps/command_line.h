@@ -1,5 +1,5 @@
-// The command line both programs share: --help, --version and the rejection of anything else.
-// Without arguments nothing is printed and the dialogue runs as usual.
+// The command line both programs share: --jobs, --help, --version and the rejection of anything
+// else. Without arguments nothing is printed and the dialogue runs as usual.
 #pragma once
 
 #include <ostream>
@@ -17,8 +17,10 @@ inline constexpr int kCommandLineErrorStatus = 2;
 struct CommandLine {
   bool exit_now = false;  // --help, --version or an error was handled: end before the dialogue
   int exit_status = 0;
+  int jobs = 1;  // worker threads; 1 is the plain sequential walk
 };
 
-// Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`.
+// Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`. Without
+// --jobs the job count is the number of CPUs the process may run on.
 CommandLine parse_command_line(int argc, const char* const* argv, const ProgramText& program,
                                std::ostream& out, std::ostream& errors);

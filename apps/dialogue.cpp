@@ -59,7 +59,7 @@ bool read_answer(std::istream& in, int& answer) {
 }
 
 int run_dialogue(std::istream& in, std::ostream& out, const std::vector<Question>& questions,
-                 Walk walk) {
+                 const Walk& walk) {
   print_opening_banner(out);
   RunParameters parameters;
   // After the first unusable reply the rest of the questions are still shown, as the operator

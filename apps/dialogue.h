@@ -1,6 +1,7 @@
 // The console dialogue both programs share: banners, questions, answer checks and closing wait.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -12,7 +13,7 @@ struct Question {
   int RunParameters::*field;
 };
 
-using Walk = void (*)(const RunParameters& parameters, std::ostream& console);
+using Walk = std::function<void(const RunParameters& parameters, std::ostream& console)>;
 
 void print_opening_banner(std::ostream& out);
 void print_closing_banner(std::ostream& out);
@@ -26,4 +27,4 @@ bool read_answer(std::istream& in, int& answer);
 // usable, and ends with the closing banner and the wait for Enter. Returns the exit status:
 // 0 after a walk, 1 when an answer was unusable and nothing was processed.
 int run_dialogue(std::istream& in, std::ostream& out, const std::vector<Question>& questions,
-                 Walk walk);
+                 const Walk& walk);

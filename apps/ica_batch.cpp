@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "dialogue.h"
 #include "input_processing.h"
+#include "parallel_batch.h"
 #include "text.h"
 
 namespace {
@@ -41,7 +42,17 @@ InputNames input_names(int index) {
           format_text("A_%d.txt", index), format_text("S_%d.txt", index)};
 }
 
-void walk_file_indices(const RunParameters& parameters, std::ostream& console) {
+void walk_file_indices(const RunParameters& parameters, int jobs, std::ostream& console) {
+  if (jobs > 1) {
+    long long index = parameters.start_file_index;
+    const InputSource next_input = [&](InputNames& names) {
+      if (index > parameters.end_file_index) return false;
+      names = input_names(static_cast<int>(index++));
+      return true;
+    };
+    run_parallel_batch(next_input, parameters, FICA_APPROACH_SYMM, console, jobs);
+    return;
+  }
   // 64-bit so that an end index of INT_MAX still ends the walk.
   for (long long index = parameters.start_file_index; index <= parameters.end_file_index; ++index) {
     process_input(input_names(static_cast<int>(index)), parameters, FICA_APPROACH_SYMM, console);
@@ -54,11 +65,15 @@ int main(int argc, char** argv) {
   const CommandLine command_line =
       parse_command_line(argc, argv, kProgramText, std::cout, std::cerr);
   if (command_line.exit_now) return command_line.exit_status;
+  reuse_freed_matrix_memory();
   const std::vector<Question> questions = {
       {"start file index : ", &RunParameters::start_file_index},
       {"end file endex : ", &RunParameters::end_file_index},
       {"min component count : ", &RunParameters::min_component_count},
       {"max component count : ", &RunParameters::max_component_count},
   };
-  return run_dialogue(std::cin, std::cout, questions, walk_file_indices);
+  return run_dialogue(std::cin, std::cout, questions,
+                      [&](const RunParameters& parameters, std::ostream& console) {
+                        walk_file_indices(parameters, command_line.jobs, console);
+                      });
 }

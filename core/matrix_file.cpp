@@ -212,6 +212,29 @@ void put_int(Output& out, int value) {
   out.p = std::to_chars(out.p, out.limit, value).ptr;
 }
 
+// Writes `value` as "%f" does when that can be decided from the rounded product value * 1e6, and
+// returns nullptr otherwise. The product is within half an ulp (at most 2^-14 below 1e12) of the
+// exact one, so both round to the same integer unless the product lies that close to a half;
+// such values, ties among them, go the exact way.
+char* put_fixed_fast(char* p, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e6)) return nullptr;  // also NaN
+  const double scaled = magnitude * 1e6;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 0x1p-10) return nullptr;
+  const std::uint64_t micros = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (std::signbit(value)) *p++ = '-';
+  p = std::to_chars(p, p + 8, micros / 1000000).ptr;
+  *p++ = '.';
+  std::uint64_t decimals = micros % 1000000;
+  for (int digit = 5; digit >= 0; --digit) {
+    p[digit] = static_cast<char>('0' + decimals % 10);
+    decimals /= 10;
+  }
+  return p + 6;
+}
+
 // The longest "%f\t" field: a sign, the 309 integer digits of DBL_MAX, the point, six decimals
 // and the tab.
 constexpr std::size_t kLongestField = 1 + 309 + 1 + 6 + 1;
@@ -235,9 +258,11 @@ bool write_matrix(std::FILE* stream, const itpp::mat& matrix) {
       reserve(out, kLongestField);
       // libstdc++ spells inf, -inf, nan and -nan as glibc's "%f" does, and rounds the exact
       // binary value half to even as glibc does, so no case needs special treatment.
-      out.p = std::to_chars(out.p, out.limit, data[static_cast<std::size_t>(c) * rows + r],
-                            std::chars_format::fixed, 6)
-                  .ptr;
+      const double value = data[static_cast<std::size_t>(c) * rows + r];
+      char* const fast = put_fixed_fast(out.p, value);
+      out.p = fast != nullptr
+                  ? fast
+                  : std::to_chars(out.p, out.limit, value, std::chars_format::fixed, 6).ptr;
       *out.p++ = '\t';
     }
     reserve(out, 1);

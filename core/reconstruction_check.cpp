@@ -1,6 +1,7 @@
 #include "reconstruction_check.h"
 
 #include <cmath>
+#include <cstddef>
 
 ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
                                          std::ostream& console) {
@@ -12,6 +13,35 @@ ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& re
       // A NaN difference means the separation broke down; it must never pass as a match.
       if (magnitude > kErrorThreshold || std::isnan(difference)) {
         console << '.';
+        ++error.error_count;
+        error.error_sum += magnitude;
+      }
+      error.total_error_sum += magnitude;
+    }
+  }
+  return error;
+}
+
+ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
+                                                    const itpp::mat& components) {
+  ReconstructionError error;
+  const int rows = x.rows();
+  const int cols = x.cols();
+  const int count = mixing.cols();
+  const double* const x_data = x._data();
+  const double* const mixing_data = mixing._data();
+  const double* const component_data = components._data();
+  // Row by row keeps the summation order of the sums, and so their printed digits, unchanged.
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const double* const column = component_data + static_cast<std::size_t>(c) * count;
+      double reconstruction = 0.0;
+      for (int k = 0; k < count; ++k) {
+        reconstruction += mixing_data[static_cast<std::size_t>(k) * rows + r] * column[k];
+      }
+      const double difference = x_data[static_cast<std::size_t>(c) * rows + r] - reconstruction;
+      const double magnitude = std::fabs(difference);
+      if (magnitude > kErrorThreshold || std::isnan(difference)) {
         ++error.error_count;
         error.error_sum += magnitude;
       }

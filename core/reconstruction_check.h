@@ -20,3 +20,9 @@ inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
 // whose difference is not a number.
 ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
                                          std::ostream& console);
+
+// The same check of `x` against mixing * components (shapes that multiply to that of `x`), without
+// forming the product: each element is computed as needed, summing over the components in
+// order as the reference BLAS does. Returns the totals only; the caller shows error_count dots.
+ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
+                                                    const itpp::mat& components);

@@ -495,6 +495,20 @@ std::vector<double> writer_values() {
     values.push_back(-k / 128.0);
     values.push_back(12345 + k / 128.0);
   }
+  // Around the bound of the writer's short path and around halves at the seventh decimal.
+  for (double bound : {999999.9999995, 1e6, 1e6 + 0.25, 999999.999999}) {
+    values.push_back(std::nextafter(bound, 0.0));
+    values.push_back(bound);
+    values.push_back(-std::nextafter(bound, 2e6));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const double micros = double(random() % 2000000000) - 1e9 + 0.5;
+    const double half = micros / 1e6;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+    values.push_back(half + (double(random() % 2000) - 1000) * 1e-13);
+  }
   // Fractions 2^-m have m decimals, the last a 5: rounding far below the sixth decimal.
   for (int m = 8; m <= 40; ++m) values.push_back(double(random() % 1000) + std::ldexp(1.0, -m));
   for (int i = 0; i < 3000; ++i) values.push_back(double_from_bits(random()));

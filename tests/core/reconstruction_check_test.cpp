@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -86,6 +87,51 @@ TEST(CheckReconstruction, EmptyInputGivesZeros) {
   EXPECT_EQ(error.total_error_sum, 0.0);
   EXPECT_EQ(error.error_sum, 0.0);
   EXPECT_EQ(console.str(), "");
+}
+
+// Without forming the product, the check must give the very sums of the check of the product the
+// library computes (reference BLAS), so that printed totals keep every digit.
+TEST(CheckReconstructionOfProduct, GivesTheTotalsOfTheFullProduct) {
+  std::mt19937_64 random(99u);
+  std::uniform_real_distribution<double> value(-3.0, 3.0);
+  auto filled = [&](int rows, int cols) {
+    itpp::mat m(rows, cols);
+    for (int i = 0; i < rows * cols; ++i) m(i) = value(random);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    int rows;
+    int count;
+    int cols;
+  };
+  const Case cases[] = {{"one component", 3, 1, 50},
+                        {"square mixing", 4, 4, 200},
+                        {"fewer components than rows", 6, 2, 300},
+                        {"one column", 3, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const itpp::mat mixing = filled(c.rows, c.count);
+    const itpp::mat components = filled(c.count, c.cols);
+    itpp::mat x = mixing * components;
+    // Perturb some elements beyond the threshold and some within it, and one to NaN.
+    for (int i = 0; i < x.size(); i += 3) x(i) += value(random) * 0.2;
+    x(x.size() - 1) = std::numeric_limits<double>::quiet_NaN();
+    std::ostringstream console;
+    const ReconstructionError expected = check_reconstruction(x, mixing * components, console);
+    const ReconstructionError actual = check_reconstruction_of_product(x, mixing, components);
+    EXPECT_EQ(actual.error_count, expected.error_count);
+    EXPECT_GT(actual.error_count, 0);
+    EXPECT_TRUE(std::isnan(actual.total_error_sum));
+    // The sums without the NaN element, compared bit for bit.
+    x(x.size() - 1) = 0.0;
+    const ReconstructionError finite = check_reconstruction(x, mixing * components, console);
+    const ReconstructionError finite_actual =
+        check_reconstruction_of_product(x, mixing, components);
+    EXPECT_EQ(finite_actual.total_error_sum, finite.total_error_sum);
+    EXPECT_EQ(finite_actual.error_sum, finite.error_sum);
+    EXPECT_EQ(finite_actual.error_count, finite.error_count);
+  }
 }
 
 }  // namespace

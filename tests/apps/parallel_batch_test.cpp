@@ -1,0 +1,188 @@
+// Runs with several jobs against the sequential run: console text, exit status and every file
+// must be byte for byte the same, whatever the job count and the number of cores.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// `rows` mixtures of `sources` non-Gaussian sources (a sine, a square wave, a sawtooth, then
+// repeats at other periods), `variant` shifting periods and mixing weights so that inputs differ.
+Rows mixture(int rows, int sources, int columns, int variant) {
+  Rows x(static_cast<size_t>(rows), std::vector<double>(static_cast<size_t>(columns), 0.0));
+  for (int c = 0; c < columns; ++c) {
+    for (int k = 0; k < sources; ++k) {
+      const double period = 11.0 + 6.0 * k + variant;
+      double source = 0.0;
+      switch (k % 3) {
+        case 0:
+          source = 3.0 * std::sin(2.0 * M_PI * c / period);
+          break;
+        case 1:
+          source = std::sin(2.0 * M_PI * c / period) >= 0 ? 3.0 : -3.0;
+          break;
+        default:
+          source = 6.0 * (std::fmod(c, period) / period - 0.5);
+          break;
+      }
+      for (int r = 0; r < rows; ++r) {
+        const double weight = r == k ? 1.0 : 0.1 * ((r * 3 + k * 5 + variant) % 7);
+        x[static_cast<size_t>(r)][static_cast<size_t>(c)] += weight * source;
+      }
+    }
+  }
+  return x;
+}
+
+struct InputFile {
+  std::string name;
+  std::string text;  // a directory of that name when "<directory>"
+};
+
+struct BatchCase {
+  const char* what;
+  const char* program;
+  const char* answers;
+  std::vector<InputFile> files;
+};
+
+const char* const kDirectory = "<directory>";
+
+// Every entry of `directory` with its contents, so that any difference in names or bytes shows.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : directory_entries(directory)) {
+    entries[name] = fs::is_directory(directory / name) ? kDirectory : read_file(directory / name);
+  }
+  return entries;
+}
+
+ProgramRun run_batch(const BatchCase& batch, const fs::path& directory, const std::string& jobs) {
+  for (const InputFile& file : batch.files) {
+    if (file.text == kDirectory) {
+      fs::create_directory(directory / file.name);
+    } else {
+      write_file(directory / file.name, file.text);
+    }
+  }
+  return run_program(batch.program, directory, batch.answers, {"--jobs", jobs});
+}
+
+std::vector<BatchCase> batch_cases() {
+  const std::string full_rank_a = matrix_file_text(mixture(3, 3, 200, 0));
+  const std::string full_rank_b = matrix_file_text(mixture(3, 3, 240, 2));
+  const std::string four_rows = matrix_file_text(mixture(4, 4, 300, 1));
+  const std::string rank_two = matrix_file_text(mixture(4, 2, 200, 3));
+  return {
+      {"successes",
+       ICA_BATCH_PATH,
+       "1 4 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"X_2.txt", four_rows},
+        {"X_3.txt", full_rank_b},
+        {"X_4.txt", full_rank_a}}},
+      {"a search reaching the maximum",
+       ICA_BATCH_PATH,
+       "1 3 1 2 30\n",
+       {{"X_1.txt", full_rank_a}, {"X_2.txt", four_rows}, {"X_3.txt", full_rank_b}}},
+      {"missing and malformed inputs between good ones",
+       ICA_BATCH_PATH,
+       "1 6 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"X_3.txt", "2 3\n1 2 x 4 5 6\n"},
+        {"X_4.txt", full_rank_b},
+        {"X_5.txt", "2 3\n1 2 3\n"},
+        {"X_6.txt", four_rows}}},
+      {"degenerate inputs between good ones",
+       ICA_BATCH_PATH,
+       "1 5 1 4 20\n",
+       {{"X_1.txt", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n"},
+        {"X_2.txt", full_rank_a},
+        {"X_3.txt", "3 1\n1\n2\n3\n"},
+        {"X_4.txt", "3 0\n"},
+        {"X_5.txt", full_rank_b}}},
+      // Counts above the rank keep fewer components and so draw less than predicted at first.
+      {"rank-deficient inputs",
+       ICA_BATCH_PATH,
+       "1 3 3 4 20\n",
+       {{"X_1.txt", rank_two}, {"X_2.txt", full_rank_a}, {"X_3.txt", rank_two}}},
+      {"results and a log that cannot be written",
+       ICA_BATCH_PATH,
+       "1 3 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"S_1.txt", kDirectory},
+        {"X_2.txt", full_rank_b},
+        {"Log_2.txt", kDirectory},
+        {"X_3.txt", four_rows}}},
+      {"the grid program with the deflation approach",
+       ICA_COORD_BATCH_PATH,
+       "1 2 0 1 1 4 20\n",
+       {{"X_1_0.txt", four_rows},
+        {"X_1_1.txt", full_rank_a},
+        {"X_2_0.txt", rank_two},
+        {"X_2_1.txt", full_rank_b}}},
+  };
+}
+
+TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
+  for (const BatchCase& batch : batch_cases()) {
+    SCOPED_TRACE(batch.what);
+    ScratchDirectory sequential;
+    const ProgramRun expected = run_batch(batch, sequential.path, "1");
+    const std::map<std::string, std::string> expected_files = snapshot(sequential.path);
+    ASSERT_EQ(expected.exit_status, 0) << expected.errors;
+    ASSERT_NE(expected.console.find("[ X_"), std::string::npos);
+    // More jobs than inputs too: the surplus workers must change nothing.
+    for (const char* jobs : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      ScratchDirectory parallel;
+      const ProgramRun actual = run_batch(batch, parallel.path, jobs);
+      EXPECT_EQ(actual.console, expected.console);
+      EXPECT_EQ(actual.errors, expected.errors);
+      EXPECT_EQ(actual.exit_status, expected.exit_status);
+      EXPECT_EQ(snapshot(parallel.path), expected_files);
+    }
+  }
+}
+
+TEST(ParallelBatch, UnusableJobCountsEndTheProgramBeforeAnyQuestion) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--jobs", "0"},  {"--jobs", "-3"}, {"--jobs", "many"}, {"--jobs", "2.5"},
+      {"--jobs", "3x"}, {"--jobs", ""},   {"--jobs=0"},
+  };
+  for (const char* program : {ICA_BATCH_PATH, ICA_COORD_BATCH_PATH}) {
+    for (const std::vector<std::string>& arguments : cases) {
+      SCOPED_TRACE(std::string(program) + " " + arguments.back());
+      ScratchDirectory scratch;
+      const ProgramRun result = run_program(program, scratch.path, "1 1 1 1 1 4 20\n", arguments);
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_EQ(result.console, "");
+      EXPECT_NE(result.errors.find("--jobs"), std::string::npos) << result.errors;
+      EXPECT_TRUE(directory_entries(scratch.path).empty());
+    }
+  }
+}
+
+TEST(ParallelBatch, JobCountsAreAcceptedInBothSpellings) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--jobs", "4"}, {"--jobs=4"}}) {
+    SCOPED_TRACE(arguments.front());
+    ScratchDirectory scratch;
+    const ProgramRun result = run_program(ICA_BATCH_PATH, scratch.path, "1 1 1 4 20\n", arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_NE(result.console.find("cannot open  [ X_1.txt ]\n"), std::string::npos);
+  }
+}
+
+}  // namespace
