@@ -39,7 +39,7 @@ package-check: build
 # The GNU parallel recipe and the Slurm job array of contrib/, each checked against a
 # sequential run; the Slurm check starts and stops a one-node cluster of its own (needs root).
 scale-out-check: build
-	@sh scripts/setup_scale_out.sh
+	@sh scripts/setup.sh parallel slurm-wlm munge
 	bash contrib/tests/check_array_split.sh
 	bash contrib/tests/check_parallel.sh $(BUILD)
 	bash contrib/tests/check_slurm.sh $(BUILD)
@@ -53,7 +53,7 @@ clean:
 .PHONY: setup-hardening test-sanitize fuzz memcheck
 
 setup-hardening:
-	@sh scripts/setup.sh hardening
+	@sh scripts/setup.sh clang libclang-rt-dev valgrind
 
 test-sanitize: setup-hardening
 	JOBS=$(JOBS) sh scripts/hardening.sh sanitize
@@ -68,7 +68,7 @@ memcheck: build setup-hardening
 BENCH_BUILD ?= build-bench
 BENCH_WORK ?= /tmp/ica-bench
 bench: setup
-	@sh scripts/setup_bench.sh
+	@sh scripts/setup.sh libbenchmark-dev hyperfine time python3 python3-numpy python3-sklearn python3-joblib
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md

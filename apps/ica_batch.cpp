@@ -1,12 +1,7 @@
 // ica_batch: separates the inputs X_<index>.txt of one index range with the symmetric approach.
-#include <iostream>
-
 #include <itpp/signal/fastica.h>
 
-#include "command_line.h"
-#include "dialogue.h"
-#include "input_processing.h"
-#include "parallel_batch.h"
+#include "batch_main.h"
 #include "text.h"
 
 namespace {
@@ -42,38 +37,27 @@ InputNames input_names(int index) {
           format_text("A_%d.txt", index), format_text("S_%d.txt", index)};
 }
 
-void walk_file_indices(const RunParameters& parameters, int jobs, std::ostream& console) {
-  if (jobs > 1) {
-    long long index = parameters.start_file_index;
-    const InputSource next_input = [&](InputNames& names) {
-      if (index > parameters.end_file_index) return false;
-      names = input_names(static_cast<int>(index++));
-      return true;
-    };
-    run_parallel_batch(next_input, parameters, FICA_APPROACH_SYMM, console, jobs);
-    return;
-  }
+InputSource file_indices(const RunParameters& parameters) {
   // 64-bit so that an end index of INT_MAX still ends the walk.
-  for (long long index = parameters.start_file_index; index <= parameters.end_file_index; ++index) {
-    process_input(input_names(static_cast<int>(index)), parameters, FICA_APPROACH_SYMM, console);
-  }
+  return [index = static_cast<long long>(parameters.start_file_index),
+          end = parameters.end_file_index](InputNames& names) mutable {
+    if (index > end) return false;
+    names = input_names(static_cast<int>(index++));
+    return true;
+  };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command_line =
-      parse_command_line(argc, argv, kProgramText, std::cout, std::cerr);
-  if (command_line.exit_now) return command_line.exit_status;
-  reuse_freed_matrix_memory();
-  const std::vector<Question> questions = {
-      {"start file index : ", &RunParameters::start_file_index},
-      {"end file endex : ", &RunParameters::end_file_index},
-      {"min component count : ", &RunParameters::min_component_count},
-      {"max component count : ", &RunParameters::max_component_count},
-  };
-  return run_dialogue(std::cin, std::cout, questions,
-                      [&](const RunParameters& parameters, std::ostream& console) {
-                        walk_file_indices(parameters, command_line.jobs, console);
-                      });
+  const BatchProgram program = {kProgramText,
+                                {
+                                    {"start file index : ", &RunParameters::start_file_index},
+                                    {"end file endex : ", &RunParameters::end_file_index},
+                                    {"min component count : ", &RunParameters::min_component_count},
+                                    {"max component count : ", &RunParameters::max_component_count},
+                                },
+                                file_indices,
+                                FICA_APPROACH_SYMM};
+  return run_batch_program(argc, argv, program);
 }

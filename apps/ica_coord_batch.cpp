@@ -1,13 +1,8 @@
 // ica_coord_batch: separates the inputs X_<index>_<coord>.txt of a grid with the deflation
 // approach.
-#include <iostream>
-
 #include <itpp/signal/fastica.h>
 
-#include "command_line.h"
-#include "dialogue.h"
-#include "input_processing.h"
-#include "parallel_batch.h"
+#include "batch_main.h"
 #include "text.h"
 
 namespace {
@@ -46,48 +41,35 @@ InputNames input_names(int index, int coord) {
           format_text("A_%d_%d.txt", index, coord), format_text("S_%d_%d.txt", index, coord)};
 }
 
-void walk_grid(const RunParameters& parameters, int jobs, std::ostream& console) {
-  if (jobs > 1) {
-    long long index = parameters.start_file_index;
-    long long coord = parameters.start_coord;
-    const InputSource next_input = [&](InputNames& names) {
-      if (coord > parameters.end_coord) {
-        coord = parameters.start_coord;
-        ++index;
-      }
-      if (index > parameters.end_file_index || coord > parameters.end_coord) return false;
-      names = input_names(static_cast<int>(index), static_cast<int>(coord++));
-      return true;
-    };
-    run_parallel_batch(next_input, parameters, FICA_APPROACH_DEFL, console, jobs);
-    return;
-  }
-  // 64-bit so that an end of INT_MAX still ends either loop.
-  for (long long index = parameters.start_file_index; index <= parameters.end_file_index; ++index) {
-    for (long long coord = parameters.start_coord; coord <= parameters.end_coord; ++coord) {
-      process_input(input_names(static_cast<int>(index), static_cast<int>(coord)), parameters,
-                    FICA_APPROACH_DEFL, console);
+// Index outer, coordinate inner, the coordinate range restarted for every index.
+InputSource grid(const RunParameters& parameters) {
+  // 64-bit so that an end of INT_MAX still ends either range.
+  return [index = static_cast<long long>(parameters.start_file_index),
+          coord = static_cast<long long>(parameters.start_coord),
+          parameters](InputNames& names) mutable {
+    if (coord > parameters.end_coord) {
+      coord = parameters.start_coord;
+      ++index;
     }
-  }
+    if (index > parameters.end_file_index || coord > parameters.end_coord) return false;
+    names = input_names(static_cast<int>(index), static_cast<int>(coord++));
+    return true;
+  };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command_line =
-      parse_command_line(argc, argv, kProgramText, std::cout, std::cerr);
-  if (command_line.exit_now) return command_line.exit_status;
-  reuse_freed_matrix_memory();
-  const std::vector<Question> questions = {
-      {"start file index : ", &RunParameters::start_file_index},
-      {"end file endex : ", &RunParameters::end_file_index},
-      {"start coord : ", &RunParameters::start_coord},
-      {"end coord : ", &RunParameters::end_coord},
-      {"min component count : ", &RunParameters::min_component_count},
-      {"max component count : ", &RunParameters::max_component_count},
-  };
-  return run_dialogue(std::cin, std::cout, questions,
-                      [&](const RunParameters& parameters, std::ostream& console) {
-                        walk_grid(parameters, command_line.jobs, console);
-                      });
+  const BatchProgram program = {kProgramText,
+                                {
+                                    {"start file index : ", &RunParameters::start_file_index},
+                                    {"end file endex : ", &RunParameters::end_file_index},
+                                    {"start coord : ", &RunParameters::start_coord},
+                                    {"end coord : ", &RunParameters::end_coord},
+                                    {"min component count : ", &RunParameters::min_component_count},
+                                    {"max component count : ", &RunParameters::max_component_count},
+                                },
+                                grid,
+                                FICA_APPROACH_DEFL};
+  return run_batch_program(argc, argv, program);
 }

@@ -3,12 +3,7 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev libcli11-dev gnuplot-nox"
-# `setup.sh hardening`: also what the hardening checks need (clang with libFuzzer and the
-# sanitizer runtimes, valgrind). Other callers with more needs name their packages as arguments.
-if [ "${1:-}" = hardening ]; then
-  shift
-  packages="$packages clang libclang-rt-dev valgrind"
-fi
+# Callers with more needs (the CI extras, the benchmarks) name their packages as arguments.
 packages="$packages $*"
 
 missing=""

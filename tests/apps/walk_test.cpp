@@ -44,26 +44,30 @@ TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
        "2147483647 2147483647 2147483646 2147483647 1 4 20\n",
        {"2147483647_2147483646", "2147483647_2147483647"}},
   };
+  // The sequential walk and the parallel one must select the same inputs in the same order.
   for (const WalkCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDirectory scratch;
-    const ProgramRun result = run_program(c.program, scratch.path, c.answers);
-    std::string walk;
-    std::vector<std::string> logs;
-    for (const std::string& input : c.inputs) {
-      walk += "cannot open  [ X_" + input + ".txt ]\n";
-      const std::string log = "Log_" + input + ".txt";
-      EXPECT_EQ(read_file(scratch.path / log),
-                "ICA log file of cannot open [ X_" + input + ".txt ]\n");
-      logs.push_back(log);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--jobs", "1"}, std::vector<std::string>{"--jobs", "4"}}) {
+      SCOPED_TRACE(std::string(c.what) + " with --jobs " + arguments[1]);
+      ScratchDirectory scratch;
+      const ProgramRun result = run_program(c.program, scratch.path, c.answers, arguments);
+      std::string walk;
+      std::vector<std::string> logs;
+      for (const std::string& input : c.inputs) {
+        walk += "cannot open  [ X_" + input + ".txt ]\n";
+        const std::string log = "Log_" + input + ".txt";
+        EXPECT_EQ(read_file(scratch.path / log),
+                  "ICA log file of cannot open [ X_" + input + ".txt ]\n");
+        logs.push_back(log);
+      }
+      std::sort(logs.begin(), logs.end());
+      const bool grid = std::string(c.program) == ICA_COORD_BATCH_PATH;
+      EXPECT_EQ(result.console, std::string(kOpeningBanner) +
+                                    (grid ? kGridQuestions : kIndexQuestions) + kNonlinearityMenu +
+                                    walk + kClosingBanner);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(directory_entries(scratch.path), logs);
     }
-    std::sort(logs.begin(), logs.end());
-    const bool grid = std::string(c.program) == ICA_COORD_BATCH_PATH;
-    EXPECT_EQ(result.console, std::string(kOpeningBanner) +
-                                  (grid ? kGridQuestions : kIndexQuestions) + kNonlinearityMenu +
-                                  walk + kClosingBanner);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(directory_entries(scratch.path), logs);
   }
 }
 
