@@ -11,6 +11,9 @@ BUILD=${BUILD:-build}
 
 sanitize() {
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # Instrumented, GCC's may-be-uninitialised analysis misfires inside the standard <regex> that
+  # the option parser instantiates; the normal build keeps the warning.
+  flags="$flags -Wno-maybe-uninitialized"
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
   cmake --build build-sanitize -j "$JOBS"
