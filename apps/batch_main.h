@@ -8,6 +8,15 @@
 #include "dialogue.h"
 #include "parallel_batch.h"
 
+// The questions both programs ask, around the grid program's coordinate range.
+inline const Question kStartFileIndexQuestion = {"start file index : ",
+                                                 &RunParameters::start_file_index};
+inline const Question kEndFileIndexQuestion = {"end file endex : ", &RunParameters::end_file_index};
+inline const Question kMinComponentCountQuestion = {"min component count : ",
+                                                    &RunParameters::min_component_count};
+inline const Question kMaxComponentCountQuestion = {"max component count : ",
+                                                    &RunParameters::max_component_count};
+
 // What sets one batch program apart from the other.
 struct BatchProgram {
   const ProgramText& text;

@@ -51,12 +51,8 @@ InputSource file_indices(const RunParameters& parameters) {
 
 int main(int argc, char** argv) {
   const BatchProgram program = {kProgramText,
-                                {
-                                    {"start file index : ", &RunParameters::start_file_index},
-                                    {"end file endex : ", &RunParameters::end_file_index},
-                                    {"min component count : ", &RunParameters::min_component_count},
-                                    {"max component count : ", &RunParameters::max_component_count},
-                                },
+                                {kStartFileIndexQuestion, kEndFileIndexQuestion,
+                                 kMinComponentCountQuestion, kMaxComponentCountQuestion},
                                 file_indices,
                                 FICA_APPROACH_SYMM};
   return run_batch_program(argc, argv, program);

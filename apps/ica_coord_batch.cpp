@@ -61,14 +61,12 @@ InputSource grid(const RunParameters& parameters) {
 
 int main(int argc, char** argv) {
   const BatchProgram program = {kProgramText,
-                                {
-                                    {"start file index : ", &RunParameters::start_file_index},
-                                    {"end file endex : ", &RunParameters::end_file_index},
-                                    {"start coord : ", &RunParameters::start_coord},
-                                    {"end coord : ", &RunParameters::end_coord},
-                                    {"min component count : ", &RunParameters::min_component_count},
-                                    {"max component count : ", &RunParameters::max_component_count},
-                                },
+                                {kStartFileIndexQuestion,
+                                 kEndFileIndexQuestion,
+                                 {"start coord : ", &RunParameters::start_coord},
+                                 {"end coord : ", &RunParameters::end_coord},
+                                 kMinComponentCountQuestion,
+                                 kMaxComponentCountQuestion},
                                 grid,
                                 FICA_APPROACH_DEFL};
   return run_batch_program(argc, argv, program);
