@@ -45,6 +45,10 @@ void report_missing_log(const std::string& log_name, std::ostream& console) {
   console << format_text("cannot create log  [ %s ]\n", log_name.c_str());
 }
 
+void close_log_reporting(std::FILE* log, const std::string& log_name, std::ostream& console) {
+  if (!close_run_log(log)) console << format_text("cannot write log  [ %s ]\n", log_name.c_str());
+}
+
 CountRange search_count_range(const RunParameters& parameters, int column_count) {
   return {std::max(parameters.min_component_count, 1),
           std::min(parameters.max_component_count, column_count)};
@@ -120,7 +124,7 @@ void search_component_count(const itpp::mat& x, int column_count, const InputNam
     write_attempt_heading(m, log, console);
     const AttemptOutcome outcome = separate_and_check(x, m, parameters, approach);
     write_attempt_outcome(outcome, names, log, console);
-    std::fclose(log);
+    close_log_reporting(log, names.run_log, console);
     if (!outcome.found_component || outcome.ends_search) return;
     // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
     if (m == counts.last) return;
@@ -143,7 +147,7 @@ bool report_loaded_input(const InputNames& names, const RunParameters& parameter
   if (!input.opened) {
     console << format_text("cannot open  [ %s ]\n", input_name);
     write_log_text(log, format_text("cannot open [ %s ]\n", input_name));
-    std::fclose(log);
+    close_log_reporting(log, names.run_log, console);
     return false;
   }
   console << format_text("[ %s ]\n", input_name);
@@ -153,16 +157,16 @@ bool report_loaded_input(const InputNames& names, const RunParameters& parameter
   if (!x.fault.empty()) {
     console << format_text("cannot read  [ %s ] : %s\n", input_name, x.fault.c_str());
     write_log_text(log, format_text("cannot read [ %s ] : %s\n", input_name, x.fault.c_str()));
-    std::fclose(log);
+    close_log_reporting(log, names.run_log, console);
     return false;
   }
   if (x.matrix.rows() == 0 || x.matrix.cols() == 0) {
     console << format_text("cannot separate  [ %s ] : matrix is empty\n", input_name);
     write_log_text(log, format_text("cannot separate [ %s ] : matrix is empty\n", input_name));
-    std::fclose(log);
+    close_log_reporting(log, names.run_log, console);
     return false;
   }
-  std::fclose(log);
+  close_log_reporting(log, names.run_log, console);
   return true;
 }
 

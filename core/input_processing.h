@@ -59,6 +59,10 @@ bool report_loaded_input(const InputNames& names, const RunParameters& parameter
 
 void report_missing_log(const std::string& log_name, std::ostream& console);
 
+// Closes the log and, when what was written to it did not reach the file, says so on the console;
+// the processing goes on, as the results do not depend on the log.
+void close_log_reporting(std::FILE* log, const std::string& log_name, std::ostream& console);
+
 // The component counts the search over an input of `column_count` columns may try; empty when
 // first > last.
 struct CountRange {

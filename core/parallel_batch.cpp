@@ -357,7 +357,7 @@ void publish_search(Scheduler& scheduler, std::unique_lock<std::mutex>& lock,
     }
     write_attempt_heading(count, log, console);
     write_attempt_outcome(outcome, names, log, console);
-    std::fclose(log);
+    close_log_reporting(log, names.run_log, console);
 
     lock.lock();
     ++scheduler.statistics.attempts_published;

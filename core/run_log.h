@@ -14,5 +14,8 @@ std::FILE* reopen_run_log(const std::string& name);
 
 void write_log_text(std::FILE* log, const std::string& text);
 
+// Closes the log; false when a write to it or the close itself failed, as on a full disk.
+bool close_run_log(std::FILE* log);
+
 // The line that closes an attempt's block, followed by the block's empty line.
 std::string log_totals_line(const ReconstructionError& error);
