@@ -141,6 +141,11 @@ LoadedInput load_input(const std::string& input_name) {
   return input;
 }
 
+bool is_separable(const LoadedInput& input) {
+  return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
+         input.x.matrix.cols() > 0;
+}
+
 bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
                          const LoadedInput& input, std::FILE* log, std::ostream& console) {
   const char* input_name = names.input_matrix.c_str();

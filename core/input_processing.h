@@ -52,8 +52,12 @@ struct LoadedInput {
 
 LoadedInput load_input(const std::string& input_name);
 
-// Shows and logs what the reading found in the created, open log, and closes it. True when the
-// search over the input's component counts goes on.
+// Whether the search can run on a loaded input: it opened, read without a fault, and has a
+// value. Decided ahead of the report, which says why not.
+bool is_separable(const LoadedInput& input);
+
+// Shows and logs what the reading found in the created, open log, and closes it. True, as
+// is_separable, when the search over the input's component counts goes on.
 bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
                          const LoadedInput& input, std::FILE* log, std::ostream& console);
 

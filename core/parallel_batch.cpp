@@ -82,8 +82,7 @@ int principal_component_stop(const itpp::mat& x, int first, int last) {
       bool over = false;
       for (int r = 0; r < rows; ++r) {
         residual[r] -= weight * eigenvectors(r, direction);
-        const double magnitude = std::fabs(residual[r]);
-        over = over || magnitude > kErrorThreshold || std::isnan(magnitude);
+        over = over || is_flagged(residual[r]);
       }
       if (over) flagged[m] = 1;
     }
@@ -154,11 +153,6 @@ struct Scheduler {
   bool stopping = false;
   BatchStatistics statistics;
 };
-
-bool searchable(const LoadedInput& input) {
-  return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
-         input.x.matrix.cols() > 0;
-}
 
 const GeneratorState& predicted_end(Scheduler& scheduler, const InputTask& input,
                                     AttemptTask& attempt, int component_count) {
@@ -260,7 +254,7 @@ void run_worker(Scheduler& scheduler) {
       const InputNames names = load->names;
       lock.unlock();
       LoadedInput loaded = load_input(names.input_matrix);
-      const bool usable = searchable(loaded);
+      const bool usable = is_separable(loaded);
       const CountRange counts =
           usable ? search_count_range(scheduler.parameters, loaded.x.column_count) : CountRange{};
       const int stop =

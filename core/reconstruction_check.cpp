@@ -3,20 +3,26 @@
 #include <cmath>
 #include <cstddef>
 
+namespace {
+
+// Adds one element's difference to the sums; true when the element is flagged.
+bool add_difference(ReconstructionError& error, double difference) {
+  const double magnitude = std::fabs(difference);
+  error.total_error_sum += magnitude;
+  if (!is_flagged(difference)) return false;
+  ++error.error_count;
+  error.error_sum += magnitude;
+  return true;
+}
+
+}  // namespace
+
 ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
                                          std::ostream& console) {
   ReconstructionError error;
   for (int r = 0; r < x.rows(); ++r) {
     for (int c = 0; c < x.cols(); ++c) {
-      const double difference = x(r, c) - reconstruction(r, c);
-      const double magnitude = std::fabs(difference);
-      // A NaN difference means the separation broke down; it must never pass as a match.
-      if (magnitude > kErrorThreshold || std::isnan(difference)) {
-        console << '.';
-        ++error.error_count;
-        error.error_sum += magnitude;
-      }
-      error.total_error_sum += magnitude;
+      if (add_difference(error, x(r, c) - reconstruction(r, c))) console << '.';
     }
   }
   return error;
@@ -39,13 +45,7 @@ ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const it
       for (int k = 0; k < count; ++k) {
         reconstruction += mixing_data[static_cast<std::size_t>(k) * rows + r] * column[k];
       }
-      const double difference = x_data[static_cast<std::size_t>(c) * rows + r] - reconstruction;
-      const double magnitude = std::fabs(difference);
-      if (magnitude > kErrorThreshold || std::isnan(difference)) {
-        ++error.error_count;
-        error.error_sum += magnitude;
-      }
-      error.total_error_sum += magnitude;
+      add_difference(error, x_data[static_cast<std::size_t>(c) * rows + r] - reconstruction);
     }
   }
   return error;

@@ -1,6 +1,7 @@
 // The reconstruction check: how far the mixing matrix times the components is from the input.
 #pragma once
 
+#include <cmath>
 #include <ostream>
 
 #include <itpp/base/mat.h>
@@ -14,6 +15,12 @@ struct ReconstructionError {
 // The single-precision number nearest to one sixth, widened: the threshold the stored results
 // have always been judged by, so it must not become the double nearest to 1/6.
 inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
+
+// Whether an element whose input minus reconstruction is `difference` is flagged: beyond the
+// threshold either way, or not a number, since a broken separation must never pass as a match.
+inline bool is_flagged(double difference) {
+  return std::fabs(difference) > kErrorThreshold || std::isnan(difference);
+}
 
 // Compares `x` with `reconstruction` (same shape) element by element, row by row, and writes one
 // "." to `console` per flagged element: one whose absolute difference exceeds the threshold, or

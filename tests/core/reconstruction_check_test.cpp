@@ -51,14 +51,20 @@ TEST(CheckReconstruction, FlagsByMagnitudeAndNaN) {
     const itpp::mat reconstruction = row_of({-c.difference});
     std::ostringstream console;
     const ReconstructionError error = check_reconstruction(x, reconstruction, console);
-    EXPECT_EQ(error.error_count, c.flagged);
     EXPECT_EQ(console.str(), std::string(static_cast<size_t>(c.flagged), '.'));
-    if (std::isnan(c.total)) {
-      EXPECT_TRUE(std::isnan(error.total_error_sum));
-      EXPECT_TRUE(std::isnan(error.error_sum));
-    } else {
-      EXPECT_EQ(error.total_error_sum, c.total);
-      EXPECT_EQ(error.error_sum, c.flagged ? c.total : 0.0);
+    // The search checks without forming the product; a 1 x 1 identity mixing reproduces the
+    // difference exactly, so both forms must judge it alike.
+    const ReconstructionError of_product =
+        check_reconstruction_of_product(x, row_of({1.0}), reconstruction);
+    for (const ReconstructionError& judged : {error, of_product}) {
+      EXPECT_EQ(judged.error_count, c.flagged);
+      if (std::isnan(c.total)) {
+        EXPECT_TRUE(std::isnan(judged.total_error_sum));
+        EXPECT_TRUE(std::isnan(judged.error_sum));
+      } else {
+        EXPECT_EQ(judged.total_error_sum, c.total);
+        EXPECT_EQ(judged.error_sum, c.flagged ? c.total : 0.0);
+      }
     }
   }
 }
