@@ -2,31 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "program_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Scratch {
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "processing-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
   return {(directory / "X.txt").string(), (log_directory / "Log.txt").string(),
@@ -36,7 +23,7 @@ InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
 // The log is created before the search and reopened for every attempt; when a reopen fails the
 // search reports it and ends without results instead of writing unlogged ones.
 TEST(SearchComponentCount, ALogThatCannotBeReopenedEndsTheSearchWithoutResults) {
-  Scratch scratch;
+  ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path / "gone");
   const itpp::mat x = "1 2 3 4; 2 1 0 5; 0 3 1 1";
   RunParameters parameters;
@@ -51,9 +38,9 @@ TEST(SearchComponentCount, ALogThatCannotBeReopenedEndsTheSearchWithoutResults) 
 }
 
 TEST(SearchComponentCount, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
-  Scratch scratch;
+  ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
-  std::ofstream(names.run_log) << "";
+  write_file(names.run_log, "");
   const itpp::mat x = "1 2 3 4; 2 1 0 5; 0 3 1 1";
   RunParameters parameters;
   parameters.min_component_count = 2147483647;
