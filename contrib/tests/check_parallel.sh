@@ -18,13 +18,9 @@ fail() {
   exit 1
 }
 
-sequential="$scratch/sequential"
-split="$scratch/split"
-mkdir -p "$sequential" "$split"
-cp "$source_dir"/examples/X_*.txt "$sequential/"
-cp "$source_dir"/examples/X_*.txt "$split/"
-(cd "$sequential" && printf '1 3 1 4 20\n' | "$build/ica_batch" >/dev/null &&
-  printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" >/dev/null)
+# shellcheck source=contrib/tests/split_run.sh
+. "$here/split_run.sh"
+prepare_split_run
 
 # Bounded: a run that hangs fails the check instead of holding CI.
 (cd "$split" && ICA_PROGRAM="$build/ica_batch" timeout 120 "$recipe" -j 2 1 3 1 4 20 \
@@ -37,18 +33,7 @@ cp "$source_dir"/examples/X_*.txt "$split/"
 [ "$(grep -o '\[ X_[0-9_]*\.txt \]' "$scratch/batch.console" | tr '\n' ' ')" = \
   "[ X_1.txt ] [ X_2.txt ] [ X_3.txt ] " ] || fail "the console text is not in index order"
 
-for input in 1 2 3 1_0 1_1 2_0 2_1; do
-  for file in Log A S; do
-    [ -s "$split/${file}_$input.txt" ] || fail "the split run has no ${file}_$input.txt"
-  done
-done
-
-summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
-summary_columns "$sequential" >"$scratch/sequential.csv"
-summary_columns "$split" >"$scratch/split.csv"
-diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
-differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
-echo "check_parallel: logs that differ from the sequential run's:${differing_logs:- none}"
+compare_split_run check_parallel
 
 # Answers that are not numbers never reach a program.
 status=0

@@ -144,13 +144,9 @@ wait_for "the node to be idle" "$daemon_timeout" node_idle
 echo "check_slurm: one-node cluster up ($(sinfo -V), node ica-node with $cpus CPUs)"
 
 # The sequential reference: one run of each program over all of its inputs.
-sequential="$scratch/sequential"
-split="$scratch/split"
-mkdir -p "$sequential" "$split"
-cp "$source_dir"/examples/X_*.txt "$sequential/"
-cp "$source_dir"/examples/X_*.txt "$split/"
-(cd "$sequential" && printf '1 3 1 4 20\n' | "$build/ica_batch" >/dev/null &&
-  printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" >/dev/null)
+# shellcheck source=contrib/tests/split_run.sh
+. "$here/split_run.sh"
+prepare_split_run
 
 # One task per index for ica_batch; for the grid a task per index over both coordinates, with
 # two CPUs each, which the script hands on as --jobs 2.
@@ -187,19 +183,7 @@ for task in 0 1; do
     "$scratch/out/grid-${grid_job}_$task.out" || fail "task $task of $grid_job ran otherwise"
 done
 
-for input in 1 2 3 1_0 1_1 2_0 2_1; do
-  for file in Log A S; do
-    [ -s "$split/${file}_$input.txt" ] || fail "the split run has no ${file}_$input.txt"
-  done
-done
-
-# Outcome, attempts and flagged count: the columns of the CSV but the error sum.
-summary_columns() { (cd "$1" && "$build/ica_summary" --csv) | cut -d, -f1-8; }
-summary_columns "$sequential" >"$scratch/sequential.csv"
-summary_columns "$split" >"$scratch/split.csv"
-diff "$scratch/sequential.csv" "$scratch/split.csv" || fail "the summaries differ"
-differing_logs=$(cd "$split" && for log in Log_*.txt; do cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"; done)
-echo "check_slurm: logs that differ from the sequential run's:${differing_logs:- none}"
+compare_split_run check_slurm
 echo "check_slurm: summary of the split run, equal to the sequential run's:"
 (cd "$split" && "$build/ica_summary")
 differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
