@@ -4,6 +4,8 @@
 
 #include "input_processing.h"
 
+namespace ica {
+
 void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach, int jobs,
                  std::ostream& console) {
   if (jobs > 1) {
@@ -25,3 +27,5 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
                                     command_line.jobs, console);
                       });
 }
+
+}  // namespace ica

@@ -8,6 +8,8 @@
 #include "dialogue.h"
 #include "parallel_batch.h"
 
+namespace ica {
+
 // The questions both programs ask, around the grid program's coordinate range.
 inline const Question kStartFileIndexQuestion = {"start file index : ",
                                                  &RunParameters::start_file_index};
@@ -32,3 +34,5 @@ void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int
 
 // The whole program; returns its exit status.
 int run_batch_program(int argc, char** argv, const BatchProgram& program);
+
+}  // namespace ica

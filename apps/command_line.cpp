@@ -10,6 +10,8 @@
 
 #include "parallel_batch.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kExitStatuses =
@@ -142,3 +144,5 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
   }
   return command_line;
 }
+
+}  // namespace ica

@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+namespace ica {
+
 // What --help and --version tell about one program.
 struct ProgramText {
   const char* name;
@@ -24,3 +26,5 @@ struct CommandLine {
 // --jobs the job count is the number of CPUs the process may run on.
 CommandLine parse_command_line(int argc, const char* const* argv, const ProgramText& program,
                                std::ostream& out, std::ostream& errors);
+
+}  // namespace ica

@@ -9,6 +9,8 @@
 
 #include "text.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kRule = "=====================================";
@@ -91,3 +93,5 @@ int run_dialogue(std::istream& in, std::ostream& out, const std::vector<Question
   in.get();
   return status;
 }
+
+}  // namespace ica

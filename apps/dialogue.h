@@ -8,6 +8,8 @@
 
 #include "input_processing.h"
 
+namespace ica {
+
 struct Question {
   const char* text;
   int RunParameters::*field;
@@ -28,3 +30,5 @@ bool read_answer(std::istream& in, int& answer);
 // 0 after a walk, 1 when an answer was unusable and nothing was processed.
 int run_dialogue(std::istream& in, std::ostream& out, const std::vector<Question>& questions,
                  const Walk& walk);
+
+}  // namespace ica

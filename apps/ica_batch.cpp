@@ -4,6 +4,8 @@
 #include "batch_main.h"
 #include "text.h"
 
+namespace ica {
+
 namespace {
 
 const ProgramText kProgramText = {
@@ -49,11 +51,14 @@ InputSource file_indices(const RunParameters& parameters) {
 
 }  // namespace
 
+}  // namespace ica
+
 int main(int argc, char** argv) {
-  const BatchProgram program = {kProgramText,
-                                {kStartFileIndexQuestion, kEndFileIndexQuestion,
-                                 kMinComponentCountQuestion, kMaxComponentCountQuestion},
-                                file_indices,
-                                FICA_APPROACH_SYMM};
-  return run_batch_program(argc, argv, program);
+  const ica::BatchProgram program = {
+      ica::kProgramText,
+      {ica::kStartFileIndexQuestion, ica::kEndFileIndexQuestion, ica::kMinComponentCountQuestion,
+       ica::kMaxComponentCountQuestion},
+      ica::file_indices,
+      FICA_APPROACH_SYMM};
+  return ica::run_batch_program(argc, argv, program);
 }

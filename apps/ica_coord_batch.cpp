@@ -5,6 +5,8 @@
 #include "batch_main.h"
 #include "text.h"
 
+namespace ica {
+
 namespace {
 
 const ProgramText kProgramText = {
@@ -59,15 +61,17 @@ InputSource grid(const RunParameters& parameters) {
 
 }  // namespace
 
+}  // namespace ica
+
 int main(int argc, char** argv) {
-  const BatchProgram program = {kProgramText,
-                                {kStartFileIndexQuestion,
-                                 kEndFileIndexQuestion,
-                                 {"start coord : ", &RunParameters::start_coord},
-                                 {"end coord : ", &RunParameters::end_coord},
-                                 kMinComponentCountQuestion,
-                                 kMaxComponentCountQuestion},
-                                grid,
-                                FICA_APPROACH_DEFL};
-  return run_batch_program(argc, argv, program);
+  const ica::BatchProgram program = {ica::kProgramText,
+                                     {ica::kStartFileIndexQuestion,
+                                      ica::kEndFileIndexQuestion,
+                                      {"start coord : ", &ica::RunParameters::start_coord},
+                                      {"end coord : ", &ica::RunParameters::end_coord},
+                                      ica::kMinComponentCountQuestion,
+                                      ica::kMaxComponentCountQuestion},
+                                     ica::grid,
+                                     FICA_APPROACH_DEFL};
+  return ica::run_batch_program(argc, argv, program);
 }

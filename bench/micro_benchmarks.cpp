@@ -16,6 +16,8 @@
 #include "matrix_file.h"
 #include "reconstruction_check.h"
 
+namespace ica {
+
 namespace {
 
 constexpr int kRows = 16;
@@ -188,3 +190,5 @@ BENCHMARK(BM_CheckWithoutProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckFullProductThenCompare)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
+
+}  // namespace ica

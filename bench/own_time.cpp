@@ -14,6 +14,8 @@
 #include "result_files.h"
 #include "run_log.h"
 
+namespace ica {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,7 +26,7 @@ double seconds_since(Clock::time_point start) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int own_time_main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: own_time X_FILE MIN MAX\n");
     return 2;
@@ -103,4 +105,10 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.3f | %.1f%% |\n", part.part, part.time, 100.0 * part.time / total);
   }
   return 0;
+}
+
+}  // namespace ica
+
+int main(int argc, char** argv) {
+  return ica::own_time_main(argc, argv);
 }

@@ -16,6 +16,8 @@
 #include "run_log.h"
 #include "text.h"
 
+namespace ica {
+
 namespace {
 
 // A directory opens for reading on this platform and fails only at the first read; it is as
@@ -193,3 +195,5 @@ void process_input(const InputNames& names, const RunParameters& parameters, int
   search_component_count(input.x.matrix, input.x.column_count, names, parameters, approach,
                          console);
 }
+
+}  // namespace ica

@@ -10,6 +10,8 @@
 #include "matrix_file.h"
 #include "reconstruction_check.h"
 
+namespace ica {
+
 // The operator's answers; the coordinate range is asked by the grid program only.
 struct RunParameters {
   int start_file_index = 0;
@@ -96,3 +98,5 @@ void write_attempt_heading(int component_count, std::FILE* log, std::ostream& co
 // log.
 void write_attempt_outcome(const AttemptOutcome& outcome, const InputNames& names, std::FILE* log,
                            std::ostream& console);
+
+}  // namespace ica

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace ica {
+
 namespace {
 
 struct LibraryRefusal {};
@@ -24,3 +26,5 @@ bool separate_within_library_limits(itpp::Fast_ICA& solver) {
     return false;
   }
 }
+
+}  // namespace ica

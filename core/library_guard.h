@@ -5,6 +5,10 @@
 
 #include <itpp/signal/fastica.h>
 
+namespace ica {
+
 // Runs the solver's separation; false when a BLAS or LAPACK routine refused its arguments on
 // the way (the library then holds no usable results).
 bool separate_within_library_limits(itpp::Fast_ICA& solver);
+
+}  // namespace ica

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+namespace ica {
+
 namespace {
 
 // The white space of the C locale; line structure carries no meaning in the layout.
@@ -279,3 +281,5 @@ bool write_matrix(const std::string& file_name, const itpp::mat& matrix) {
   const bool closed = std::fclose(stream) == 0;
   return written && closed;
 }
+
+}  // namespace ica

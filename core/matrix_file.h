@@ -7,6 +7,8 @@
 
 #include <itpp/base/mat.h>
 
+namespace ica {
+
 // What the reader got from one matrix text file. When `fault` is empty, `matrix` holds exactly
 // row_count x column_count finite values (or is empty when a count is 0); otherwise `fault` says
 // where the text first broke the layout and `matrix` is empty. The counts are those of the header
@@ -30,3 +32,5 @@ bool write_matrix(std::FILE* stream, const itpp::mat& matrix);
 // Creates or truncates the named file and writes `matrix` to it; false when the file cannot be
 // created, a write fails or closing it fails.
 bool write_matrix(const std::string& file_name, const itpp::mat& matrix);
+
+}  // namespace ica

@@ -23,6 +23,8 @@
 #include "reconstruction_check.h"
 #include "run_log.h"
 
+namespace ica {
+
 GeneratorState state_after_uniform_draws(const GeneratorState& start, int component_count,
                                          int kept_limit) {
   const long long kept = std::min(component_count, kept_limit);
@@ -414,3 +416,5 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParam
   itpp::RNG_set_state(scheduler.true_state);
   return scheduler.statistics;
 }
+
+}  // namespace ica

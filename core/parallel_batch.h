@@ -16,6 +16,8 @@
 
 #include "input_processing.h"
 
+namespace ica {
+
 // A thread's generator context as itpp::RNG_get_state gives it.
 using GeneratorState = itpp::ivec;
 
@@ -72,3 +74,5 @@ void reuse_freed_matrix_memory();
 
 // The number of CPUs the process may run on, from its affinity mask; at least 1.
 int available_cpu_count();
+
+}  // namespace ica

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace ica {
+
 namespace {
 
 // Adds one element's difference to the sums; true when the element is flagged.
@@ -50,3 +52,5 @@ ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const it
   }
   return error;
 }
+
+}  // namespace ica

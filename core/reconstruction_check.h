@@ -6,6 +6,8 @@
 
 #include <itpp/base/mat.h>
 
+namespace ica {
+
 struct ReconstructionError {
   double total_error_sum = 0.0;
   double error_sum = 0.0;
@@ -33,3 +35,5 @@ ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& re
 // order as the reference BLAS does. Returns the totals only; the caller shows error_count dots.
 ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
                                                     const itpp::mat& components);
+
+}  // namespace ica

@@ -7,6 +7,8 @@
 
 #include "matrix_file.h"
 
+namespace ica {
+
 namespace {
 
 // A rename would silently replace a result the user made read-only, and fails on a directory
@@ -58,3 +60,5 @@ std::string write_results(const std::string& mixing_name, const itpp::mat& mixin
                           const std::string& component_name, const itpp::mat& components) {
   return write_results(mixing_name, mixing, component_name, components, write_matrix_file);
 }
+
+}  // namespace ica

@@ -6,6 +6,8 @@
 
 #include <itpp/base/mat.h>
 
+namespace ica {
+
 using MatrixWriter = bool (*)(const std::string& file_name, const itpp::mat& matrix);
 
 // The name a result is written under before it is complete; a run killed mid-write leaves only
@@ -24,3 +26,5 @@ std::string write_results(const std::string& mixing_name, const itpp::mat& mixin
                           MatrixWriter writer);
 std::string write_results(const std::string& mixing_name, const itpp::mat& mixing,
                           const std::string& component_name, const itpp::mat& components);
+
+}  // namespace ica

@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+namespace ica {
+
 std::FILE* create_run_log(const std::string& name) {
   std::FILE* log = std::fopen(name.c_str(), "w");
   if (log != nullptr) write_log_text(log, "ICA log file of ");
@@ -26,3 +28,5 @@ std::string log_totals_line(const ReconstructionError& error) {
   return format_text("Total Error Sum : %lf\tError Sum : %lf\t#Error : %d\n\n",
                      error.total_error_sum, error.error_sum, error.error_count);
 }
+
+}  // namespace ica

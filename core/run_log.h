@@ -6,6 +6,8 @@
 
 #include "reconstruction_check.h"
 
+namespace ica {
+
 // Creates or truncates the log and writes its opening words; nullptr when it cannot be created.
 std::FILE* create_run_log(const std::string& name);
 
@@ -19,3 +21,5 @@ bool close_run_log(std::FILE* log);
 
 // The line that closes an attempt's block, followed by the block's empty line.
 std::string log_totals_line(const ReconstructionError& error);
+
+}  // namespace ica

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace ica {
+
 std::string format_text(const char* format, ...) {
   char small[256];
   std::va_list args;
@@ -26,3 +28,5 @@ std::string format_text(const char* format, ...) {
   va_end(again);
   return text;
 }
+
+}  // namespace ica

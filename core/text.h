@@ -4,7 +4,11 @@
 #include <string>
 
 #if defined(__GNUC__)
+namespace ica {
+
 __attribute__((format(printf, 1, 2)))
 #endif
 std::string
 format_text(const char* format, ...);
+
+}  // namespace ica

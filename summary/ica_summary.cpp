@@ -11,6 +11,8 @@
 #include "run_log_summary.h"
 #include "summary_plot.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kUsage = "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png]\n";
@@ -110,7 +112,7 @@ bool read_batch(std::vector<InputSummary>& inputs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int summary_main(int argc, char** argv) {
   CLI::App app(kDescription, "ica_summary");
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "print this help and exit");
@@ -170,4 +172,10 @@ int main(int argc, char** argv) {
     }
   }
   return all_well ? 0 : 1;
+}
+
+}  // namespace ica
+
+int main(int argc, char** argv) {
+  return ica::summary_main(argc, argv);
 }

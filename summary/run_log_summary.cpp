@@ -8,6 +8,8 @@
 
 #include "text.h"
 
+namespace ica {
+
 namespace {
 
 // An integer as "%d" writes it: no sign on zero, no leading zeros, within 32 bits.
@@ -406,3 +408,5 @@ std::string summary_csv(const std::vector<InputSummary>& inputs) {
   }
   return csv;
 }
+
+}  // namespace ica

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 enum class Outcome {
   separated,        // the last attempt had no flagged element
   maximum_reached,  // the search ended with flagged elements left
@@ -72,3 +74,5 @@ std::string summary_csv(const std::vector<InputSummary>& inputs);
 
 // The outcome column of the table, e.g. "separated at m = 4 with 4 components".
 std::string outcome_text(const InputSummary& input);
+
+}  // namespace ica

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace ica {
+
 namespace {
 
 // The key stops being readable beyond this many lines.
@@ -205,3 +207,5 @@ bool draw_plot(const std::string& gnuplot, const std::string& script,
   if (!drawn) std::remove(partial.c_str());
   return drawn;
 }
+
+}  // namespace ica

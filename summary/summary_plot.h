@@ -8,6 +8,8 @@
 
 #include "run_log_summary.h"
 
+namespace ica {
+
 enum class PlotFormat { svg, png };
 
 // The format a plot file name asks for by its extension; nullopt for any other name.
@@ -27,3 +29,5 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
 // only when it succeeded; `output_file` is left as it was otherwise. Reports faults on `errors`.
 bool draw_plot(const std::string& gnuplot, const std::string& script,
                const std::string& output_file, std::ostream& errors);
+
+}  // namespace ica

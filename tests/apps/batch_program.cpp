@@ -4,6 +4,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 const BatchProgram kIcaBatch = {
     "ica_batch", ICA_BATCH_PATH,
     "start file index : end file endex : min component count : max component count : ", "", "1"};
@@ -51,3 +53,5 @@ std::string header_of(const std::filesystem::path& path) {
   const std::string text = read_file(path);
   return text.substr(0, text.find('\n'));
 }
+
+}  // namespace ica

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 using Rows = std::vector<std::vector<double>>;
 
 struct BatchProgram {
@@ -42,3 +44,5 @@ Rows full_rank_mixture(int columns);
 
 // The first line of a file.
 std::string header_of(const std::filesystem::path& path);
+
+}  // namespace ica

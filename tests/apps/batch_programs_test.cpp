@@ -19,6 +19,8 @@
 #include "matrix_file.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -360,3 +362,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest, ::testing::Values(kIcaBatch
                          program_name);
 
 }  // namespace
+
+}  // namespace ica

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+namespace ica {
+
 std::vector<LoggedAttempt> logged_attempts(const std::string& log) {
   static const std::regex block(
       "Number of ICs : (-?[0-9]+)\nSeparate ICA\nCompute Error\n"
@@ -38,3 +40,5 @@ std::string expected_log(const std::string& input_name, int nonlinearity,
   }
   return text;
 }
+
+}  // namespace ica

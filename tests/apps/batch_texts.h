@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 struct LoggedAttempt {
   int component_count = 0;
   std::string total_error_sum;  // as printed, six decimals
@@ -18,3 +20,5 @@ std::vector<LoggedAttempt> logged_attempts(const std::string& log);
 std::string expected_console_attempts(const std::vector<LoggedAttempt>& attempts);
 std::string expected_log(const std::string& input_name, int nonlinearity,
                          const std::vector<LoggedAttempt>& attempts);
+
+}  // namespace ica

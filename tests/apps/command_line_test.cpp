@@ -8,6 +8,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 namespace {
 
 struct BatchProgram {
@@ -150,3 +152,5 @@ TEST(CommandLine, DialogueRunsWithoutOptions) {
 }
 
 }  // namespace
+
+}  // namespace ica

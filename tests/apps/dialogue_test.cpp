@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+namespace ica {
+
 namespace {
 
 TEST(ReadAnswer, ReadsLikePercentD) {
@@ -81,3 +83,5 @@ TEST(RunDialogue, AcceptsEveryNonlinearityTheLibraryKnows) {
 }
 
 }  // namespace
+
+}  // namespace ica

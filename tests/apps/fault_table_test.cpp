@@ -20,6 +20,8 @@
 #include "batch_texts.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -659,3 +661,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, FaultTable, ::testing::Values(kIcaBatch, kIca
                          program_name);
 
 }  // namespace
+
+}  // namespace ica

@@ -10,6 +10,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(ParallelBatch, JobCountsAreAcceptedInBothSpellings) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 const char* const kOpeningBanner =
@@ -179,3 +181,5 @@ std::string matrix_file_text(const std::vector<std::vector<double>>& rows) {
   }
   return text;
 }
+
+}  // namespace ica

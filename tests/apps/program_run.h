@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 struct ProgramRun {
   std::string console;  // standard output
   std::string errors;   // standard error
@@ -67,3 +69,5 @@ std::string matrix_file_text(const std::vector<std::vector<double>>& rows);
 extern const char* const kOpeningBanner;
 extern const char* const kClosingBanner;
 extern const char* const kNonlinearityMenu;
+
+}  // namespace ica

@@ -7,6 +7,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kIndexQuestions =
@@ -72,3 +74,5 @@ TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -11,6 +11,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(FastICA, ACountAboveTheRowCountSeparatesLikeTheRowCount) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace ica {
+
 namespace {
 
 // Three non-Gaussian sources mixed by a fixed matrix, each value scaled by `scale`.
@@ -50,3 +52,5 @@ TEST(SeparateWithinLibraryLimits, ARefusedMatrixEndsOnlyItsSeparation) {
 }
 
 }  // namespace
+
+}  // namespace ica

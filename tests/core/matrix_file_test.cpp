@@ -15,6 +15,8 @@
 #include <itpp/base/specmat.h>
 #include <unistd.h>
 
+namespace ica {
+
 namespace {
 
 std::uint64_t bits_of(double value) {
@@ -622,3 +624,5 @@ TEST(MatrixFile, WrittenMatrixReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -14,6 +14,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(PrincipalComponentStop, FindsTheCountThatReproducesTheInput) {
 }
 
 }  // namespace
+
+}  // namespace ica

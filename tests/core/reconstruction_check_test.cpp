@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+namespace ica {
+
 namespace {
 
 itpp::mat row_of(std::initializer_list<double> values) {
@@ -141,3 +143,5 @@ TEST(CheckReconstructionOfProduct, GivesTheTotalsOfTheFullProduct) {
 }
 
 }  // namespace
+
+}  // namespace ica

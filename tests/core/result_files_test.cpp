@@ -10,6 +10,8 @@
 #include "matrix_file.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(WriteResults, AReadOnlyResultIsNotReplaced) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -10,6 +10,8 @@
 #include "program_run.h"
 #include "summary_run.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kSeparatedLog =
@@ -206,3 +208,5 @@ TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -7,6 +7,8 @@
 #include "run_log_summary.h"
 #include "summary_plot.h"
 
+namespace ica {
+
 namespace {
 
 const std::string kHeading = "ICA log file of [ X_7.txt ]\n\nnonlinearity function : 20\n";
@@ -222,3 +224,5 @@ TEST(SummaryPlot, FormatComesFromTheExtension) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -8,6 +8,8 @@
 
 #include "program_run.h"
 
+namespace ica {
+
 SummaryRun run_summary(const std::filesystem::path& directory,
                        const std::vector<std::string>& arguments, const std::string& search_path) {
   ScratchDirectory io;
@@ -39,3 +41,5 @@ SummaryRun run_summary(const std::filesystem::path& directory,
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+
+}  // namespace ica

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 struct SummaryRun {
   std::string output;  // standard output
   std::string errors;  // standard error
@@ -13,3 +15,5 @@ struct SummaryRun {
 
 SummaryRun run_summary(const std::filesystem::path& directory,
                        const std::vector<std::string>& arguments, const std::string& search_path);
+
+}  // namespace ica
