@@ -189,6 +189,6 @@ BENCHMARK(BM_WriteFprintf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckWithoutProduct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckFullProductThenCompare)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
-
 }  // namespace ica
+
+BENCHMARK_MAIN();
