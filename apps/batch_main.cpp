@@ -3,13 +3,18 @@
 #include <iostream>
 
 #include "input_processing.h"
+#include "memory_budget.h"
+#include "process_setup.h"
 
 namespace ica {
 
-void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach, int jobs,
-                 std::ostream& console) {
-  if (jobs > 1) {
-    run_parallel_batch(inputs, parameters, approach, console, jobs);
+void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach,
+                 const CommandLine& command_line, std::ostream& console) {
+  if (command_line.jobs > 1) {
+    BatchSettings settings;
+    settings.jobs = command_line.jobs;
+    settings.memory_budget = command_line.memory_limit.value_or(default_memory_budget());
+    run_parallel_batch(inputs, parameters, approach, console, settings);
     return;
   }
   InputNames names;
@@ -24,7 +29,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
   return run_dialogue(std::cin, std::cout, program.questions,
                       [&](const RunParameters& parameters, std::ostream& console) {
                         walk_inputs(program.inputs(parameters), parameters, program.approach,
-                                    command_line.jobs, console);
+                                    command_line, console);
                       });
 }
 

@@ -27,10 +27,10 @@ struct BatchProgram {
   int approach;                                            // handed to every separation
 };
 
-// Processes every input of `inputs` in order: one after the other with one job, on `jobs` worker
-// threads otherwise, with the same console text and files.
-void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach, int jobs,
-                 std::ostream& console);
+// Processes every input of `inputs` in order: one after the other with one job, on the command
+// line's worker threads within its memory budget otherwise, with the same console text and files.
+void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach,
+                 const CommandLine& command_line, std::ostream& console);
 
 // The whole program; returns its exit status.
 int run_batch_program(int argc, char** argv, const BatchProgram& program);

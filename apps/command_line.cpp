@@ -8,7 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "parallel_batch.h"
+#include "memory_budget.h"
+#include "process_setup.h"
 
 namespace ica {
 
@@ -96,7 +97,10 @@ CommandLine command_line_error(const ProgramText& program, const std::string& me
                                std::ostream& errors) {
   errors << program.name << ": " << message << "\n"
          << usage_line(program) << "Try '" << program.name << " --help' for more information.\n";
-  return {true, kCommandLineErrorStatus};
+  CommandLine refused;
+  refused.exit_now = true;
+  refused.exit_status = kCommandLineErrorStatus;
+  return refused;
 }
 
 }  // namespace
@@ -119,6 +123,11 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
   std::string jobs;
   parser.add_option("-j,--jobs", jobs, "worker threads (default: every CPU available)")
       ->type_name("N");
+  std::string memory_limit;
+  parser
+      .add_option("--memory-limit", memory_limit,
+                  "memory for the parallel batch: bytes, or K, M, G")
+      ->type_name("SIZE");
 
   try {
     parser.parse(argc, argv);
@@ -127,11 +136,15 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
   }
   if (help) {
     out << help_text(program, parser) << std::flush;
-    return {true, 0};
+    CommandLine answered;
+    answered.exit_now = true;
+    return answered;
   }
   if (version) {
     out << version_text(program) << std::flush;
-    return {true, 0};
+    CommandLine answered;
+    answered.exit_now = true;
+    return answered;
   }
   const std::string leftover = leftover_message(parser.remaining());
   if (!leftover.empty()) return command_line_error(program, leftover, errors);
@@ -141,6 +154,16 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
     return command_line_error(
         program, "invalid job count '" + jobs + "': --jobs needs a whole number of at least 1",
         errors);
+  }
+  if (parser.count("--memory-limit") != 0) {
+    command_line.memory_limit = parse_memory_size(memory_limit);
+    if (!command_line.memory_limit) {
+      return command_line_error(program,
+                                "invalid memory limit '" + memory_limit +
+                                    "': --memory-limit needs a whole number of bytes of at least "
+                                    "1, or of K, M or G (KiB, MiB, GiB)",
+                                errors);
+    }
   }
   return command_line;
 }

@@ -1,8 +1,11 @@
-// The command line both programs share: --jobs, --help, --version and the rejection of anything
-// else. Without arguments nothing is printed and the dialogue runs as usual.
+// The command line both programs share: --jobs, --memory-limit, --help, --version and the rejection
+// of anything else. Without arguments nothing is printed and the dialogue runs as usual.
 #pragma once
 
+#include <optional>
 #include <ostream>
+
+#include "memory_budget.h"
 
 namespace ica {
 
@@ -19,7 +22,8 @@ inline constexpr int kCommandLineErrorStatus = 2;
 struct CommandLine {
   bool exit_now = false;  // --help, --version or an error was handled: end before the dialogue
   int exit_status = 0;
-  int jobs = 1;  // worker threads; 1 is the plain sequential walk
+  int jobs = 1;                            // worker threads; 1 is the plain sequential walk
+  std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
 };
 
 // Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`. Without

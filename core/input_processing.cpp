@@ -1,36 +1,36 @@
 #include "input_processing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <utility>
 
 #include <itpp/signal/fastica.h>
 
 #include "library_guard.h"
-#include "matrix_file.h"
-#include "reconstruction_check.h"
 #include "result_files.h"
 #include "run_log.h"
-#include "text.h"
 
 namespace ica {
 
 namespace {
 
-// A directory opens for reading on this platform and fails only at the first read; it is as
-// unreadable as a missing file, so it gets the same report.
-std::FILE* open_input(const std::string& name) {
-  std::FILE* input = std::fopen(name.c_str(), "r");
-  if (input == nullptr) return nullptr;
+// Opened without blocking, as a FIFO without a writer would block the open itself, and kept
+// only when it is a regular file; a directory opens for reading on this platform too.
+std::FILE* open_regular_file(const std::string& name) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
   struct stat status;
-  if (::fstat(::fileno(input), &status) != 0 || S_ISDIR(status.st_mode)) {
-    std::fclose(input);
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
     return nullptr;
   }
-  return input;
+  std::FILE* const stream = ::fdopen(descriptor, "r");
+  if (stream == nullptr) ::close(descriptor);
+  return stream;
 }
 
 // The library can only multiply the results back when it kept at least one component; anything
@@ -41,14 +41,64 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
          components.cols() == x.cols();
 }
 
-}  // namespace
-
-void report_missing_log(const std::string& log_name, std::ostream& console) {
-  console << format_text("cannot create log  [ %s ]\n", log_name.c_str());
+// Shows and logs what the reading found; true when the search goes on.
+bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
+                         const LoadedInput& input, RunLog& log, std::ostream& console) {
+  const std::string& input_name = names.input_matrix;
+  if (!input.opened) {
+    trace_input_missing(log, console, input_name);
+  } else {
+    trace_input_opened(log, console, input_name, parameters.nonlinearity);
+    if (!input.x.fault.empty()) {
+      trace_input_unreadable(log, console, input_name, input.x.fault);
+    } else if (!is_separable(input)) {
+      trace_input_empty(log, console, input_name);
+    }
+  }
+  flush_reporting(log, console);
+  return is_separable(input);
 }
 
-void close_log_reporting(std::FILE* log, const std::string& log_name, std::ostream& console) {
-  if (!close_run_log(log)) console << format_text("cannot write log  [ %s ]\n", log_name.c_str());
+void search_component_count(const LoadedInput& input, const InputNames& names,
+                            const RunParameters& parameters, RunLog& log, std::ostream& console,
+                            const InputWork& work) {
+  const CountRange counts = search_count_range(parameters, input.x.column_count);
+  for (int m = counts.first; m <= counts.last; ++m) {
+    trace_attempt_started(log, console, m);
+    const AttemptOutcome outcome = work.attempt(input.x.matrix, m);
+    trace_attempt_separated(log, console);
+    if (!outcome.found_component) {
+      trace_no_component(log, console);
+    } else {
+      trace_attempt_totals(log, console, outcome.error);
+      if (outcome.ends_search) {
+        const std::string failed = write_results(names.mixing_result, outcome.mixing,
+                                                 names.component_result, outcome.components);
+        if (!failed.empty()) trace_result_not_written(log, console, failed);
+      }
+    }
+    flush_reporting(log, console);
+    if (!outcome.found_component || outcome.ends_search) return;
+    // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
+    if (m == counts.last) return;
+  }
+}
+
+}  // namespace
+
+LoadedInput load_input(const std::string& input_name) {
+  LoadedInput input;
+  std::FILE* stream = open_regular_file(input_name);
+  if (stream == nullptr) return input;
+  input.opened = true;
+  input.x = read_matrix(stream);
+  std::fclose(stream);
+  return input;
+}
+
+bool is_separable(const LoadedInput& input) {
+  return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
+         input.x.matrix.cols() > 0;
 }
 
 CountRange search_count_range(const RunParameters& parameters, int column_count) {
@@ -84,116 +134,34 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   return outcome;
 }
 
-void write_attempt_heading(int component_count, std::FILE* log, std::ostream& console) {
-  const std::string count_line = format_text("Number of ICs : %d\n", component_count);
-  console << count_line;
-  write_log_text(log, count_line);
-  console << "separate ica : \n";
-  write_log_text(log, "Separate ICA\n");
+InputWork work_on_the_spot(const InputNames& names, const RunParameters& parameters, int approach) {
+  InputWork work;
+  work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
+  work.load = [input_name = names.input_matrix] {
+    return std::make_shared<const LoadedInput>(load_input(input_name));
+  };
+  work.attempt = [parameters, approach](const itpp::mat& x, int component_count) {
+    return separate_and_check(x, component_count, parameters, approach);
+  };
+  return work;
 }
 
-void write_attempt_outcome(const AttemptOutcome& outcome, const InputNames& names, std::FILE* log,
-                           std::ostream& console) {
-  console << "Compute Error\n";
-  write_log_text(log, "Compute Error\n");
-  if (!outcome.found_component) {
-    console << "no independent component found\n";
-    write_log_text(log, "no independent component found\n\n");
+void process_input(const InputNames& names, const RunParameters& parameters, std::ostream& console,
+                   const InputWork& work) {
+  RunLog log = work.create_log();
+  if (!log.is_open()) {
+    trace_log_not_created(console, names.run_log);
     return;
   }
-  const ReconstructionError& error = outcome.error;
-  console << std::string(static_cast<std::size_t>(error.error_count), '.');
-  write_log_text(log, log_totals_line(error));
-  console << format_text("%f  %f", error.total_error_sum, error.error_sum) << "//\n";
-  if (!outcome.ends_search) return;
-  const std::string failed = write_results(names.mixing_result, outcome.mixing,
-                                           names.component_result, outcome.components);
-  if (!failed.empty()) {
-    console << format_text("cannot write  [ %s ]\n", failed.c_str());
-    write_log_text(log, format_text("cannot write [ %s ]\n", failed.c_str()));
-  }
-}
-
-void search_component_count(const itpp::mat& x, int column_count, const InputNames& names,
-                            const RunParameters& parameters, int approach, std::ostream& console) {
-  const CountRange counts = search_count_range(parameters, column_count);
-  for (int m = counts.first; m <= counts.last; ++m) {
-    std::FILE* log = reopen_run_log(names.run_log);
-    if (log == nullptr) {
-      report_missing_log(names.run_log, console);
-      return;
-    }
-    write_attempt_heading(m, log, console);
-    const AttemptOutcome outcome = separate_and_check(x, m, parameters, approach);
-    write_attempt_outcome(outcome, names, log, console);
-    close_log_reporting(log, names.run_log, console);
-    if (!outcome.found_component || outcome.ends_search) return;
-    // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
-    if (m == counts.last) return;
-  }
-}
-
-LoadedInput load_input(const std::string& input_name) {
-  LoadedInput input;
-  std::FILE* stream = open_input(input_name);
-  if (stream == nullptr) return input;
-  input.opened = true;
-  input.x = read_matrix(stream);
-  std::fclose(stream);
-  return input;
-}
-
-bool is_separable(const LoadedInput& input) {
-  return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
-         input.x.matrix.cols() > 0;
-}
-
-bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
-                         const LoadedInput& input, std::FILE* log, std::ostream& console) {
-  const char* input_name = names.input_matrix.c_str();
-  if (!input.opened) {
-    console << format_text("cannot open  [ %s ]\n", input_name);
-    write_log_text(log, format_text("cannot open [ %s ]\n", input_name));
-    close_log_reporting(log, names.run_log, console);
-    return false;
-  }
-  console << format_text("[ %s ]\n", input_name);
-  write_log_text(log, format_text("[ %s ]\n\n", input_name));
-  write_log_text(log, format_text("nonlinearity function : %d\n", parameters.nonlinearity));
-  const MatrixText& x = input.x;
-  if (!x.fault.empty()) {
-    console << format_text("cannot read  [ %s ] : %s\n", input_name, x.fault.c_str());
-    write_log_text(log, format_text("cannot read [ %s ] : %s\n", input_name, x.fault.c_str()));
-    close_log_reporting(log, names.run_log, console);
-    return false;
-  }
-  if (x.matrix.rows() == 0 || x.matrix.cols() == 0) {
-    console << format_text("cannot separate  [ %s ] : matrix is empty\n", input_name);
-    write_log_text(log, format_text("cannot separate [ %s ] : matrix is empty\n", input_name));
-    close_log_reporting(log, names.run_log, console);
-    return false;
-  }
-  close_log_reporting(log, names.run_log, console);
-  return true;
-}
-
-std::FILE* begin_input(const InputNames& names) {
-  std::FILE* log = create_run_log(names.run_log);
-  if (log != nullptr) remove_partial_results(names.mixing_result, names.component_result);
-  return log;
+  remove_partial_results(names.mixing_result, names.component_result);
+  const std::shared_ptr<const LoadedInput> input = work.load();
+  if (!report_loaded_input(names, parameters, *input, log, console)) return;
+  search_component_count(*input, names, parameters, log, console, work);
 }
 
 void process_input(const InputNames& names, const RunParameters& parameters, int approach,
                    std::ostream& console) {
-  std::FILE* log = begin_input(names);
-  if (log == nullptr) {
-    report_missing_log(names.run_log, console);
-    return;
-  }
-  const LoadedInput input = load_input(names.input_matrix);
-  if (!report_loaded_input(names, parameters, input, log, console)) return;
-  search_component_count(input.x.matrix, input.x.column_count, names, parameters, approach,
-                         console);
+  process_input(names, parameters, console, work_on_the_spot(names, parameters, approach));
 }
 
 }  // namespace ica

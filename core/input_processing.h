@@ -1,7 +1,8 @@
 // Input processing: one input's run log, its matrix, and the component-count search over it.
 #pragma once
 
-#include <cstdio>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "matrix_file.h"
 #include "reconstruction_check.h"
+#include "run_log.h"
 
 namespace ica {
 
@@ -31,43 +33,18 @@ struct InputNames {
   std::string component_result;
 };
 
-// Creates the run log, reads the input matrix and runs the search; every fault is reported on
-// `console` and in the log, and never ends the batch.
-void process_input(const InputNames& names, const RunParameters& parameters, int approach,
-                   std::ostream& console);
-
-// Separates `x` with a growing component count, appending each attempt to the (closed) run log
-// and writing the results when the search stops. `column_count` is the count as read, which
-// bounds the search.
-void search_component_count(const itpp::mat& x, int column_count, const InputNames& names,
-                            const RunParameters& parameters, int approach, std::ostream& console);
-
-// Creates the input's run log and clears the partial results a killed run may have left behind;
-// nullptr, with nothing touched, when the log cannot be created.
-std::FILE* begin_input(const InputNames& names);
-
 // An input as read, before anything about it is shown or logged.
 struct LoadedInput {
-  bool opened = false;  // false: missing, unreadable or a directory
+  bool opened = false;  // false: missing, unreadable, or not a regular file
   MatrixText x;
 };
 
+// Reads an input. Only a regular file is read: a device, a FIFO or a socket, also behind a link,
+// is reported as not opened, as reading it could block or never end.
 LoadedInput load_input(const std::string& input_name);
 
-// Whether the search can run on a loaded input: it opened, read without a fault, and has a
-// value. Decided ahead of the report, which says why not.
+// Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);
-
-// Shows and logs what the reading found in the created, open log, and closes it. True, as
-// is_separable, when the search over the input's component counts goes on.
-bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
-                         const LoadedInput& input, std::FILE* log, std::ostream& console);
-
-void report_missing_log(const std::string& log_name, std::ostream& console);
-
-// Closes the log and, when what was written to it did not reach the file, says so on the console;
-// the processing goes on, as the results do not depend on the log.
-void close_log_reporting(std::FILE* log, const std::string& log_name, std::ostream& console);
 
 // The component counts the search over an input of `column_count` columns may try; empty when
 // first > last.
@@ -91,12 +68,27 @@ struct AttemptOutcome {
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const RunParameters& parameters, int approach);
 
-// The opening lines of an attempt's block, shown before it is computed.
-void write_attempt_heading(int component_count, std::FILE* log, std::ostream& console);
+// Where the processing of an input gets its matrix and its attempts: a sequential walk reads
+// and separates on the spot, the parallel batch hands over what its workers did, verified. Both
+// are shown, logged and written by process_input alone, which makes their output the same.
+struct InputWork {
+  // The input's run log, created or truncated; not open when it could not be, and the input is
+  // then skipped.
+  std::function<RunLog()> create_log;
+  std::function<std::shared_ptr<const LoadedInput>()> load;
+  std::function<AttemptOutcome(const itpp::mat& x, int component_count)> attempt;
+};
 
-// The rest of the block, and the results when the attempt ends the search. Does not close the
-// log.
-void write_attempt_outcome(const AttemptOutcome& outcome, const InputNames& names, std::FILE* log,
-                           std::ostream& console);
+// Creates the log, reads the input and separates with the calling thread's generator, when
+// asked.
+InputWork work_on_the_spot(const InputNames& names, const RunParameters& parameters, int approach);
+
+// Creates the run log, reads the input matrix and runs the search, appending each attempt to the
+// log and writing the results when the search stops; every fault is reported on `console` and in
+// the log, and never ends the batch.
+void process_input(const InputNames& names, const RunParameters& parameters, std::ostream& console,
+                   const InputWork& work);
+void process_input(const InputNames& names, const RunParameters& parameters, int approach,
+                   std::ostream& console);
 
 }  // namespace ica

@@ -31,8 +31,12 @@ std::string partial_name(const std::string& result_name) {
 }
 
 void remove_partial_results(const std::string& mixing_name, const std::string& component_name) {
-  ::unlink(partial_name(mixing_name).c_str());
-  ::unlink(partial_name(component_name).c_str());
+  // Looked up first: an unlink locks the directory even when there is nothing to remove, and
+  // the workers of a parallel batch would queue on that lock for every input.
+  for (const std::string& partial : {partial_name(mixing_name), partial_name(component_name)}) {
+    struct stat status;
+    if (::lstat(partial.c_str(), &status) == 0) ::unlink(partial.c_str());
+  }
 }
 
 std::string write_results(const std::string& mixing_name, const itpp::mat& mixing,

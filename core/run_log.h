@@ -1,25 +1,55 @@
-// The run log: one text file per input recording its processing, reopened for every attempt.
+// The run log of an input and the console trace beside it: every line the two show is spelled
+// here, once, and written here.
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "reconstruction_check.h"
 
 namespace ica {
 
-// Creates or truncates the log and writes its opening words; nullptr when it cannot be created.
-std::FILE* create_run_log(const std::string& name);
+// The log of one input, open from its creation until the processing of the input ends.
+class RunLog {
+ public:
+  // Creates or truncates the log and writes its opening words; see is_open().
+  explicit RunLog(std::string name);
+  ~RunLog();
+  RunLog(RunLog&& other) noexcept;
+  RunLog& operator=(RunLog&& other) noexcept;
 
-// Reopens the log for appending one attempt's block; nullptr when it cannot be opened.
-std::FILE* reopen_run_log(const std::string& name);
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+  void write(std::string_view text);
+  // Hands what was written to the system; false when it did not reach the file, as on a full
+  // disk. Each failure is told once.
+  bool flush();
 
-void write_log_text(std::FILE* log, const std::string& text);
+ private:
+  std::string name_;
+  std::FILE* file_;
+};
 
-// Closes the log; false when a write to it or the close itself failed, as on a full disk.
-bool close_run_log(std::FILE* log);
+// The lines of one input's processing, each shown on the console and written to its log in the
+// one spelling of each (the console separates a name by two blanks where the log has one).
+void trace_log_not_created(std::ostream& console, const std::string& log_name);
+void trace_log_not_written(std::ostream& console, const std::string& log_name);
+void trace_input_missing(RunLog& log, std::ostream& console, const std::string& input_name);
+void trace_input_opened(RunLog& log, std::ostream& console, const std::string& input_name,
+                        int nonlinearity);
+void trace_input_unreadable(RunLog& log, std::ostream& console, const std::string& input_name,
+                            const std::string& fault);
+void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name);
+void trace_attempt_started(RunLog& log, std::ostream& console, int component_count);
+void trace_attempt_separated(RunLog& log, std::ostream& console);
+void trace_no_component(RunLog& log, std::ostream& console);
+void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error);
+void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name);
 
-// The line that closes an attempt's block, followed by the block's empty line.
-std::string log_totals_line(const ReconstructionError& error);
+// Flushes the log and tells the console when that failed; the processing goes on, as the
+// results do not depend on the log.
+void flush_reporting(RunLog& log, std::ostream& console);
 
 }  // namespace ica

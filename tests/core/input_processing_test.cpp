@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
@@ -22,39 +23,64 @@ InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
           (directory / "A.txt").string(), (directory / "S.txt").string()};
 }
 
-// The log is created before the search and reopened for every attempt; when a reopen fails the
-// search reports it and ends without results instead of writing unlogged ones.
-TEST(SearchComponentCount, ALogThatCannotBeReopenedEndsTheSearchWithoutResults) {
-  ScratchDirectory scratch;
-  const InputNames names = names_in(scratch.path, scratch.path / "gone");
-  const itpp::mat x = "1 2 3 4; 2 1 0 5; 0 3 1 1";
-  RunParameters parameters;
-  parameters.min_component_count = 1;
-  parameters.max_component_count = 3;
-  parameters.nonlinearity = 20;
-  std::ostringstream console;
-  search_component_count(x, x.cols(), names, parameters, 1, console);
-  EXPECT_EQ(console.str(), "cannot create log  [ " + names.run_log + " ]\n");
-  EXPECT_FALSE(fs::exists(names.mixing_result));
-  EXPECT_FALSE(fs::exists(names.component_result));
-}
-
-TEST(SearchComponentCount, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
+// An input whose header promises more columns than any search reaches: one attempt at the
+// largest count, the only one the bounds allow, and no overflow past it.
+TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
-  write_file(names.run_log, "");
-  const itpp::mat x = "1 2 3 4; 2 1 0 5; 0 3 1 1";
   RunParameters parameters;
   parameters.min_component_count = 2147483647;
   parameters.max_component_count = 2147483647;
   parameters.nonlinearity = 20;
+  InputWork work = work_on_the_spot(names, parameters, 1);
+  work.load = [] {
+    LoadedInput input;
+    input.opened = true;
+    input.x.matrix = "1 2 3 4; 2 1 0 5; 0 3 1 1";
+    input.x.row_count = 3;
+    input.x.column_count = 2147483647;
+    return std::make_shared<const LoadedInput>(input);
+  };
+  std::vector<int> counts;
+  const auto separate = work.attempt;
+  work.attempt = [&](const itpp::mat& x, int component_count) {
+    counts.push_back(component_count);
+    return separate(x, component_count);
+  };
   std::ostringstream console;
-  search_component_count(x, 2147483647, names, parameters, 1, console);
-  // One attempt at the largest count, the only one the bounds allow, and no overflow past it.
-  const std::string text = console.str();
-  EXPECT_EQ(text.rfind("Number of ICs : 2147483647\nseparate ica : \nCompute Error\n", 0), 0u)
-      << text;
-  EXPECT_EQ(text.find("Number of ICs", 1), std::string::npos) << text;
+  process_input(names, parameters, console, work);
+  EXPECT_EQ(counts, std::vector<int>{2147483647});
+  EXPECT_NE(console.str().find("Number of ICs : 2147483647\nseparate ica : \nCompute Error\n"),
+            std::string::npos)
+      << console.str();
+  EXPECT_TRUE(fs::exists(names.component_result));
+}
+
+// The log stays open through the search, so that a log deleted or replaced in between cannot
+// end it half way; its content is flushed after each attempt, as a closed log would be.
+TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
+  ScratchDirectory scratch;
+  const InputNames names = names_in(scratch.path, scratch.path);
+  write_file(names.input_matrix, "3 4\n1 2 3 4\n2 1 0 5\n0 3 1 1\n");
+  RunParameters parameters;
+  parameters.min_component_count = 1;
+  parameters.max_component_count = 3;
+  parameters.nonlinearity = 20;
+  InputWork work = work_on_the_spot(names, parameters, 1);
+  std::vector<std::string> log_before_attempt;
+  const auto separate = work.attempt;
+  work.attempt = [&](const itpp::mat& x, int component_count) {
+    log_before_attempt.push_back(read_file(names.run_log));
+    if (component_count == 2) fs::remove(names.run_log);
+    return separate(x, component_count);
+  };
+  std::ostringstream console;
+  process_input(names, parameters, console, work);
+  ASSERT_EQ(log_before_attempt.size(), 3u);
+  EXPECT_EQ(log_before_attempt[0],
+            "ICA log file of [ " + names.input_matrix + " ]\n\nnonlinearity function : 20\n");
+  EXPECT_NE(log_before_attempt[1].find("#Error"), std::string::npos);
+  EXPECT_NE(console.str().find("Number of ICs : 3"), std::string::npos) << console.str();
   EXPECT_TRUE(fs::exists(names.component_result));
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -19,34 +23,6 @@ namespace ica {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr unsigned kLibraryDefaultSeed = 4257;
-
-// Three non-Gaussian sources mixed into `rows` rows (rows above three repeat mixtures, so the
-// rank stays three); `variant` changes the periods.
-itpp::mat mixture(int rows, int columns, int variant) {
-  itpp::mat x(rows, columns);
-  for (int c = 0; c < columns; ++c) {
-    const double sources[3] = {3.0 * std::sin(2.0 * M_PI * c / (25.0 + variant)),
-                               std::sin(2.0 * M_PI * c / (17.0 + variant)) >= 0 ? 3.0 : -3.0,
-                               6.0 * ((c % (10 + variant)) / (10.0 + variant) - 0.5)};
-    for (int r = 0; r < rows; ++r) {
-      x(r, c) = sources[r % 3] + 0.2 * sources[(r + 1) % 3] + 0.1 * (r / 3) * sources[(r + 2) % 3];
-    }
-  }
-  return x;
-}
-
-std::string matrix_text(const itpp::mat& x) {
-  std::ostringstream text;
-  text.precision(9);
-  text << x.rows() << ' ' << x.cols() << '\n';
-  for (int r = 0; r < x.rows(); ++r) {
-    for (int c = 0; c < x.cols(); ++c) text << x(r, c) << ' ';
-    text << '\n';
-  }
-  return text.str();
-}
 
 // A batch of inputs in one directory, named by absolute paths so that the working directory of
 // the test does not matter.
@@ -103,7 +79,7 @@ BatchRun run_sequentially(Batch& batch, const RunParameters& parameters) {
 }
 
 BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs,
-                         const SearchPrediction& prediction) {
+                         const SearchPrediction& prediction, const BatchWork& work = {}) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   std::size_t next = 0;
@@ -112,9 +88,13 @@ BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs
     names = batch.inputs[next++];
     return true;
   };
+  BatchSettings settings;
+  settings.jobs = jobs;
+  settings.memory_budget = MemorySize{1} << 40;
+  settings.prediction = prediction;
+  settings.work = work;
   BatchRun run;
-  run.statistics =
-      run_parallel_batch(source, parameters, FICA_APPROACH_SYMM, console, jobs, prediction);
+  run.statistics = run_parallel_batch(source, parameters, FICA_APPROACH_SYMM, console, settings);
   run.console = console.str();
   run.files = batch.take_results();
   itpp::RNG_get_state(run.end_state);
@@ -123,12 +103,11 @@ BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs
 
 // Predictions that are always wrong: one draw too many for every attempt, and every search
 // expected to run to its last count (these inputs stop one count earlier).
-GeneratorState one_draw_too_many(const GeneratorState& start, int component_count, int kept_limit) {
-  const GeneratorState end = state_after_uniform_draws(start, component_count, kept_limit);
-  return state_after_uniform_draws(end, 1, kept_limit);
+GeneratorState one_draw_too_many(const GeneratorState& start, int kept_count) {
+  return state_after_uniform_draws(state_after_uniform_draws(start, kept_count), 1);
 }
-int last_count(const itpp::mat&, int, int last) {
-  return last;
+SearchForecast last_count(const itpp::mat& x, int, int last) {
+  return {last, x.rows()};
 }
 const SearchPrediction kWrongPrediction = {one_draw_too_many, last_count};
 
@@ -152,7 +131,7 @@ TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
     EXPECT_EQ(actual.files, expected.files);
     EXPECT_EQ(actual.end_state, expected.end_state);
     EXPECT_GT(actual.statistics.predictions_replaced, 0);
-    EXPECT_EQ(actual.statistics.attempts_published, 9);  // 3 + 3 + 3 attempts, none for input 2
+    EXPECT_EQ(actual.statistics.attempts_used, 9);  // 3 + 3 + 3 attempts, none for input 2
   }
 }
 
@@ -166,51 +145,41 @@ TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
   EXPECT_EQ(actual.files, expected.files);
   EXPECT_EQ(actual.statistics.predictions_replaced, 0);
   EXPECT_EQ(actual.statistics.attempts_discarded, 0);
-  EXPECT_EQ(actual.statistics.attempts_run, actual.statistics.attempts_published);
+  EXPECT_EQ(actual.statistics.attempts_run, actual.statistics.attempts_used);
 }
 
-TEST(StateAfterUniformDraws, IsTheStateASymmetricSeparationLeaves) {
-  const itpp::mat x = mixture(3, 300, 0);
-  struct Case {
-    int component_count;
-    int kept_limit;
-  };
-  // Asking for five keeps the three directions the input has.
-  const Case cases[] = {{1, 100}, {2, 100}, {3, 100}, {5, 3}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.component_count);
-    itpp::RNG_reset(kLibraryDefaultSeed);
-    GeneratorState start;
-    GeneratorState end;
-    itpp::RNG_get_state(start);
-    itpp::Fast_ICA solver(x);
-    solver.set_non_linearity(FICA_NONLIN_TANH);
-    solver.set_nrof_independent_components(c.component_count);
-    solver.separate();
-    itpp::RNG_get_state(end);
-    EXPECT_EQ(state_after_uniform_draws(start, c.component_count, c.kept_limit), end);
-    EXPECT_NE(state_after_uniform_draws(start, c.component_count + 1, 100), end);
-  }
-}
+// The first attempt of the first input is held back until every other input's attempts have
+// run: a scheduler that waits for it before going on would never release it.
+TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
+  Batch batch;
+  for (int index = 1; index <= 12; ++index)
+    batch.add(index, matrix_text(mixture(3, 200, index % 4)));
+  const RunParameters parameters = search(1, 4);
+  const BatchRun expected = run_sequentially(batch, parameters);
 
-TEST(PrincipalComponentStop, FindsTheCountThatReproducesTheInput) {
-  struct Case {
-    const char* what;
-    itpp::mat x;
-    int first;
-    int last;
-    int stop;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int others_run = 0;
+  bool released = false;
+  BatchWork work;
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters, FICA_APPROACH_SYMM);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (input == 0 && component_count == 1) {
+      // Guarded against a scheduler that stalls: the test then fails instead of hanging.
+      released =
+          changed.wait_for(lock, std::chrono::seconds(120), [&] { return others_run >= 11 * 3; });
+    } else if (input != 0) {
+      ++others_run;
+      changed.notify_all();
+    }
+    return outcome;
   };
-  const Case cases[] = {
-      {"three sources in three rows", mixture(3, 300, 0), 1, 4, 3},
-      {"three sources in five rows", mixture(5, 300, 1), 1, 5, 3},
-      {"search starting above the rank", mixture(5, 300, 1), 4, 5, 4},
-      {"maximum below the rank", mixture(4, 300, 2), 1, 2, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(principal_component_stop(c.x, c.first, c.last), c.stop);
-  }
+  const BatchRun actual = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
+  EXPECT_TRUE(released) << "only " << others_run << " attempts of later inputs ran beside it";
+  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(actual.files, expected.files);
+  EXPECT_EQ(actual.end_state, expected.end_state);
 }
 
 }  // namespace

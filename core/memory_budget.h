@@ -1,0 +1,61 @@
+// The memory budget of a parallel batch: what each piece of work is estimated to hold, how a
+// budget is written on the command line, and how much this process may use by default.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ica {
+
+using MemorySize = std::uint64_t;  // bytes
+
+// The library's peak heap while separating `component_count` components of a rows x columns input
+// (it keeps at most `rows` of them), measured on its release here: besides small k x k and rows x
+// rows matrices it holds about max(5 rows + 4, 2 rows + 7 k + 2) rows of `columns` doubles at once.
+MemorySize attempt_memory_estimate(int rows, int columns, int component_count);
+
+// An input matrix held in memory.
+MemorySize matrix_memory(int rows, int columns);
+
+// Reading an input file of `file_size` bytes: its text and, as every value takes at least two
+// characters, at most four times as many bytes of matrix.
+MemorySize reading_memory_estimate(std::uint64_t file_size);
+
+// A budget as the command line gives it: a positive whole number of bytes, or of KiB, MiB or GiB
+// with the suffix K, M or G. nullopt for anything else, 0 and values beyond 64 bits included.
+std::optional<MemorySize> parse_memory_size(std::string_view text);
+
+// "512 MiB", "3.5 GiB": a size for messages.
+std::string memory_size_text(MemorySize size);
+
+// The share of the memory this process may use that a batch takes by default: the estimates are
+// of the library's peak, and the allocator and the rest of the system need room beside it.
+inline constexpr double kDefaultBudgetShare = 0.5;
+
+// The "MemAvailable" of a /proc/meminfo text; nullopt when it has none.
+std::optional<MemorySize> available_memory_of_meminfo(std::string_view meminfo);
+
+// The memory cgroup directories of a /proc/self/cgroup text, relative to the hierarchies' mount
+// points: the unified (v2) one and the v1 memory controller's, empty when absent.
+struct CgroupPaths {
+  std::optional<std::string> unified;
+  std::optional<std::string> memory_controller;
+};
+CgroupPaths cgroup_paths_of(std::string_view proc_self_cgroup);
+
+// A limit file's value ("max", or bytes; v1 writes a huge number for none); nullopt when unlimited
+// or not a number.
+std::optional<MemorySize> cgroup_limit_of(std::string_view text);
+
+// What this process may use, read under `root` (normally "/", a test directory in tests):
+// MemAvailable, lowered to the room left under the cgroup limits of the process's cgroup and
+// its ancestors, v2 and v1. nullopt when nothing can be read.
+std::optional<MemorySize> memory_this_process_may_use(const std::string& root = "/");
+
+// The default budget: kDefaultBudgetShare of memory_this_process_may_use, or of the physical
+// memory when that cannot be read.
+MemorySize default_memory_budget();
+
+}  // namespace ica
