@@ -170,8 +170,8 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
       const std::size_t field = std::min(fields.size(), width);
       result.fault = "line " + std::to_string(line) + ", field " + std::to_string(field + 1) +
                      ": " + (fields.size() < width ? "row ends after " : "row has ") +
-                     std::to_string(fields.size()) + " fields where line " +
-                     std::to_string(first_line) + " has " + std::to_string(width) +
+                     std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                     " where line " + std::to_string(first_line) + " has " + std::to_string(width) +
                      " (ragged rows)";
       return result;
     }
