@@ -219,8 +219,7 @@ Conversion convert_file(const ConversionRequest& request) {
   }
   const itpp::mat& matrix = input.matrix;
   if (matrix.size() == 0) {
-    result.fault = in + "the matrix is empty (" + std::to_string(matrix.rows()) + " x " +
-                   std::to_string(matrix.cols()) + "); there is nothing to convert";
+    result.fault = in + "the matrix is empty: there is nothing to convert";
     return result;
   }
   result.rows = matrix.rows();
