@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ica {
+
 namespace {
 
 // A file in memory for libsndfile's virtual I/O: the bytes read, or those written so far.
@@ -208,3 +210,5 @@ AudioWrite format_audio(const itpp::mat& matrix, const AudioFormat& format, int 
   }
   return result;
 }
+
+}  // namespace ica

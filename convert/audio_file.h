@@ -7,6 +7,8 @@
 
 #include <itpp/base/mat.h>
 
+namespace ica {
+
 // What the audio reader got: the samples as libsndfile gives doubles (integer formats normalised
 // to [-1, 1)) and the sample rate, or why not.
 struct AudioRead {
@@ -42,3 +44,5 @@ struct AudioWrite {
 // by one factor, so that the largest magnitude becomes full scale and the channels keep their
 // relative levels; an all-zero matrix is written as it is.
 AudioWrite format_audio(const itpp::mat& matrix, const AudioFormat& format, int sample_rate);
+
+}  // namespace ica

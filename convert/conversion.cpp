@@ -13,6 +13,8 @@
 #include "matrix_text.h"
 #include "npy_file.h"
 
+namespace ica {
+
 namespace {
 
 std::string lower_extension(const std::string& file_name) {
@@ -281,3 +283,5 @@ Conversion convert_file(const ConversionRequest& request) {
   temporary.name.clear();
   return result;
 }
+
+}  // namespace ica

@@ -6,6 +6,8 @@
 
 #include "audio_file.h"
 
+namespace ica {
+
 enum class FileFormat { matrix_text, csv, npy, mat, audio };
 
 struct FileKind {
@@ -46,3 +48,5 @@ Conversion convert_file(const ConversionRequest& request);
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
 // samples", and for audio the sample rate and the factor every value was scaled by.
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion);
+
+}  // namespace ica

@@ -8,6 +8,8 @@
 #include "command_line.h"
 #include "mat_file.h"
 
+namespace ica {
+
 namespace {
 
 const char* const kUsage = "Usage: ica_convert [OPTION]... IN OUT\n";
@@ -256,3 +258,5 @@ ConvertCommandLine parse_convert_command_line(int argc, const char* const* argv,
   }
   return checked_request(given, errors);
 }
+
+}  // namespace ica

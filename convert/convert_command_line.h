@@ -6,6 +6,8 @@
 
 #include "conversion.h"
 
+namespace ica {
+
 struct ConvertCommandLine {
   bool exit_now = false;  // --help, --version or an error was handled: nothing to convert
   int exit_status = 0;
@@ -17,3 +19,5 @@ struct ConvertCommandLine {
 // go to `out`, errors with a short usage to `errors`, with exit status 2.
 ConvertCommandLine parse_convert_command_line(int argc, const char* const* argv, std::ostream& out,
                                               std::ostream& errors);
+
+}  // namespace ica

@@ -6,6 +6,8 @@
 #include "matrix_file.h"
 #include "matrix_text.h"
 
+namespace ica {
+
 namespace {
 
 struct Field {
@@ -231,3 +233,5 @@ std::string format_csv(const itpp::mat& matrix, CsvLayout layout) {
   }
   return text;
 }
+
+}  // namespace ica

@@ -7,6 +7,8 @@
 
 #include "matrix_read.h"
 
+namespace ica {
+
 enum class CsvLayout { channels_in_columns, channels_in_rows };
 
 // Parses RFC 4180 text (comma-separated fields, optionally in double quotes, LF or CRLF line
@@ -22,3 +24,5 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout);
 // spreadsheets and pandas take it as the column names and no sample is lost to a header guess;
 // with a channel per row there is no header.
 std::string format_csv(const itpp::mat& matrix, CsvLayout layout);
+
+}  // namespace ica

@@ -6,14 +6,14 @@
 #include "convert_command_line.h"
 
 int main(int argc, char** argv) {
-  const ConvertCommandLine command_line =
-      parse_convert_command_line(argc, argv, std::cout, std::cerr);
+  const ica::ConvertCommandLine command_line =
+      ica::parse_convert_command_line(argc, argv, std::cout, std::cerr);
   if (command_line.exit_now) return command_line.exit_status;
-  const Conversion conversion = convert_file(command_line.request);
+  const ica::Conversion conversion = ica::convert_file(command_line.request);
   if (!conversion.fault.empty()) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";
     return 1;
   }
-  std::cout << conversion_report(command_line.request, conversion) << std::flush;
+  std::cout << ica::conversion_report(command_line.request, conversion) << std::flush;
   return 0;
 }

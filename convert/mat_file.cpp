@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace ica {
+
 namespace {
 
 // What libmatio last logged. Its default logger prints to standard error, and aborts the process
@@ -302,3 +304,5 @@ std::string write_mat(const std::string& file_name, const itpp::mat& matrix,
   if (closed != 0) return "libmatio cannot finish the file" + library_detail();
   return "";
 }
+
+}  // namespace ica

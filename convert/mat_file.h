@@ -5,6 +5,8 @@
 
 #include "matrix_read.h"
 
+namespace ica {
+
 // The variable written when none is named.
 inline const char* const kDefaultMatVariable = "X";
 
@@ -22,3 +24,5 @@ bool is_mat_variable_name(const std::string& name);
 // whatever `file_name` held. Returns an empty string, or what went wrong.
 std::string write_mat(const std::string& file_name, const itpp::mat& matrix,
                       const std::string& variable);
+
+}  // namespace ica

@@ -4,6 +4,8 @@
 
 #include "matrix_file.h"
 
+namespace ica {
+
 MatrixRead parse_matrix_text(std::string_view text) {
   MatrixText read = parse_matrix(text, Precision::double_precision);
   return {std::move(read.matrix), std::move(read.fault)};
@@ -40,3 +42,5 @@ std::string format_matrix_text(const itpp::mat& matrix) {
   }
   return text;
 }
+
+}  // namespace ica

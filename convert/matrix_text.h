@@ -7,6 +7,8 @@
 
 #include "matrix_read.h"
 
+namespace ica {
+
 // Parses a matrix text file with the grammar and the faults of the batch programs' reader, but to
 // double precision.
 MatrixRead parse_matrix_text(std::string_view text);
@@ -18,3 +20,5 @@ std::string exact_value_text(double value);
 // The header "rows columns", then one line per row with its values in the shortest exact text,
 // separated by a blank.
 std::string format_matrix_text(const itpp::mat& matrix);
+
+}  // namespace ica

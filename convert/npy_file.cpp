@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace ica {
+
 namespace {
 
 constexpr std::string_view kMagic = "\x93NUMPY";
@@ -408,3 +410,5 @@ std::string format_npy(const itpp::mat& matrix) {
   }
   return bytes;
 }
+
+}  // namespace ica

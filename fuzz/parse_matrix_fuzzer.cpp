@@ -11,6 +11,7 @@
 
 #include "matrix_file.h"
 
+namespace ica {
 namespace {
 
 void broken(const char* promise) {
@@ -43,9 +44,8 @@ void compare_with_double_precision(std::string_view text, const MatrixText& sing
   broken("the precisions give different faults");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Checks the promise on one input; 0 as libFuzzer expects.
+int check_input(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const MatrixText got = parse_matrix(text);
   compare_with_double_precision(text, got);
@@ -70,4 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   return 0;
+}
+
+}  // namespace
+}  // namespace ica
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return ica::check_input(data, size);
 }

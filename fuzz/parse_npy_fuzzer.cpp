@@ -12,6 +12,7 @@
 
 #include "npy_file.h"
 
+namespace ica {
 namespace {
 
 void broken(const char* promise) {
@@ -30,9 +31,8 @@ bool names_a_byte(const std::string& fault, std::size_t size) {
   return at > 5 && offset <= size && fault.compare(at, 2, ": ") == 0 && fault.size() > at + 2;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Checks the promise on one input; 0 as libFuzzer expects.
+int check_input(const std::uint8_t* data, std::size_t size) {
   const MatrixRead got = parse_npy(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!got.fault.empty()) {
     if (got.matrix.size() != 0) broken("a refusal carries a matrix");
@@ -53,4 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     broken("the written matrix reads back with other values");
   }
   return 0;
+}
+
+}  // namespace
+}  // namespace ica
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return ica::check_input(data, size);
 }

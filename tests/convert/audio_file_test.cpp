@@ -16,6 +16,8 @@
 #include "matrix_text.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace {
 
 constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -148,3 +150,5 @@ TEST(AudioFormat, ComesFromTheExtension) {
 }
 
 }  // namespace
+
+}  // namespace ica

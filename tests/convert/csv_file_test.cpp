@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 namespace {
 
 std::uint64_t bits_of(double value) {
@@ -172,3 +174,5 @@ TEST(FormatCsv, RoundTripIsExactInBothLayouts) {
 }
 
 }  // namespace
+
+}  // namespace ica

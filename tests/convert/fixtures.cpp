@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace ica {
+
 std::string npy_file(const std::string& dictionary, const std::string& data, int major) {
   const std::size_t length_size = major == 1 ? 2 : 4;
   std::string header = dictionary;
@@ -164,3 +166,5 @@ void write_mat_fixture(const std::filesystem::path& path, const std::vector<MatF
   }
   Mat_Close(file);
 }
+
+}  // namespace ica

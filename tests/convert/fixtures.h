@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ica {
+
 // A .npy file with the header dictionary `dictionary` (padded with blanks and a newline to a
 // multiple of 64 bytes, as NumPy pads it) and the data bytes `data`.
 std::string npy_file(const std::string& dictionary, const std::string& data, int major = 1);
@@ -51,3 +53,5 @@ struct MatFixture {
 // when libmatio fails.
 void write_mat_fixture(const std::filesystem::path& path, const std::vector<MatFixture>& variables,
                        int version);
+
+}  // namespace ica

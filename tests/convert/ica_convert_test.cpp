@@ -22,6 +22,8 @@
 #include "mat_file.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -369,3 +371,5 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "program_run.h"
 
+namespace ica {
+
 namespace {
 
 std::uint64_t bits_of(double value) {
@@ -154,3 +156,5 @@ TEST(MatVariableName, FollowsMatlabRules) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+namespace ica {
+
 namespace {
 
 std::uint64_t bits_of(double value) {
@@ -55,3 +57,5 @@ TEST(MatrixText, ReadsWithTheBatchReadersFaults) {
 }
 
 }  // namespace
+
+}  // namespace ica

@@ -14,6 +14,8 @@
 
 #include "fixtures.h"
 
+namespace ica {
+
 namespace {
 
 std::uint64_t bits_of(double value) {
@@ -243,3 +245,5 @@ TEST(ParseNpy, RefusesNamingTheByte) {
 }
 
 }  // namespace
+
+}  // namespace ica
