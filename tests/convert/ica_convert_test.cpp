@@ -168,6 +168,15 @@ TEST(IcaConvert, MatVariablesInAndOut) {
 TEST(IcaConvert, RefusalsWriteNothing) {
   const std::string six = packed_doubles({1, 2, 3, 4, 5, 6});
   const std::string npy = npy_doubles(2, 3, {1, 2, 3, 4, 5, 6});
+  std::string mat;
+  {
+    ScratchDirectory fixtures;
+    write_mat_fixture(
+        fixtures.path / "in.mat",
+        {{"data", MatFixture::double_matrix, 1, 2, {1, 2}}, {"label", MatFixture::text}},
+        MAT_FT_MAT5);
+    mat = read_file(fixtures.path / "in.mat");
+  }
   struct Case {
     const char* name;
     std::string input_name;
