@@ -48,8 +48,9 @@ clean:
 	rm -rf $(BUILD)
 
 # The hardening checks: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-sanitize/), a bounded fuzz run of the matrix reader (build-fuzz/, FUZZ_SECONDS=60) and
-# valgrind memcheck of an end-to-end run of each program. See scripts/hardening.sh.
+# build-sanitize/), bounded fuzz runs of the matrix and .npy readers (build-fuzz/, FUZZ_SECONDS=60
+# in all) and valgrind memcheck of an end-to-end run of each batch program. See
+# scripts/hardening.sh.
 .PHONY: setup-hardening test-sanitize fuzz memcheck
 
 setup-hardening:

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "memory_budget.h"
 
@@ -25,6 +26,10 @@ struct CommandLine {
   int jobs = 1;                            // worker threads; 1 is the plain sequential walk
   std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
 };
+
+// The --version text of one of the project's programs: its name and version, the IT++ version it
+// was built against followed by `other_libraries` (", libfoo 1.2"), and the licence.
+std::string version_text(const std::string& program_name, const std::string& other_libraries = "");
 
 // Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`. Without
 // --jobs the job count is the number of CPUs the process may run on.

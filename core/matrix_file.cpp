@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -53,34 +54,43 @@ CountRead read_count(const char*& p, const char* end, std::int64_t& count) {
   return CountRead::ok;
 }
 
-enum class Conversion { ok, not_a_number, out_of_range };
-
-// Reads the number token at `p` (neither white space nor the end) into the nearest float, widened,
-// and leaves `p` just past it. Once the sign and the character after it are checked here,
-// from_chars matches exactly the tokens of the layout: an optional sign, digits with at most one
-// point and at least one digit, then an exponent only when complete. Hex and inf/nan cannot start
-// with a digit or a point; the delimiter check then rejects what the match left over, as in
-// "1.5.2", "3x" or "1e".
-Conversion read_value(const char*& p, const char* end, double& value) {
+// Reads the number token at `p` (neither white space nor the end) into the nearest value of
+// `Number`, widened, and leaves `p` just past it. Once the sign and the character after it are
+// checked here, from_chars matches exactly the tokens of the layout: an optional sign, digits with
+// at most one point and at least one digit, then an exponent only when complete. Hex and inf/nan
+// cannot start with a digit or a point; the delimiter check then rejects what the match left
+// over, as in "1.5.2", "3x" or "1e".
+template <typename Number>
+ValueReading read_value(const char*& p, const char* end, double& value) {
   const char* first = p;
   if (*first == '+' || *first == '-') ++first;
-  if (first == end || !(is_digit(*first) || *first == '.')) return Conversion::not_a_number;
+  if (first == end || !(is_digit(*first) || *first == '.')) return ValueReading::not_a_number;
   if (*p == '-') first = p;  // from_chars takes a minus sign but no plus sign
-  float single = 0;
-  const std::from_chars_result result = std::from_chars(first, end, single);
-  if (result.ec == std::errc::invalid_argument) return Conversion::not_a_number;  // "." ".e1"
-  if (result.ptr != end && !is_space(*result.ptr)) return Conversion::not_a_number;
+  Number number = 0;
+  const std::from_chars_result result = std::from_chars(first, end, number);
+  if (result.ec == std::errc::invalid_argument) return ValueReading::not_a_number;  // "." ".e1"
+  if (result.ptr != end && !is_space(*result.ptr)) return ValueReading::not_a_number;
   if (result.ec == std::errc::result_out_of_range) {
     // libstdc++ gives no value on underflow, yet tiny magnitudes are valid data that round to a
-    // subnormal or a signed zero; strtof rounds them correctly. The token holds only digits, a
-    // sign, 'e' and '.', and the programs stay in the C locale, so strtof reads it the same way.
+    // subnormal or a signed zero; strtof and strtod round them correctly. The token holds only
+    // digits, a sign, 'e' and '.', and the programs stay in the C locale, so they read it the same
+    // way.
     const std::string token(first, result.ptr);
-    single = std::strtof(token.c_str(), nullptr);
-    if (std::isinf(single)) return Conversion::out_of_range;
+    if constexpr (std::is_same_v<Number, float>) {
+      number = std::strtof(token.c_str(), nullptr);
+    } else {
+      number = std::strtod(token.c_str(), nullptr);
+    }
+    if (std::isinf(number)) return ValueReading::out_of_range;
   }
-  value = single;
+  value = number;
   p = result.ptr;
-  return Conversion::ok;
+  return ValueReading::ok;
+}
+
+ValueReading read_value(const char*& p, const char* end, Precision precision, double& value) {
+  return precision == Precision::single ? read_value<float>(p, end, value)
+                                        : read_value<double>(p, end, value);
 }
 
 std::string value_place(std::int64_t index, int column_count) {
@@ -95,7 +105,7 @@ constexpr std::int64_t kPromiseAllocatedUnchecked = std::int64_t{1} << 16;
 
 }  // namespace
 
-MatrixText parse_matrix(std::string_view text) {
+MatrixText parse_matrix(std::string_view text, Precision precision) {
   MatrixText result;
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -147,11 +157,11 @@ MatrixText parse_matrix(std::string_view text) {
         break;
       }
       double value = 0;
-      const Conversion conversion = read_value(p, end, value);
-      if (conversion != Conversion::ok) {
+      const ValueReading reading = read_value(p, end, precision, value);
+      if (reading != ValueReading::ok) {
         result.fault =
             value_place(index, result.column_count) +
-            (conversion == Conversion::out_of_range ? " is out of range" : " is not a number");
+            (reading == ValueReading::out_of_range ? " is out of range" : " is not a number");
         break;
       }
       data[static_cast<std::size_t>(c) * result.row_count + r] = value;
@@ -162,7 +172,16 @@ MatrixText parse_matrix(std::string_view text) {
   return result;
 }
 
-MatrixText read_matrix(std::FILE* stream) {
+ValueReading parse_value(std::string_view token, Precision precision, double& value) {
+  const char* p = token.data();
+  const char* const end = p + token.size();
+  if (p == end || is_space(*p)) return ValueReading::not_a_number;
+  const ValueReading reading = read_value(p, end, precision, value);
+  // The reader stops at white space, which a single token must not hold.
+  return reading == ValueReading::ok && p != end ? ValueReading::not_a_number : reading;
+}
+
+MatrixText read_matrix(std::FILE* stream, Precision precision) {
   std::string text;
   std::size_t size = 0;
   std::size_t chunk = std::size_t{1} << 20;
@@ -187,7 +206,7 @@ MatrixText read_matrix(std::FILE* stream) {
     result.fault = "read error after " + std::to_string(size) + " bytes";
     return result;
   }
-  return parse_matrix(text);
+  return parse_matrix(text, precision);
 }
 
 namespace {

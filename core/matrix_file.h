@@ -20,11 +20,23 @@ struct MatrixText {
   std::string fault;
 };
 
+// What the values are read to. The batch programs compute in single precision; a converter
+// between file formats keeps every digit a double holds. Both take the same grammar and give the
+// same faults, except that a magnitude beyond the single range is out of range only there.
+enum class Precision { single, double_precision };
+
 // Parses the whole text of a matrix text file.
-MatrixText parse_matrix(std::string_view text);
+MatrixText parse_matrix(std::string_view text, Precision precision = Precision::single);
 
 // Reads the rest of an open stream and parses it; a stream error is reported as a fault.
-MatrixText read_matrix(std::FILE* stream);
+MatrixText read_matrix(std::FILE* stream, Precision precision = Precision::single);
+
+// What one value token gave: a value, or why not.
+enum class ValueReading { ok, not_a_number, out_of_range };
+
+// Reads `token`, which must be one whole value of the grammar and nothing else (no white space),
+// as the matrix reader reads a value, for other texts that share the grammar.
+ValueReading parse_value(std::string_view token, Precision precision, double& value);
 
 // Writes `matrix` to an open stream; false when any write fails.
 bool write_matrix(std::FILE* stream, const itpp::mat& matrix);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The hardening checks, each in its own build directory next to build/:
 #   sanitize  the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   fuzz      a bounded libFuzzer run of the matrix reader (FUZZ_SECONDS, default 60)
+#   fuzz      bounded libFuzzer runs of the matrix and the .npy reader (FUZZ_SECONDS in all,
+#             default 60, shared between them)
 #   memcheck  valgrind memcheck of an end-to-end run of each program
 # Each exits non-zero when its check finds anything.
 set -eu
@@ -27,22 +28,35 @@ sanitize() {
 fuzz() {
   cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz -j "$JOBS"
-  # New inputs go to a scratch corpus; the committed seeds stay as they are.
-  rm -rf build-fuzz/corpus
-  mkdir -p build-fuzz/corpus
+  # The .npy seeds are binary and made by a script; the matrix seeds are the committed texts.
+  rm -rf build-fuzz/npy-seeds
+  sh fuzz/make_npy_seeds.sh build-fuzz/npy-seeds
+  # The targets run one after the other and share the time, so a run takes as long as before.
+  seconds=$((${FUZZ_SECONDS:-60} / 2))
+  [ "$seconds" -ge 1 ] || seconds=1
+  fuzz_target parse_matrix_fuzzer fuzz/corpus fuzz/matrix.dict
+  fuzz_target parse_npy_fuzzer build-fuzz/npy-seeds fuzz/npy.dict
+}
+
+# fuzz_target TARGET SEEDS DICTIONARY: a bounded run; new inputs go to build-fuzz/corpus/TARGET,
+# so the seeds stay as they are.
+fuzz_target() {
+  target=$1
+  corpus=build-fuzz/corpus/$target
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
   status=0
-  build-fuzz/parse_matrix_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -dict=fuzz/matrix.dict \
-    -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus >build-fuzz/fuzz.log 2>&1 ||
-    status=$?
+  "build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -dict="$3" -artifact_prefix="build-fuzz/$target-" "$corpus" "$2" \
+    >"build-fuzz/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
-    tail -n 60 build-fuzz/fuzz.log
-    echo "fuzz: the reader failed (status $status); the input is in build-fuzz/" >&2
+    tail -n 60 "build-fuzz/$target.log"
+    echo "fuzz: $target failed (status $status); the input is in build-fuzz/" >&2
     exit 1
   fi
-  grep -E '^Done [0-9]+ runs' build-fuzz/fuzz.log
-  grep -E 'DONE' build-fuzz/fuzz.log | tail -n 1
-  echo "fuzz: $(ls fuzz/corpus | wc -l) seeds grew into $(ls build-fuzz/corpus | wc -l) corpus files"
+  grep -E '^Done [0-9]+ runs' "build-fuzz/$target.log"
+  grep -E 'DONE' "build-fuzz/$target.log" | tail -n 1
+  echo "fuzz: $target: $(ls "$2" | wc -l) seeds grew into $(ls "$corpus" | wc -l) corpus files"
 }
 
 memcheck() {

@@ -21,21 +21,22 @@ fail() {
 step "cmake --install into a scratch prefix"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/ica_batch bin/ica_coord_batch bin/ica_summary share/man/man1/ica_batch.1.gz \
-  share/man/man1/ica_coord_batch.1.gz share/man/man1/ica_summary.1.gz share/doc/ica-batch/README.md \
+for file in bin/ica_batch bin/ica_coord_batch bin/ica_summary bin/ica_convert \
+  share/man/man1/ica_batch.1.gz share/man/man1/ica_coord_batch.1.gz share/man/man1/ica_summary.1.gz \
+  share/man/man1/ica_convert.1.gz share/doc/ica-batch/README.md \
   share/doc/ica-batch/copyright share/doc/ica-batch/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 
 step "mandoc -Tlint on the manual pages"
-for page in ica_batch.1 ica_coord_batch.1 ica_summary.1; do
+for page in ica_batch.1 ica_coord_batch.1 ica_summary.1 ica_convert.1; do
   gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "man/$page" ||
     fail "the installed $page.gz is not man/$page"
 done
 # The index of the installed pages lets the lint resolve their references to each other.
 makewhatis "$prefix/share/man"
 if ! lint=$(mandoc -Tlint -W style -M "$prefix/share/man" man/ica_batch.1 man/ica_coord_batch.1 \
-  man/ica_summary.1 2>&1) ||
+  man/ica_summary.1 man/ica_convert.1 2>&1) ||
   [ -n "$lint" ]; then
   echo "$lint"
   fail "mandoc reported the messages above"
@@ -49,7 +50,9 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single .deb"; fi
 deb=$1
 dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
-case $depends in *libitpp*) ;; *) fail "Depends lacks the IT++ library: $depends" ;; esac
+for library in libitpp libsndfile libmatio; do
+  case $depends in *"$library"*) ;; *) fail "Depends lacks $library: $depends" ;; esac
+done
 changelog_version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' packaging/changelog)
 [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
   fail "packaging/changelog names version $changelog_version, the package another"
@@ -82,4 +85,20 @@ done
 run_both ica_coord_batch "1 2 0 1 1 4 20"
 [ -s "$scratch/ica_coord_batch-installed/A_2_1.txt" ] ||
   fail "installed ica_coord_batch wrote no results for X_2_1.txt"
+# The converter: the examples' first input through every format it writes, with both programs.
+for where in installed built; do
+  if [ "$where" = installed ]; then convert=$root/usr/bin/ica_convert; else convert=$build/ica_convert; fi
+  mkdir "$scratch/ica_convert-$where"
+  cp examples/X_1.txt "$scratch/ica_convert-$where/"
+  (cd "$scratch/ica_convert-$where" && for output in x.npy x.csv x.mat; do
+    "$convert" X_1.txt "$output" && "$convert" "$output" "back-$output.txt"
+  done && "$convert" --rate 8000 X_1.txt x.wav && "$convert" x.wav x.flac) \
+    >"$scratch/ica_convert-$where.console" || fail "$where ica_convert exited with status $?"
+done
+for output in x.npy x.csv x.mat; do
+  cmp -s "$scratch/ica_convert-installed/back-$output.txt" "$scratch/ica_convert-installed/back-x.npy.txt" ||
+    fail "installed ica_convert: X_1.txt through $output gave other values"
+done
+diff -r "$scratch/ica_convert-installed" "$scratch/ica_convert-built" >/dev/null ||
+  fail "installed ica_convert wrote other files than the built one"
 step "all checks passed"

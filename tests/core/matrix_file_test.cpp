@@ -373,6 +373,154 @@ TEST(ParseMatrix, ConvertsExactlyAsStrtof) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Reader: double precision, for the converter. The grammar and the faults are those of single
+// precision; only the range and the rounding differ.
+
+TEST(ParseMatrixDouble, SameGrammarAndFaults) {
+  const std::vector<FaultCase> cases = {
+      {"2 3.0 1 2 3 4 5 6", "header is not a row and a column count", 0, 0},
+      {"-2 3 1 2 3 4 5 6", "negative count in header", 0, 0},
+      {"2147483648 1 1", "count in header is out of range", 0, 0},
+      {"50000 40000\n1 2 3\n", "header promises 50000 x 40000 values, more than the file can hold",
+       50000, 40000},
+      {"2 3 1 2 3 4", "file ends after 4 of 6 values", 2, 3},
+      {"2 3 1 2 x 4 5 6", "value 3 (row 0, column 2) is not a number", 2, 3},
+      {"2 2 1 2 inf 4", "value 3 (row 1, column 0) is not a number", 2, 2},
+      {"1 1 nan", "value 1 (row 0, column 0) is not a number", 1, 1},
+      {"1 2 1 0x1p3", "value 2 (row 0, column 1) is not a number", 1, 2},
+      {"1 1 1.5.2", "value 1 (row 0, column 0) is not a number", 1, 1},
+      {"1 1 1e+", "value 1 (row 0, column 0) is not a number", 1, 1},
+      {"1 1 .e5", "value 1 (row 0, column 0) is not a number", 1, 1},
+      {"1 1 1,5", "value 1 (row 0, column 0) is not a number", 1, 1},
+      {"2 3 1 2 3\n4 -1e309 6", "value 5 (row 1, column 1) is out of range", 2, 3},
+      {"1 1 1e99999999999999999999", "value 1 (row 0, column 0) is out of range", 1, 1},
+      // Exactly halfway between DBL_MAX and 2^1024: the tie goes to the even 2^1024.
+      {"1 1 " + print_long("%.0Lf", static_cast<long double>(DBL_MAX) + 0x1p970L),
+       "value 1 (row 0, column 0) is out of range", 1, 1},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE("text: \"" + c.text.substr(0, 60) + "\"");
+    const MatrixText got = parse_matrix(c.text, Precision::double_precision);
+    EXPECT_EQ(got.fault, c.fault);
+    EXPECT_EQ(got.row_count, c.rows);
+    EXPECT_EQ(got.column_count, c.cols);
+    EXPECT_EQ(got.matrix.size(), 0);
+  }
+}
+
+// The exact expansion of 2^-1075, 752 significant digits.
+std::string half_smallest_subnormal() {
+  std::string text(1000, '\0');
+  text.resize(static_cast<std::size_t>(
+      std::snprintf(text.data(), text.size(), "%.760Le", std::ldexp(1.0L, -1075))));
+  return text;
+}
+
+TEST(ParseMatrixDouble, KnownRoundings) {
+  struct Known {
+    std::string text;
+    double value;
+  };
+  const std::vector<Known> cases = {
+      {"0.1", 0.1},
+      {"-0.1", -0.1},
+      {"3.14159265358979", 3.14159265358979},
+      {"1e39", 1e39},  // out of the single range, fine here
+      {"-0", -0.0},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"4.9406564584124654e-324", 0x1p-1074},
+      {"5e-324", 0x1p-1074},
+      {"2.2250738585072014e-308", DBL_MIN},
+      {"1.7976931348623157e308", DBL_MAX},
+      // Exactly half the smallest subnormal: the tie goes to the even zero.
+      {half_smallest_subnormal(), 0.0},
+      {"9007199254740993", 9007199254740992.0},  // halfway between two doubles, to the even one
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE("token: " + c.text.substr(0, 40));
+    const MatrixText got = parse_matrix("1 1\n" + c.text + "\n", Precision::double_precision);
+    ASSERT_EQ(got.fault, "");
+    EXPECT_EQ(bits_of(got.matrix(0, 0)), bits_of(c.value))
+        << print("%a", got.matrix(0, 0)) << " vs " << print("%a", c.value);
+  }
+}
+
+TEST(ParseMatrixDouble, ConvertsExactlyAsStrtod) {
+  std::mt19937_64 random(20251231u);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    const double value = double_from_bits(random());
+    if (!std::isfinite(value)) continue;
+    texts.push_back(print("%.17g", value));
+    texts.push_back(print("%.16g", value));
+    texts.push_back(print("%.40e", value));
+  }
+  for (int i = 0; i < 500; ++i) {
+    texts.push_back(print("%.17g", double_from_bits(random() & 0x800fffffffffffffu)));  // subnormal
+  }
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 40);
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    text += "e" + std::to_string(static_cast<int>(random() % 700) - 350);
+    if (!std::isinf(std::strtod(text.c_str(), nullptr))) texts.push_back(text);
+  }
+  std::string file = "1 " + std::to_string(texts.size()) + "\n";
+  for (const std::string& t : texts) file += t + ' ';
+  const MatrixText got = parse_matrix(file, Precision::double_precision);
+  ASSERT_EQ(got.fault, "");
+  ASSERT_EQ(got.matrix.cols(), static_cast<int>(texts.size()));
+  int mismatches = 0;
+  for (std::size_t i = 0; i < texts.size() && mismatches < 20; ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr);
+    const double have = got.matrix(0, static_cast<int>(i));
+    if (bits_of(have) != bits_of(want)) {
+      ++mismatches;
+      ADD_FAILURE() << texts[i] << ": got " << print("%a", have) << ", strtod gives "
+                    << print("%a", want);
+    }
+  }
+}
+
+TEST(ParseValue, TakesOneWholeTokenOfTheGrammar) {
+  struct Case {
+    std::string token;
+    Precision precision;
+    ValueReading reading;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5", Precision::single, ValueReading::ok, 1.5},
+      {"+.25E1", Precision::double_precision, ValueReading::ok, 2.5},
+      {"0.1", Precision::single, ValueReading::ok, double(0.1f)},
+      {"0.1", Precision::double_precision, ValueReading::ok, 0.1},
+      {"1e39", Precision::single, ValueReading::out_of_range, 0},
+      {"1e39", Precision::double_precision, ValueReading::ok, 1e39},
+      {"-1e309", Precision::double_precision, ValueReading::out_of_range, 0},
+      {"", Precision::double_precision, ValueReading::not_a_number, 0},
+      {" 1", Precision::double_precision, ValueReading::not_a_number, 0},
+      {"1 ", Precision::double_precision, ValueReading::not_a_number, 0},
+      {"1 2", Precision::double_precision, ValueReading::not_a_number, 0},
+      {"nan", Precision::double_precision, ValueReading::not_a_number, 0},
+      {"1e", Precision::double_precision, ValueReading::not_a_number, 0},
+      {"x1", Precision::double_precision, ValueReading::not_a_number, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("token '" + c.token + "'");
+    double value = 0;
+    EXPECT_EQ(parse_value(c.token, c.precision, value), c.reading);
+    if (c.reading == ValueReading::ok) {
+      EXPECT_EQ(bits_of(value), bits_of(c.value));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reader: streams.
 
 TEST(ReadMatrix, ReadsTheRestOfTheStream) {

@@ -1,0 +1,287 @@
+#include "conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "csv_file.h"
+#include "mat_file.h"
+#include "matrix_text.h"
+#include "npy_file.h"
+
+namespace ica {
+
+namespace {
+
+std::string lower_extension(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = file_name.substr(dot + 1);
+  for (char& ch : extension) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return extension;
+}
+
+struct ReadBytes {
+  std::string bytes;
+  std::string fault;
+};
+
+ReadBytes read_whole_file(const std::string& name) {
+  ReadBytes result;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.fault = std::string("cannot open: ") + std::strerror(errno);
+    return result;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    result.fault = "cannot read: is a directory";
+    return result;
+  }
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.fault = "read error after " + std::to_string(result.bytes.size()) +
+                     " bytes: " + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    result.bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return result;
+}
+
+// The temporary file a result is written to, beside its target; removed unless it was renamed
+// into place.
+struct TemporaryFile {
+  std::string name;
+  int fd = -1;
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd >= 0) ::close(fd);
+    if (!name.empty()) ::unlink(name.c_str());
+  }
+};
+
+// Creates the temporary file exclusively, so that no other file is ever written through it.
+std::string create_beside(const std::string& target, TemporaryFile& temporary) {
+  const std::string base = target + ".partial-" + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary.name = name;
+      temporary.fd = fd;
+      return "";
+    }
+    if (errno != EEXIST) {
+      return "cannot create the temporary file " + name + ": " + std::strerror(errno);
+    }
+  }
+  return "cannot create a temporary file beside it: " + base + " and 99 more exist";
+}
+
+std::string write_all(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return std::string("write error: ") + std::strerror(errno);
+    written += static_cast<std::size_t>(put);
+  }
+  return "";
+}
+
+// A rename would silently replace a file the user made read-only; refuse it, as the batch
+// programs refuse to replace such results.
+std::string cannot_replace(const std::string& name) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return "";
+  if (S_ISDIR(info.st_mode)) return "is a directory";
+  if (::access(name.c_str(), W_OK) != 0) return "exists and is not writable; it is left as it is";
+  return "";
+}
+
+struct Input {
+  itpp::mat matrix;
+  int sample_rate = 0;
+  std::string fault;
+};
+
+Input read_input(const ConversionRequest& request) {
+  Input input;
+  if (request.input_kind.format == FileFormat::mat) {
+    // libmatio opens the file by name; what it cannot open it reports in its own words.
+    const int fd = ::open(request.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      input.fault = std::string("cannot open: ") + std::strerror(errno);
+      return input;
+    }
+    struct stat info;
+    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (directory) {
+      input.fault = "cannot read: is a directory";
+      return input;
+    }
+    MatrixRead read = read_mat(request.input, request.variable);
+    input.matrix = std::move(read.matrix);
+    input.fault = std::move(read.fault);
+    return input;
+  }
+  ReadBytes file = read_whole_file(request.input);
+  if (!file.fault.empty()) {
+    input.fault = file.fault;
+    return input;
+  }
+  MatrixRead read;
+  switch (request.input_kind.format) {
+    case FileFormat::matrix_text:
+      read = parse_matrix_text(file.bytes);
+      break;
+    case FileFormat::csv:
+      read = parse_csv(file.bytes, request.channels_in_rows ? CsvLayout::channels_in_rows
+                                                            : CsvLayout::channels_in_columns);
+      break;
+    case FileFormat::npy:
+      read = parse_npy(file.bytes);
+      break;
+    case FileFormat::audio: {
+      AudioRead audio = parse_audio(file.bytes);
+      input.sample_rate = audio.sample_rate;
+      read.matrix = std::move(audio.matrix);
+      read.fault = std::move(audio.fault);
+      break;
+    }
+    case FileFormat::mat:
+      break;
+  }
+  input.matrix = std::move(read.matrix);
+  input.fault = std::move(read.fault);
+  return input;
+}
+
+}  // namespace
+
+std::optional<FileKind> file_kind_of(const std::string& file_name) {
+  const std::string extension = lower_extension(file_name);
+  if (extension == "txt") return FileKind{FileFormat::matrix_text, {}};
+  if (extension == "csv") return FileKind{FileFormat::csv, {}};
+  if (extension == "npy") return FileKind{FileFormat::npy, {}};
+  if (extension == "mat") return FileKind{FileFormat::mat, {}};
+  if (const std::optional<AudioFormat> audio = audio_format_of_extension(extension)) {
+    return FileKind{FileFormat::audio, *audio};
+  }
+  return std::nullopt;
+}
+
+std::string known_extensions() {
+  return std::string(".txt .csv .npy .mat ") + kAudioExtensions;
+}
+
+std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
+  std::string report =
+      request.input + " -> " + request.output + ": " + std::to_string(conversion.rows) +
+      (conversion.rows == 1 ? " channel x " : " channels x ") + std::to_string(conversion.columns) +
+      (conversion.columns == 1 ? " sample" : " samples");
+  if (request.output_kind.format == FileFormat::audio) {
+    report += " at " + std::to_string(conversion.sample_rate) + " Hz, scaled by " +
+              exact_value_text(conversion.scale);
+  }
+  return report + "\n";
+}
+
+Conversion convert_file(const ConversionRequest& request) {
+  Conversion result;
+  const std::string in = request.input + ": ";
+  const std::string out = request.output + ": ";
+  const std::string blocked = cannot_replace(request.output);
+  if (!blocked.empty()) {
+    result.fault = out + blocked;
+    return result;
+  }
+
+  const Input input = read_input(request);
+  if (!input.fault.empty()) {
+    result.fault = in + input.fault;
+    return result;
+  }
+  const itpp::mat& matrix = input.matrix;
+  if (matrix.size() == 0) {
+    result.fault = in + "the matrix is empty: there is nothing to convert";
+    return result;
+  }
+  result.rows = matrix.rows();
+  result.columns = matrix.cols();
+
+  TemporaryFile temporary;
+  const std::string not_created = create_beside(request.output, temporary);
+  if (!not_created.empty()) {
+    result.fault = out + not_created;
+    return result;
+  }
+  std::string bytes;
+  std::string fault;
+  const CsvLayout layout =
+      request.channels_in_rows ? CsvLayout::channels_in_rows : CsvLayout::channels_in_columns;
+  switch (request.output_kind.format) {
+    case FileFormat::matrix_text:
+      bytes = format_matrix_text(matrix);
+      break;
+    case FileFormat::csv:
+      bytes = format_csv(matrix, layout);
+      break;
+    case FileFormat::npy:
+      bytes = format_npy(matrix);
+      break;
+    case FileFormat::audio: {
+      result.sample_rate = request.sample_rate != 0 ? request.sample_rate : input.sample_rate;
+      AudioWrite audio = format_audio(matrix, request.output_kind.audio, result.sample_rate);
+      bytes = std::move(audio.bytes);
+      fault = std::move(audio.fault);
+      result.scale = audio.scale;
+      break;
+    }
+    case FileFormat::mat:
+      // libmatio writes by name: the exclusively created file is handed over to it.
+      ::close(temporary.fd);
+      temporary.fd = -1;
+      fault = write_mat(temporary.name, matrix,
+                        request.variable.empty() ? kDefaultMatVariable : request.variable);
+      break;
+  }
+  if (fault.empty() && temporary.fd >= 0) {
+    fault = write_all(temporary.fd, bytes);
+    if (fault.empty() && ::fsync(temporary.fd) != 0) {
+      fault = std::string("write error: ") + std::strerror(errno);
+    }
+    const int closed = ::close(temporary.fd);
+    temporary.fd = -1;
+    if (fault.empty() && closed != 0) fault = std::string("write error: ") + std::strerror(errno);
+  }
+  if (!fault.empty()) {
+    result.fault = out + fault;
+    return result;
+  }
+  if (std::rename(temporary.name.c_str(), request.output.c_str()) != 0) {
+    result.fault = out + "cannot replace it: " + std::strerror(errno);
+    return result;
+  }
+  temporary.name.clear();
+  return result;
+}
+
+}  // namespace ica

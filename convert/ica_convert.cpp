@@ -1,0 +1,19 @@
+// ica_convert: converts a matrix between the matrix text files of the batch programs, CSV, NumPy
+// .npy, MATLAB .mat and the audio formats of libsndfile.
+#include <iostream>
+
+#include "conversion.h"
+#include "convert_command_line.h"
+
+int main(int argc, char** argv) {
+  const ica::ConvertCommandLine command_line =
+      ica::parse_convert_command_line(argc, argv, std::cout, std::cerr);
+  if (command_line.exit_now) return command_line.exit_status;
+  const ica::Conversion conversion = ica::convert_file(command_line.request);
+  if (!conversion.fault.empty()) {
+    std::cerr << "ica_convert: " << conversion.fault << "\n";
+    return 1;
+  }
+  std::cout << ica::conversion_report(command_line.request, conversion) << std::flush;
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Binary fixtures of the convert tests, built in code: .npy bytes as NumPy lays them out, audio
+// files written with libsndfile and .mat files written with libmatio.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ica {
+
+// A .npy file with the header dictionary `dictionary` (padded with blanks and a newline to a
+// multiple of 64 bytes, as NumPy pads it) and the data bytes `data`.
+std::string npy_file(const std::string& dictionary, const std::string& data, int major = 1);
+
+// `values` stored as `size`-byte numbers (their low bytes) in the given byte order.
+std::string packed(const std::vector<std::uint64_t>& values, int size, bool little_endian);
+
+// Doubles or floats stored in the given byte order.
+std::string packed_doubles(const std::vector<double>& values, bool little_endian = true);
+std::string packed_floats(const std::vector<float>& values, bool little_endian = true);
+
+// Writes an audio file with libsndfile: `format` is SF_FORMAT_* major | subtype, `channels` the
+// 16-bit samples of each channel. Empty on success, else libsndfile's error.
+std::string write_audio_file(const std::filesystem::path& path, int format, int sample_rate,
+                             const std::vector<std::vector<short>>& channels);
+
+// Reads an audio file with libsndfile as 16-bit samples, a channel per row; sample_rate is set.
+std::vector<std::vector<short>> read_audio_file(const std::filesystem::path& path,
+                                                int& sample_rate);
+
+// One variable of a .mat fixture.
+struct MatFixture {
+  enum Kind {
+    double_matrix,
+    single_matrix,
+    int16_matrix,
+    int64_matrix,
+    complex_matrix,
+    cube,
+    text,
+    structure
+  };
+  std::string name;
+  Kind kind;
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> column_major{};    // the values, for the matrix kinds
+  std::vector<std::int64_t> integers{};  // for int64_matrix instead, when not empty
+};
+
+// Writes the variables into a new .mat file of the given libmatio version (MAT_FT_*); throws
+// when libmatio fails.
+void write_mat_fixture(const std::filesystem::path& path, const std::vector<MatFixture>& variables,
+                       int version);
+
+}  // namespace ica

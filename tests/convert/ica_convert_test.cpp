@@ -1,0 +1,384 @@
+// ica_convert end to end: the real program in a scratch directory, its round trips between the
+// formats, its refusals (exit status 1, the file and position named, nothing written, a previous
+// output kept) and its command line (exit status 2).
+#include <gtest/gtest.h>
+#include <matio.h>
+#include <sndfile.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "mat_file.h"
+#include "program_run.h"
+
+namespace ica {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun convert(const fs::path& directory, const std::vector<std::string>& arguments,
+                   RunAs user = RunAs::test_user) {
+  return run_program(ICA_CONVERT_PATH, directory, "", arguments, user);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Runs a conversion that must succeed, with its report line on standard output.
+void expect_converted(const fs::path& directory, const std::vector<std::string>& arguments,
+                      const std::string& report) {
+  std::string shown;
+  for (const std::string& argument : arguments) shown += " " + argument;
+  SCOPED_TRACE("ica_convert" + shown);
+  const ProgramRun run = convert(directory, arguments);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console, report);
+}
+
+std::string npy_doubles(int rows, int cols, const std::vector<double>& row_major) {
+  return npy_file("{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(rows) +
+                      ", " + std::to_string(cols) + "), }",
+                  packed_doubles(row_major));
+}
+
+TEST(IcaConvert, TextToNpyAndBackGivesTheSameValues) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "X_1.txt", "2 3\n0.1 -2.5e-7 3\n1e39 -0 .5\n");
+  expect_converted(scratch.path, {"X_1.txt", "x.NPY"},
+                   "X_1.txt -> x.NPY: 2 channels x 3 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "x.NPY"),
+            npy_doubles(2, 3, {0.1, -2.5e-7, 3, 1e39, -0.0, 0.5}));
+  expect_converted(scratch.path, {"x.NPY", "back.txt"},
+                   "x.NPY -> back.txt: 2 channels x 3 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "back.txt"), "2 3\n0.1 -2.5e-07 3\n1e+39 -0 0.5\n");
+}
+
+TEST(IcaConvert, NpyFloat64ThroughTextIsBitExact) {
+  std::mt19937_64 random(17);
+  std::vector<double> values;
+  while (values.size() < 4 * 250) {
+    double value;
+    const std::uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  ScratchDirectory scratch;
+  const std::string original = npy_doubles(4, 250, values);
+  write_file(scratch.path / "in.npy", original);
+  expect_converted(scratch.path, {"in.npy", "t.txt"},
+                   "in.npy -> t.txt: 4 channels x 250 samples\n");
+  expect_converted(scratch.path, {"t.txt", "out.npy"},
+                   "t.txt -> out.npy: 4 channels x 250 samples\n");
+  EXPECT_TRUE(read_file(scratch.path / "out.npy") == original);
+  EXPECT_EQ(directory_entries(scratch.path),
+            (std::vector<std::string>{"in.npy", "out.npy", "t.txt"}));
+}
+
+TEST(IcaConvert, CsvAndTextInBothLayouts) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "samples.csv", "left,right\n0.1,2\n-3,4e-300\n5,6\n");
+  expect_converted(scratch.path, {"samples.csv", "x.txt"},
+                   "samples.csv -> x.txt: 2 channels x 3 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "x.txt"), "2 3\n0.1 -3 5\n2 4e-300 6\n");
+  expect_converted(scratch.path, {"x.txt", "again.csv"},
+                   "x.txt -> again.csv: 2 channels x 3 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "again.csv"),
+            "channel_1,channel_2\r\n0.1,2\r\n-3,4e-300\r\n5,6\r\n");
+
+  expect_converted(scratch.path, {"--channels-in-rows", "samples.csv", "rows.txt"},
+                   "samples.csv -> rows.txt: 3 channels x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "rows.txt"), "3 2\n0.1 2\n-3 4e-300\n5 6\n");
+  expect_converted(scratch.path, {"rows.txt", "rows.csv", "--channels-in-rows"},
+                   "rows.txt -> rows.csv: 3 channels x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "rows.csv"), "0.1,2\r\n-3,4e-300\r\n5,6\r\n");
+}
+
+TEST(IcaConvert, WavThroughTextIsWithinOneQuantisationStep) {
+  std::mt19937 random(23);
+  std::vector<std::vector<short>> channels(2, std::vector<short>(500));
+  for (auto& channel : channels) {
+    for (short& sample : channel)
+      sample = static_cast<short>(static_cast<int>(random() % 60000) - 30000);
+  }
+  channels[0][10] = 32767;
+  ScratchDirectory scratch;
+  ASSERT_EQ(
+      write_audio_file(scratch.path / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, channels),
+      "");
+  expect_converted(scratch.path, {"in.wav", "x.txt"},
+                   "in.wav -> x.txt: 2 channels x 500 samples\n");
+  // The text keeps no rate: it is named again.
+  expect_converted(scratch.path, {"--rate=16000", "x.txt", "out.wav"},
+                   "x.txt -> out.wav: 2 channels x 500 samples at 16000 Hz, scaled by "
+                   "1.000030518509476\n");
+  int rate = 0;
+  const std::vector<std::vector<short>> back = read_audio_file(scratch.path / "out.wav", rate);
+  EXPECT_EQ(rate, 16000);
+  ASSERT_EQ(back.size(), 2u);
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_EQ(back[c].size(), 500u);
+    for (int i = 0; i < 500; ++i)
+      ASSERT_LE(std::abs(back[c][i] - channels[c][i]), 1) << c << ", " << i;
+  }
+  // Audio to audio keeps the input's rate unless --rate names another.
+  expect_converted(scratch.path, {"in.wav", "copy.flac"},
+                   "in.wav -> copy.flac: 2 channels x 500 samples at 16000 Hz, scaled by "
+                   "1.000030518509476\n");
+  read_audio_file(scratch.path / "copy.flac", rate);
+  EXPECT_EQ(rate, 16000);
+}
+
+TEST(IcaConvert, MatVariablesInAndOut) {
+  ScratchDirectory scratch;
+  write_mat_fixture(scratch.path / "in.mat",
+                    {{"label", MatFixture::text},
+                     {"recording", MatFixture::double_matrix, 2, 2, {0.1, 3, -2, 4}}},
+                    MAT_FT_MAT5);
+  expect_converted(scratch.path, {"in.mat", "x.txt"}, "in.mat -> x.txt: 2 channels x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "x.txt"), "2 2\n0.1 -2\n3 4\n");
+  expect_converted(scratch.path, {"x.txt", "default.mat"},
+                   "x.txt -> default.mat: 2 channels x 2 samples\n");
+  EXPECT_EQ(read_mat((scratch.path / "default.mat").string(), kDefaultMatVariable).fault, "");
+  expect_converted(scratch.path, {"--variable", "S_1", "x.txt", "named.MAT"},
+                   "x.txt -> named.MAT: 2 channels x 2 samples\n");
+  const MatrixRead named = read_mat((scratch.path / "named.MAT").string(), "S_1");
+  ASSERT_EQ(named.fault, "");
+  EXPECT_EQ(named.matrix(1, 0), 3.0);
+  expect_converted(scratch.path, {"--variable=S_1", "named.MAT", "y.txt"},
+                   "named.MAT -> y.txt: 2 channels x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "y.txt"), read_file(scratch.path / "x.txt"));
+}
+
+// Every refusal: exit status 1, the file, the place and the reason on standard error, nothing on
+// standard output, no file written and an existing output left as it was.
+TEST(IcaConvert, RefusalsWriteNothing) {
+  const std::string six = packed_doubles({1, 2, 3, 4, 5, 6});
+  const std::string npy = npy_doubles(2, 3, {1, 2, 3, 4, 5, 6});
+  std::string mat;
+  {
+    ScratchDirectory fixtures;
+    write_mat_fixture(
+        fixtures.path / "in.mat",
+        {{"data", MatFixture::double_matrix, 1, 2, {1, 2}}, {"label", MatFixture::text}},
+        MAT_FT_MAT5);
+    mat = read_file(fixtures.path / "in.mat");
+  }
+  struct Case {
+    const char* name;
+    std::string input_name;
+    std::string input;  // written as the input file unless empty
+    std::vector<std::string> arguments;
+    std::string message;  // standard error, after "ica_convert: "
+    RunAs user = RunAs::test_user;
+  };
+  const std::vector<Case> cases = {
+      {"truncated .npy header",
+       "in.npy",
+       npy.substr(0, 50),
+       {"in.npy", "out.txt"},
+       "in.npy: byte 50: file ends inside the header, which promises 118 bytes from byte 10"},
+      {"unsupported dtype",
+       "in.npy",
+       npy_file("{'descr': '<c8', 'fortran_order': False, 'shape': (2, 3), }", six),
+       {"in.npy", "out.txt"},
+       "in.npy: byte 20: unsupported dtype '<c8' (complex numbers); a matrix takes float32, "
+       "float64 or 8- to 64-bit integers"},
+      {"ragged CSV",
+       "in.csv",
+       "a,b\n1,2\n3\n",
+       {"in.csv", "out.txt"},
+       "in.csv: line 3, field 2: row ends after 1 field where line 1 has 2 (ragged rows)"},
+      {"malformed text",
+       "in.txt",
+       "2 2\n1 2\n3 x\n",
+       {"in.txt", "out.npy"},
+       "in.txt: value 4 (row 1, column 1) is not a number"},
+      {"empty matrix",
+       "in.txt",
+       "0 3\n",
+       {"in.txt", "out.npy"},
+       "in.txt: the matrix is empty: there is nothing to convert"},
+      {"missing input",
+       "",
+       "",
+       {"missing.txt", "out.npy"},
+       "missing.txt: cannot open: No such file or directory"},
+      {"input is a directory",
+       "",
+       "",
+       {"sub.npy", "out.txt"},
+       "sub.npy: cannot read: is a directory"},
+      {"output is a directory",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "sub.npy"},
+       "sub.npy: is a directory"},
+      {"too many channels for FLAC",
+       "in.txt",
+       "9 1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
+       {"--rate", "8000", "in.txt", "out.flac"},
+       "out.flac: libsndfile cannot write 9 channels at 8000 Hz as 16-bit FLAC"},
+      {"read-only output",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "locked.txt"},
+       "locked.txt: exists and is not writable; it is left as it is",
+       RunAs::unprivileged_user},
+      {"no temporary file can be created",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "closed/out.txt"},
+       "closed/out.txt: cannot create the temporary file closed/out.txt.partial-",
+       RunAs::unprivileged_user},
+  };
+  const std::string unavailable = unprivileged_user_unavailable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.user == RunAs::unprivileged_user && !unavailable.empty()) continue;
+    ScratchDirectory scratch;
+    if (!c.input_name.empty()) write_file(scratch.path / c.input_name, c.input);
+    write_file(scratch.path / "out.txt", "earlier output\n");
+    fs::create_directory(scratch.path / "sub.npy");
+    write_file(scratch.path / "locked.txt", "locked\n");
+    fs::permissions(scratch.path / "locked.txt", fs::perms::owner_read);
+    fs::create_directory(scratch.path / "closed");
+    if (c.user == RunAs::unprivileged_user) hand_to_unprivileged_user(scratch.path);
+    fs::permissions(scratch.path / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::vector<std::string> before = directory_entries(scratch.path);
+
+    const ProgramRun run = convert(scratch.path, c.arguments, c.user);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(run.errors.rfind("ica_convert: " + c.message, 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(directory_entries(scratch.path), before);
+    EXPECT_TRUE(directory_entries(scratch.path / "closed").empty());
+    EXPECT_EQ(read_file(scratch.path / "out.txt"), "earlier output\n");
+    EXPECT_EQ(read_file(scratch.path / "locked.txt"), "locked\n");
+  }
+  if (!unavailable.empty()) GTEST_SKIP() << "cases as an unprivileged user: " << unavailable;
+}
+
+TEST(IcaConvert, ConvertedFileReplacesTheOutput) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "in.txt", "1 2\n1 2\n");
+  write_file(scratch.path / "out.csv", "earlier output\n");
+  expect_converted(scratch.path, {"in.txt", "out.csv"},
+                   "in.txt -> out.csv: 1 channel x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "out.csv"), "channel_1\r\n1\r\n2\r\n");
+  EXPECT_EQ(directory_entries(scratch.path), (std::vector<std::string>{"in.txt", "out.csv"}));
+  // A new file is created with the permissions the umask leaves, not those of a temporary file.
+  expect_converted(scratch.path, {"in.txt", "new.npy"},
+                   "in.txt -> new.npy: 1 channel x 2 samples\n");
+  struct stat info;
+  ASSERT_EQ(::stat((scratch.path / "new.npy").c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
+  const std::string try_help =
+      "Usage: ica_convert [OPTION]... IN OUT\n"
+      "Try 'ica_convert --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "missing operands IN and OUT"},
+      {{"in.txt"}, "missing operand OUT after 'in.txt'"},
+      {{"in.txt", "out.npy", "third.csv"}, "extra operand 'third.csv'"},
+      {{"in.txt", "out.xls"},
+       "cannot tell the format of 'out.xls' from its extension (known: .txt .csv .npy .mat .wav "
+       ".flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64)"},
+      {{"in", "out.txt"},
+       "cannot tell the format of 'in' from its extension (known: .txt .csv "
+       ".npy .mat .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf "
+       ".w64 .rf64)"},
+      {{"in.txt", "out.wav"}, "audio output needs --rate HZ: 'in.txt' has no sample rate"},
+      {{"--rate", "8000", "in.wav", "out.txt"},
+       "--rate applies to audio output, and 'out.txt' is not audio"},
+      {{"--rate=0", "in.txt", "out.wav"},
+       "invalid sample rate '0': --rate needs a whole number of hertz, at least 1"},
+      {{"--rate", "44.1k", "in.txt", "out.wav"},
+       "invalid sample rate '44.1k': --rate needs a whole number of hertz, at least 1"},
+      {{"in.txt", "out.wav", "--rate"}, "option '--rate' requires an argument"},
+      {{"--variable", "X", "in.txt", "out.npy"},
+       "--variable applies to .mat files, and neither 'in.txt' nor 'out.npy' is one"},
+      {{"--variable", "2x", "in.txt", "out.mat"},
+       "invalid variable name '2x': MATLAB names are a letter, then letters, digits or "
+       "underscores, 63 at most"},
+      {{"--variable=", "in.mat", "out.txt"}, "--variable needs a name"},
+      {{"--channels-in-rows", "in.txt", "out.npy"},
+       "--channels-in-rows applies to CSV files, and neither 'in.txt' nor 'out.npy' is one"},
+      {{"--frobnicate", "in.txt", "out.npy"}, "unrecognized option '--frobnicate'"},
+      {{"-x", "in.txt", "out.npy"}, "invalid option -- 'x'"},
+      {{"-hx"}, "invalid option -- 'x'"},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"--v", "in.txt", "out.npy"},
+       "option '--v' is ambiguous; possibilities: '--variable' '--version'"},
+      {{"--", "--help", "out.txt"},
+       "cannot tell the format of '--help' from its extension (known: "
+       ".txt .csv .npy .mat .wav .flac .ogg .oga .opus .mp3 .aiff "
+       ".aif .au .snd .caf .w64 .rf64)"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    SCOPED_TRACE("ica_convert" + shown);
+    ScratchDirectory scratch;
+    write_file(scratch.path / "in.txt", "1 1\n1\n");
+    const ProgramRun run = convert(scratch.path, c.arguments);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(run.errors, "ica_convert: " + c.message + "\n" + try_help);
+    EXPECT_EQ(directory_entries(scratch.path), std::vector<std::string>{"in.txt"});
+  }
+}
+
+TEST(IcaConvert, HelpVersionAndAbbreviations) {
+  ScratchDirectory scratch;
+  for (const char* help : {"--help", "-h", "--he"}) {
+    const ProgramRun run = convert(scratch.path, {help, "--frobnicate"});
+    EXPECT_EQ(run.exit_status, 0) << help;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.console.rfind("Usage: ica_convert [OPTION]... IN OUT\n", 0), 0u);
+    for (const char* part : {"  -h, --help ", "      --version ", "      --channels-in-rows ",
+                             "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ",
+                             "\n  1 ", "\n  2  command-line error\n", "ica_convert(1)"}) {
+      EXPECT_TRUE(contains(run.console, part)) << part;
+    }
+    std::istringstream lines(run.console);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
+  const ProgramRun version = convert(scratch.path, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.console.rfind("ica_convert " ICA_PROJECT_VERSION "\nBuilt against IT++ ", 0),
+            0u);
+  EXPECT_TRUE(contains(version.console, "License GPLv3+"));
+  EXPECT_TRUE(directory_entries(scratch.path).empty());
+
+  write_file(scratch.path / "in.csv", "1,2\n3,4\n");
+  expect_converted(scratch.path, {"--chan", "in.csv", "out.txt"},
+                   "in.csv -> out.txt: 2 channels x 2 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "out.txt"), "2 2\n1 2\n3 4\n");
+}
+
+}  // namespace
+
+}  // namespace ica
