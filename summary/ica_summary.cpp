@@ -135,24 +135,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::optional<PlotFormat> format;
+  std::optional<ica::PlotFormat> format;
   std::string gnuplot;
   if (!plot_file.empty()) {
-    format = plot_format_of(plot_file);
+    format = ica::plot_format_of(plot_file);
     if (!format) {
       std::cerr << "ica_summary: --plot: " << plot_file << " does not end in .svg or .png\n"
                 << kUsage;
       return 2;
     }
-    const char* path = std::getenv("PATH");
-    const std::optional<std::string> found = find_program("gnuplot", path ? path : "");
-    if (!found) {
-      std::cerr << "ica_summary: cannot draw " << plot_file
-                << ": gnuplot is not installed (none in PATH); install the Debian package "
-                   "gnuplot-nox\n";
+    const ica::FoundGnuplot found = ica::find_gnuplot(std::getenv("PATH"), plot_file);
+    if (!found.fault.empty()) {
+      std::cerr << "ica_summary: " << found.fault << "\n";
       return 1;
     }
-    gnuplot = *found;
+    gnuplot = found.program;
   }
 
   std::vector<InputSummary> inputs;
@@ -165,7 +162,9 @@ int main(int argc, char** argv) {
       std::cerr << "ica_summary: nothing to plot: no attempt in the logs; " << plot_file
                 << " is left as it was\n";
       all_well = false;
-    } else if (!draw_plot(gnuplot, script, plot_file, std::cerr)) {
+    } else if (const ica::DrawnPlot drawn = ica::draw_plot(gnuplot, script, plot_file);
+               !drawn.fault.empty()) {
+      std::cerr << "ica_summary: " << drawn.fault << "\n";
       all_well = false;
     }
   }

@@ -1,19 +1,8 @@
 #include "summary_plot.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -21,26 +10,6 @@ namespace {
 const std::size_t kMostKeyEntries = 20;
 // Integer tics on the x axis up to this many component counts.
 const int kMostUnitTics = 20;
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// A gnuplot single-quoted string: no escapes but '' inside; line ends would end the command.
-std::string gnuplot_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "''";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      quoted += '?';
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 // The attempts that reached the totals line: an unfinished last attempt has none.
 std::vector<Attempt> plotted_attempts(const InputSummary& input) {
@@ -52,17 +21,7 @@ std::vector<Attempt> plotted_attempts(const InputSummary& input) {
   return attempts;
 }
 
-void report_errno(std::ostream& errors, const std::string& what, const std::string& name) {
-  errors << "ica_summary: " << what << " " << name << ": " << std::strerror(errno) << "\n";
-}
-
 }  // namespace
-
-std::optional<PlotFormat> plot_format_of(const std::string& file_name) {
-  if (ends_with(file_name, ".svg")) return PlotFormat::svg;
-  if (ends_with(file_name, ".png")) return PlotFormat::png;
-  return std::nullopt;
-}
 
 bool needs_log_scale(const std::vector<InputSummary>& inputs) {
   int smallest = 0;
@@ -77,7 +36,7 @@ bool needs_log_scale(const std::vector<InputSummary>& inputs) {
   return smallest > 0 && largest / smallest >= 100;
 }
 
-std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat format) {
+std::string gnuplot_script(const std::vector<InputSummary>& inputs, ica::PlotFormat format) {
   const bool log_scale = needs_log_scale(inputs);
   std::string data;
   std::string plot;
@@ -104,16 +63,13 @@ std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat f
     }
     data += "EOD\n";
     plot += (lines == 0 ? "plot " : ", \\\n     ") + block + " with linespoints title " +
-            gnuplot_quoted(input.input_name);
+            ica::gnuplot_quoted(input.input_name);
     ++lines;
   }
   if (lines == 0) return "";
 
   std::string script = data;
-  script += format == PlotFormat::svg
-                ? "set terminal svg size 900,560 dynamic noenhanced font 'sans,12' background "
-                  "rgb 'white'\n"
-                : "set terminal pngcairo size 900,560 noenhanced font 'sans,10'\n";
+  script += ica::terminal_command(format, 900, 560);
   script += "set title 'Flagged elements per attempt'\n";
   script += "set xlabel 'component count m'\n";
   script += "set grid\n";
@@ -129,79 +85,4 @@ std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat f
   script += lines <= kMostKeyEntries ? "set key outside right top\n" : "set key off\n";
   script += plot + "\n";
   return script;
-}
-
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    std::size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    const std::string directory = search_path.substr(start, end - start);
-    // An empty entry means the working directory, where a batch's files live: not searched.
-    if (!directory.empty()) {
-      const std::string candidate = directory + "/" + name;
-      struct stat status;
-      if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-bool draw_plot(const std::string& gnuplot, const std::string& script,
-               const std::string& output_file, std::ostream& errors) {
-  std::FILE* script_file = std::tmpfile();
-  if (script_file == nullptr ||
-      std::fwrite(script.data(), 1, script.size(), script_file) != script.size() ||
-      std::fflush(script_file) != 0 || std::fseek(script_file, 0, SEEK_SET) != 0) {
-    report_errno(errors, "cannot write the plot script for", output_file);
-    if (script_file != nullptr) std::fclose(script_file);
-    return false;
-  }
-  // The picture goes to a new file beside the target, renamed over it only when complete.
-  std::string partial = output_file + ".XXXXXX";
-  const int partial_fd = ::mkstemp(partial.data());
-  if (partial_fd < 0) {
-    report_errno(errors, "cannot create a file beside", output_file);
-    std::fclose(script_file);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(partial_fd, 0666 & ~mask);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ::fileno(script_file), 0);
-  posix_spawn_file_actions_adddup2(&actions, partial_fd, 1);
-  char* const arguments[] = {const_cast<char*>(gnuplot.c_str()), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, gnuplot.c_str(), &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  std::fclose(script_file);
-  int status = 0;
-  bool drawn = false;
-  if (spawned != 0) {
-    errno = spawned;
-    report_errno(errors, "cannot run", gnuplot);
-  } else if (::waitpid(child, &status, 0) < 0) {
-    report_errno(errors, "cannot wait for", gnuplot);
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    errors << "ica_summary: gnuplot failed; " << output_file << " is left as it was\n";
-  } else {
-    struct stat written;
-    drawn = ::fstat(partial_fd, &written) == 0 && written.st_size > 0;
-    if (!drawn)
-      errors << "ica_summary: gnuplot drew nothing; " << output_file << " is left as it was\n";
-  }
-  if (::close(partial_fd) != 0) drawn = false;
-  if (drawn && std::rename(partial.c_str(), output_file.c_str()) != 0) {
-    report_errno(errors, "cannot replace", output_file);
-    drawn = false;
-  }
-  if (!drawn) std::remove(partial.c_str());
-  return drawn;
 }
