@@ -50,17 +50,6 @@ std::string help_text(const ProgramText& program, const CLI::App& parser) {
          "(1) for the run log, the check and the faults.\n";
 }
 
-std::string version_text(const ProgramText& program) {
-  return std::string(program.name) +
-         " " ICA_VERSION
-         "\n"
-         "Built against IT++ " ICA_ITPP_VERSION
-         ".\n"
-         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-         "This is free software: you are free to change and redistribute it.\n"
-         "There is NO WARRANTY, to the extent permitted by law.\n";
-}
-
 // What is wrong with the arguments the parser left over, named as getopt would name it; empty
 // when only the "--" that ends the options is left.
 std::string leftover_message(const std::vector<std::string>& leftover) {
@@ -99,6 +88,17 @@ CommandLine command_line_error(const ProgramText& program, const std::string& me
 
 }  // namespace
 
+std::string version_text(const char* program_name) {
+  return std::string(program_name) +
+         " " ICA_VERSION
+         "\n"
+         "Built against IT++ " ICA_ITPP_VERSION
+         ".\n"
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 CommandLine parse_command_line(int argc, const char* const* argv, const ProgramText& program,
                                std::ostream& out, std::ostream& errors) {
   // An empty argument vector has no program name for the parser to take; nothing was asked.
@@ -128,7 +128,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, const ProgramT
     return {true, 0};
   }
   if (version) {
-    out << version_text(program) << std::flush;
+    out << version_text(program.name) << std::flush;
     return {true, 0};
   }
   const std::string leftover = leftover_message(parser.remaining());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 // What --help and --version tell about one program.
 struct ProgramText {
@@ -19,6 +20,10 @@ struct CommandLine {
   int exit_status = 0;
   int jobs = 1;  // worker threads; 1 is the plain sequential walk
 };
+
+// What --version prints: the program's name and version, the IT++ it was built against, the
+// licence.
+std::string version_text(const char* program_name);
 
 // Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`. Without
 // --jobs the job count is the number of CPUs the process may run on.
