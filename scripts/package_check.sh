@@ -21,22 +21,22 @@ fail() {
 step "cmake --install into a scratch prefix"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/ica_batch bin/ica_coord_batch bin/ica_summary bin/ica_convert \
+for file in bin/ica_batch bin/ica_coord_batch bin/ica_summary bin/ica_convert bin/ica_plot \
   share/man/man1/ica_batch.1.gz share/man/man1/ica_coord_batch.1.gz share/man/man1/ica_summary.1.gz \
-  share/man/man1/ica_convert.1.gz share/doc/ica-batch/README.md \
+  share/man/man1/ica_convert.1.gz share/man/man1/ica_plot.1.gz share/doc/ica-batch/README.md \
   share/doc/ica-batch/copyright share/doc/ica-batch/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 
 step "mandoc -Tlint on the manual pages"
-for page in ica_batch.1 ica_coord_batch.1 ica_summary.1 ica_convert.1; do
+for page in ica_batch.1 ica_coord_batch.1 ica_summary.1 ica_convert.1 ica_plot.1; do
   gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "man/$page" ||
     fail "the installed $page.gz is not man/$page"
 done
 # The index of the installed pages lets the lint resolve their references to each other.
 makewhatis "$prefix/share/man"
 if ! lint=$(mandoc -Tlint -W style -M "$prefix/share/man" man/ica_batch.1 man/ica_coord_batch.1 \
-  man/ica_summary.1 man/ica_convert.1 2>&1) ||
+  man/ica_summary.1 man/ica_convert.1 man/ica_plot.1 2>&1) ||
   [ -n "$lint" ]; then
   echo "$lint"
   fail "mandoc reported the messages above"
@@ -82,6 +82,9 @@ run_both ica_batch "1 3 1 4 20"
 for result in A_3.txt S_3.txt; do
   [ -s "$scratch/ica_batch-installed/$result" ] || fail "installed ica_batch wrote no $result"
 done
+(cd "$scratch/ica_batch-installed" && "$root/usr/bin/ica_plot" --plot=input3.svg S_3.txt X_3.txt) ||
+  fail "installed ica_plot exited with status $?"
+grep -q '</svg>' "$scratch/ica_batch-installed/input3.svg" || fail "installed ica_plot drew no SVG"
 run_both ica_coord_batch "1 2 0 1 1 4 20"
 [ -s "$scratch/ica_coord_batch-installed/A_2_1.txt" ] ||
   fail "installed ica_coord_batch wrote no results for X_2_1.txt"

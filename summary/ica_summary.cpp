@@ -1,5 +1,6 @@
 // ica_summary: one line per input of a batch, read back from the run logs in the working
-// directory, optionally as CSV and with a plot of the flagged elements per attempt.
+// directory, optionally as CSV and with a plot of the flagged elements per attempt: one line per
+// input, or an overview for a large batch.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,13 @@
 
 #include "run_log_summary.h"
 #include "summary_plot.h"
+#include "text.h"
 
 namespace ica {
 
 namespace {
 
-const char* const kUsage = "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png]\n";
+const char* const kUsage = "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png [--plot-each]]\n";
 
 const char* const kDescription =
     "Reads the run logs Log_<index>.txt and Log_<index>_<coord>.txt that ica_batch and\n"
@@ -24,7 +26,8 @@ const char* const kDescription =
     "made, and the flagged count and error sum of the last attempt. The component count K of\n"
     "a separated input is the column count in the header of its A file.\n";
 
-const char* const kFooter =
+// printf format: the threshold of the overview goes in.
+const char* const kFooterFormat =
     "Outcomes:\n"
     "  separated at m = M with K components\n"
     "  maximum reached at m = M with F flagged\n"
@@ -37,8 +40,14 @@ const char* const kFooter =
     "  unfinished at m = M          (the log ends inside an attempt)\n"
     "\n"
     "A log that is not in the programs' format is reported on standard error with its name\n"
-    "and line, and the summary goes on. --plot runs gnuplot (Debian package gnuplot-nox) from\n"
-    "PATH and replaces FILE only when the picture is complete.\n"
+    "and line, and the summary goes on.\n"
+    "\n"
+    "--plot draws one line per input, or, when more than %d inputs have attempts to draw,\n"
+    "an overview in two panels: the inputs by the component count of their last attempt\n"
+    "(separated, maximum reached, otherwise), and the median and the 10%% to 90%% band of\n"
+    "the flagged counts across the inputs at each component count. --plot-each keeps one\n"
+    "line per input. --plot runs gnuplot (Debian package gnuplot-nox) from PATH and\n"
+    "replaces FILE only when the picture is complete.\n"
     "\n"
     "Example:\n"
     "  printf '1 3 1 4 20\\n' | ica_batch && ica_summary --plot summary.svg\n"
@@ -110,19 +119,29 @@ bool read_batch(std::vector<InputSummary>& inputs) {
   return all_read;
 }
 
+int command_line_error(const std::string& message) {
+  std::cerr << "ica_summary: " << message << "\n"
+            << kUsage << "Try 'ica_summary --help' for more information.\n";
+  return 2;
+}
+
 }  // namespace
 
 int summary_main(int argc, char** argv) {
   CLI::App app(kDescription, "ica_summary");
-  app.footer(kFooter);
+  app.footer(format_text(kFooterFormat, kMostInputLines));
   app.set_help_flag("-h,--help", "print this help and exit");
   bool as_csv = false;
   std::string plot_file;
+  bool plot_each = false;
   app.add_flag("--csv", as_csv, "print the summary as CSV with a header row");
   app.add_option("--plot", plot_file,
                  "draw the flagged count of each attempt against the component\n"
-                 "count, one line per input, into FILE.svg or FILE.png")
+                 "count into FILE.svg or FILE.png: one line per input, or an\n"
+                 "overview for more than " +
+                     std::to_string(kMostInputLines) + " inputs")
       ->type_name("FILE");
+  app.add_flag("--plot-each", plot_each, "with --plot: one line per input however many there are");
   app.set_version_flag("--version", std::string(ICA_SUMMARY_VERSION), "print the version and exit");
   try {
     app.parse(argc, argv);
@@ -132,29 +151,23 @@ int summary_main(int argc, char** argv) {
     std::cout << "ica_summary " << ICA_SUMMARY_VERSION << "\n";
     return 0;
   } catch (const CLI::ParseError& fault) {
-    std::cerr << "ica_summary: " << fault.what() << "\n"
-              << kUsage << "Try 'ica_summary --help' for more.\n";
-    return 2;
+    return command_line_error(fault.what());
   }
+  if (plot_each && plot_file.empty()) return command_line_error("--plot-each needs --plot FILE");
 
-  std::optional<PlotFormat> format;
+  std::optional<ica::PlotFormat> format;
   std::string gnuplot;
   if (!plot_file.empty()) {
-    format = plot_format_of(plot_file);
+    format = ica::plot_format_of(plot_file);
     if (!format) {
-      std::cerr << "ica_summary: --plot: " << plot_file << " does not end in .svg or .png\n"
-                << kUsage;
-      return 2;
+      return command_line_error("--plot: " + plot_file + " does not end in .svg or .png");
     }
-    const char* path = std::getenv("PATH");
-    const std::optional<std::string> found = find_program("gnuplot", path ? path : "");
-    if (!found) {
-      std::cerr << "ica_summary: cannot draw " << plot_file
-                << ": gnuplot is not installed (none in PATH); install the Debian package "
-                   "gnuplot-nox\n";
+    const ica::FoundGnuplot found = ica::find_gnuplot(std::getenv("PATH"), plot_file);
+    if (!found.fault.empty()) {
+      std::cerr << "ica_summary: " << found.fault << "\n";
       return 1;
     }
-    gnuplot = *found;
+    gnuplot = found.program;
   }
 
   std::vector<InputSummary> inputs;
@@ -162,12 +175,14 @@ int summary_main(int argc, char** argv) {
   std::cout << (as_csv ? summary_csv(inputs) : summary_table(inputs)) << std::flush;
 
   if (format) {
-    const std::string script = gnuplot_script(inputs, *format);
+    const std::string script = summary_plot_script(inputs, *format, plot_each);
     if (script.empty()) {
       std::cerr << "ica_summary: nothing to plot: no attempt in the logs; " << plot_file
                 << " is left as it was\n";
       all_well = false;
-    } else if (!draw_plot(gnuplot, script, plot_file, std::cerr)) {
+    } else if (const ica::DrawnPlot drawn = ica::draw_plot(gnuplot, script, plot_file);
+               !drawn.fault.empty()) {
+      std::cerr << "ica_summary: " << drawn.fault << "\n";
       all_well = false;
     }
   }

@@ -1,19 +1,9 @@
 #include "summary_plot.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "batch_statistics.h"
 #include "text.h"
-
-extern char** environ;
 
 namespace ica {
 
@@ -23,54 +13,38 @@ namespace {
 const std::size_t kMostKeyEntries = 20;
 // Integer tics on the x axis up to this many component counts.
 const int kMostUnitTics = 20;
+// Where a count of 0 sits on the log scale: the bottom line, whose tic says 0.
+const double kLogScaleFloor = 0.5;
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+std::string component_axis(int lowest_count, int highest_count) {
+  std::string axis = "set xlabel 'component count m'\n";
+  axis += format_text("set xrange [%f:%f]\n", lowest_count - 0.5, highest_count + 0.5);
+  if (highest_count - lowest_count <= kMostUnitTics) axis += "set xtics 1\n";
+  return axis;
 }
 
-// A gnuplot single-quoted string: no escapes but '' inside; line ends would end the command.
-std::string gnuplot_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "''";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      quoted += '?';
-    } else {
-      quoted += c;
-    }
+std::string flagged_axis(bool log_scale) {
+  if (log_scale) {
+    return "set ylabel 'flagged elements (log scale)'\n"
+           "set logscale y\n" +
+           format_text("set yrange [%g:*]\nset ytics add ('0' %g)\n", kLogScaleFloor,
+                       kLogScaleFloor);
   }
-  return quoted + "'";
+  return "set ylabel 'flagged elements'\nset yrange [0:*]\n";
 }
 
-// The attempts that reached the totals line: an unfinished last attempt has none.
-std::vector<Attempt> plotted_attempts(const InputSummary& input) {
-  std::vector<Attempt> attempts;
-  for (std::size_t i = 0; i < input.attempts.size(); ++i) {
-    const bool unfinished = input.outcome == Outcome::unfinished && i + 1 == input.attempts.size();
-    if (input.attempts[i].component_found && !unfinished) attempts.push_back(input.attempts[i]);
-  }
-  return attempts;
-}
-
-void report_errno(std::ostream& errors, const std::string& what, const std::string& name) {
-  errors << "ica_summary: " << what << " " << name << ": " << std::strerror(errno) << "\n";
+// A flagged value as drawn: on the log scale nothing goes below the bottom line.
+double drawn_flagged(double value, bool log_scale) {
+  return log_scale ? std::max(value, kLogScaleFloor) : value;
 }
 
 }  // namespace
-
-std::optional<PlotFormat> plot_format_of(const std::string& file_name) {
-  if (ends_with(file_name, ".svg")) return PlotFormat::svg;
-  if (ends_with(file_name, ".png")) return PlotFormat::png;
-  return std::nullopt;
-}
 
 bool needs_log_scale(const std::vector<InputSummary>& inputs) {
   int smallest = 0;
   int largest = 0;
   for (const InputSummary& input : inputs) {
-    for (const Attempt& attempt : plotted_attempts(input)) {
+    for (const Attempt& attempt : ica::attempts_with_totals(input)) {
       if (attempt.error_count <= 0) continue;
       smallest = smallest == 0 ? attempt.error_count : std::min(smallest, attempt.error_count);
       largest = std::max(largest, attempt.error_count);
@@ -79,7 +53,7 @@ bool needs_log_scale(const std::vector<InputSummary>& inputs) {
   return smallest > 0 && largest / smallest >= 100;
 }
 
-std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat format) {
+std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat format) {
   const bool log_scale = needs_log_scale(inputs);
   std::string data;
   std::string plot;
@@ -87,7 +61,7 @@ std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat f
   int lowest_count = 0;
   int highest_count = 0;
   for (const InputSummary& input : inputs) {
-    const std::vector<Attempt> attempts = plotted_attempts(input);
+    const std::vector<Attempt> attempts = ica::attempts_with_totals(input);
     if (attempts.empty()) continue;
     const std::string block = format_text("$input_%zu", lines);
     data += block + " << EOD\n";
@@ -97,115 +71,101 @@ std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat f
       }
       lowest_count = std::min(lowest_count, attempt.component_count);
       highest_count = std::max(highest_count, attempt.component_count);
-      // On the log scale a count of 0 sits on the bottom line, whose tic says 0.
-      if (log_scale && attempt.error_count == 0) {
-        data += format_text("%d 0.5\n", attempt.component_count);
-      } else {
-        data += format_text("%d %d\n", attempt.component_count, attempt.error_count);
-      }
+      data += format_text("%d %.10g\n", attempt.component_count,
+                          drawn_flagged(attempt.error_count, log_scale));
     }
     data += "EOD\n";
     plot += (lines == 0 ? "plot " : ", \\\n     ") + block + " with linespoints title " +
-            gnuplot_quoted(input.input_name);
+            ica::gnuplot_quoted(input.input_name);
     ++lines;
   }
   if (lines == 0) return "";
 
   std::string script = data;
-  script += format == PlotFormat::svg
-                ? "set terminal svg size 900,560 dynamic noenhanced font 'sans,12' background "
-                  "rgb 'white'\n"
-                : "set terminal pngcairo size 900,560 noenhanced font 'sans,10'\n";
+  script += ica::terminal_command(format, 900, 560);
   script += "set title 'Flagged elements per attempt'\n";
-  script += "set xlabel 'component count m'\n";
   script += "set grid\n";
-  script += format_text("set xrange [%f:%f]\n", lowest_count - 0.5, highest_count + 0.5);
-  if (highest_count - lowest_count <= kMostUnitTics) script += "set xtics 1\n";
-  if (log_scale) {
-    script += "set ylabel 'flagged elements (log scale)'\n";
-    script += "set logscale y\nset yrange [0.5:*]\nset ytics add ('0' 0.5)\n";
-  } else {
-    script += "set ylabel 'flagged elements'\n";
-    script += "set yrange [0:*]\n";
-  }
+  script += component_axis(lowest_count, highest_count);
+  script += flagged_axis(log_scale);
   script += lines <= kMostKeyEntries ? "set key outside right top\n" : "set key off\n";
   script += plot + "\n";
   return script;
 }
 
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    std::size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    const std::string directory = search_path.substr(start, end - start);
-    // An empty entry means the working directory, where a batch's files live: not searched.
-    if (!directory.empty()) {
-      const std::string candidate = directory + "/" + name;
-      struct stat status;
-      if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    start = end + 1;
+std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat format) {
+  const std::vector<ica::FlaggedSpread> spread = ica::flagged_spread(inputs);
+  if (spread.empty()) return "";
+  const ica::StopHistogram stops = ica::stop_histogram(inputs);
+  const bool log_scale = needs_log_scale(inputs);
+
+  int lowest_count = spread.front().component_count;
+  int highest_count = spread.back().component_count;
+  bool any_other_end = false;
+  // The bars are stacked: each series is drawn to the sum of itself and those below it.
+  std::string script = "$stops << EOD\n";
+  for (const ica::StopCount& count : stops.counts) {
+    lowest_count = std::min(lowest_count, count.component_count);
+    highest_count = std::max(highest_count, count.component_count);
+    any_other_end = any_other_end || count.other > 0;
+    script += format_text("%d %d %d %d\n", count.component_count, count.separated,
+                          count.separated + count.maximum_reached,
+                          count.separated + count.maximum_reached + count.other);
   }
-  return std::nullopt;
+  script += "EOD\n$flagged << EOD\n";
+  for (const ica::FlaggedSpread& count : spread) {
+    script += format_text(
+        "%d %.10g %.10g %.10g\n", count.component_count, drawn_flagged(count.low, log_scale),
+        drawn_flagged(count.median, log_scale), drawn_flagged(count.high, log_scale));
+  }
+  script += "EOD\n";
+
+  script += ica::terminal_command(format, 900, 800);
+  script += format_text("set multiplot layout 2,1 title 'Batch of %zu inputs'\n", inputs.size());
+  // The same margins in both panels keep their component axes one above the other.
+  script += "set lmargin 12\nset rmargin 30\n";
+  script += "set grid\nset key outside right top\n";
+  script += component_axis(lowest_count, highest_count);
+
+  std::string stops_title = "Inputs by the component count of their last attempt";
+  if (stops.without_attempt > 0) {
+    stops_title += format_text(" (%d without an attempt not shown)", stops.without_attempt);
+  }
+  script += "set title " + ica::gnuplot_quoted(stops_title) + "\n";
+  script += "set ylabel 'inputs'\nset yrange [0:*]\n";
+  script += "set style fill solid 0.8 border -1\nset boxwidth 0.7\n";
+  script += "plot ";
+  if (any_other_end) {
+    script +=
+        "$stops using 1:4 with boxes lc rgb '#999999' "
+        "title 'ended otherwise', \\\n     ";
+  }
+  script +=
+      "$stops using 1:3 with boxes lc rgb '#d95f02' title 'maximum reached', \\\n"
+      "     $stops using 1:2 with boxes lc rgb '#1b9e77' title 'separated'\n";
+
+  script += "set title 'Flagged elements per attempt across the inputs'\n";
+  script += flagged_axis(log_scale);
+  script += "set style fill transparent solid 0.35 noborder\n";
+  script +=
+      "plot $flagged using 1:2:4 with filledcurves lc rgb '#3182bd' "
+      "title '10% to 90% of the inputs', \\\n"
+      "     $flagged using 1:3 with linespoints lw 2 pt 7 lc rgb '#08519c' title 'median'\n";
+  script += "unset multiplot\n";
+  return script;
 }
 
-bool draw_plot(const std::string& gnuplot, const std::string& script,
-               const std::string& output_file, std::ostream& errors) {
-  std::FILE* script_file = std::tmpfile();
-  if (script_file == nullptr ||
-      std::fwrite(script.data(), 1, script.size(), script_file) != script.size() ||
-      std::fflush(script_file) != 0 || std::fseek(script_file, 0, SEEK_SET) != 0) {
-    report_errno(errors, "cannot write the plot script for", output_file);
-    if (script_file != nullptr) std::fclose(script_file);
-    return false;
-  }
-  // The picture goes to a new file beside the target, renamed over it only when complete.
-  std::string partial = output_file + ".XXXXXX";
-  const int partial_fd = ::mkstemp(partial.data());
-  if (partial_fd < 0) {
-    report_errno(errors, "cannot create a file beside", output_file);
-    std::fclose(script_file);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(partial_fd, 0666 & ~mask);
+bool draws_overview(const std::vector<InputSummary>& inputs, bool plot_each) {
+  if (plot_each) return false;
+  const auto with_lines = std::count_if(
+      inputs.begin(), inputs.end(),
+      [](const InputSummary& input) { return !ica::attempts_with_totals(input).empty(); });
+  return with_lines > kMostInputLines;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ::fileno(script_file), 0);
-  posix_spawn_file_actions_adddup2(&actions, partial_fd, 1);
-  char* const arguments[] = {const_cast<char*>(gnuplot.c_str()), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, gnuplot.c_str(), &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  std::fclose(script_file);
-  int status = 0;
-  bool drawn = false;
-  if (spawned != 0) {
-    errno = spawned;
-    report_errno(errors, "cannot run", gnuplot);
-  } else if (::waitpid(child, &status, 0) < 0) {
-    report_errno(errors, "cannot wait for", gnuplot);
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    errors << "ica_summary: gnuplot failed; " << output_file << " is left as it was\n";
-  } else {
-    struct stat written;
-    drawn = ::fstat(partial_fd, &written) == 0 && written.st_size > 0;
-    if (!drawn)
-      errors << "ica_summary: gnuplot drew nothing; " << output_file << " is left as it was\n";
-  }
-  if (::close(partial_fd) != 0) drawn = false;
-  if (drawn && std::rename(partial.c_str(), output_file.c_str()) != 0) {
-    report_errno(errors, "cannot replace", output_file);
-    drawn = false;
-  }
-  if (!drawn) std::remove(partial.c_str());
-  return drawn;
+std::string summary_plot_script(const std::vector<InputSummary>& inputs, PlotFormat format,
+                                bool plot_each) {
+  return draws_overview(inputs, plot_each) ? overview_script(inputs, format)
+                                           : per_input_script(inputs, format);
 }
 
 }  // namespace ica

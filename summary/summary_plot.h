@@ -1,33 +1,35 @@
 // The plot of a batch summary: flagged elements against the component count, drawn by gnuplot.
 #pragma once
 
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "gnuplot.h"
 #include "run_log_summary.h"
 
 namespace ica {
 
-enum class PlotFormat { svg, png };
-
-// The format a plot file name asks for by its extension; nullopt for any other name.
-std::optional<PlotFormat> plot_format_of(const std::string& file_name);
-
-// A gnuplot script that draws one line per input with its data inline and writes the picture
-// to standard output. Empty when no input has an attempt with totals.
-std::string gnuplot_script(const std::vector<InputSummary>& inputs, PlotFormat format);
+// Beyond this many inputs with attempts to draw, one line per input is a tangle: the plot is an
+// overview instead, unless every line is asked for.
+inline constexpr int kMostInputLines = 30;
 
 // True when the flagged counts span orders of magnitude, so the plot uses a log scale.
 bool needs_log_scale(const std::vector<InputSummary>& inputs);
 
-// The first executable `name` in the directories of `search_path` (a PATH value).
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path);
+// A gnuplot script that draws one line per input with its data inline and writes the picture
+// to standard output. Empty when no input has an attempt with totals.
+std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat format);
 
-// Runs `gnuplot` on `script` without a shell and moves its picture into place as `output_file`
-// only when it succeeded; `output_file` is left as it was otherwise. Reports faults on `errors`.
-bool draw_plot(const std::string& gnuplot, const std::string& script,
-               const std::string& output_file, std::ostream& errors);
+// A gnuplot script for a large batch, two panels in one picture: how many inputs stopped at each
+// component count, by outcome, and the median and 10% to 90% band of the flagged counts at each
+// component count. Empty when no input has an attempt with totals.
+std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat format);
+
+// True when more than kMostInputLines inputs have attempts to draw and `plot_each` is not set.
+bool draws_overview(const std::vector<InputSummary>& inputs, bool plot_each);
+
+// The script of the picture `draws_overview` chooses.
+std::string summary_plot_script(const std::vector<InputSummary>& inputs, PlotFormat format,
+                                bool plot_each);
 
 }  // namespace ica

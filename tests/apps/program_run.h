@@ -38,6 +38,12 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
                        const std::string& answers, const std::vector<std::string>& arguments,
                        RunAs user = RunAs::test_user);
 
+// Runs `program` with `arguments`, standard input empty, and only PATH=`search_path` in its
+// environment, for the programs that look for gnuplot there.
+ProgramRun run_with_search_path(const std::string& program, const std::filesystem::path& directory,
+                                const std::vector<std::string>& arguments,
+                                const std::string& search_path);
+
 // A program started in the background, for tests that act on it while it runs.
 struct RunningProgram {
   pid_t pid = -1;

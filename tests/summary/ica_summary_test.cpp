@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_texts.h"
 #include "program_run.h"
 #include "summary_run.h"
 
@@ -89,7 +90,8 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
        {"--bogus"},
        2,
        "",
-       "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png]\n"},
+       "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png [--plot-each]]\n"
+       "Try 'ica_summary --help' for more information.\n"},
       {"stray argument", {"Log_2.txt"}, 2, "", "Usage: ica_summary"},
       {"plot without a file", {"--plot"}, 2, "", "Usage: ica_summary"},
       {"plot of another format",
@@ -97,6 +99,7 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
        2,
        "",
        "--plot: batch.pdf does not end in .svg or .png\n"},
+      {"every line without a plot", {"--plot-each"}, 2, "", "--plot-each needs --plot FILE\n"},
   };
   ScratchDirectory scratch;
   write_batch(scratch.path);
@@ -115,7 +118,8 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
     }
   }
   const SummaryRun help = run_summary(scratch.path, {"--help"}, system_path());
-  for (const char* part : {"--csv", "--plot FILE", "Exit status:", "gnuplot-nox"}) {
+  for (const char* part : {"--csv", "--plot FILE", "--plot-each", "more than 30 inputs",
+                           "Exit status:", "gnuplot-nox"}) {
     EXPECT_NE(help.output.find(part), std::string::npos) << part;
   }
 }
@@ -165,6 +169,64 @@ TEST(IcaSummary, PlotIsDrawnByGnuplot) {
     ASSERT_EQ(::stat((scratch.path / c.file).c_str(), &status), 0);
     EXPECT_NE(status.st_mode & S_IROTH, 0u) << "readable as a newly created file would be";
   }
+}
+
+// A batch of 300 logs as ica_batch writes them: inputs that separate at 2 to 5 components,
+// every seventh reaching the maximum of 5 with flagged elements left, and 5 it could not open.
+void write_large_batch(const std::filesystem::path& directory) {
+  for (int index = 1; index <= 300; ++index) {
+    const bool reaches_maximum = index % 7 == 0;
+    const int last_count = reaches_maximum ? 5 : 2 + index % 4;
+    std::vector<LoggedAttempt> attempts;
+    for (int m = 1; m <= last_count; ++m) {
+      const int flagged = m == last_count && !reaches_maximum ? 0 : (index % 50 + 10) * (6 - m);
+      char sum[32];
+      std::snprintf(sum, sizeof sum, "%lf", flagged * 0.25);
+      attempts.push_back({m, sum, sum, flagged});
+    }
+    const std::string input = "X_" + std::to_string(index) + ".txt";
+    write_file(directory / ("Log_" + std::to_string(index) + ".txt"),
+               expected_log(input, 20, attempts));
+  }
+  for (int index = 301; index <= 305; ++index) {
+    write_file(directory / ("Log_" + std::to_string(index) + ".txt"),
+               "ICA log file of cannot open [ X_" + std::to_string(index) + ".txt ]\n");
+  }
+}
+
+std::string svg_fault(const std::string& picture) {
+  if (picture.rfind("<?xml", 0) != 0 || picture.find("<svg") == std::string::npos) {
+    return "no SVG header";
+  }
+  if (picture.find("</svg>") == std::string::npos) return "no SVG end";
+  return "";
+}
+
+TEST(IcaSummary, LargeBatchIsDrawnAsAnOverviewUnlessEveryLineIsAskedFor) {
+  ScratchDirectory scratch;
+  write_large_batch(scratch.path);
+  const SummaryRun overview = run_summary(scratch.path, {"--plot", "batch.svg"}, system_path());
+  EXPECT_EQ(overview.exit_status, 0);
+  EXPECT_EQ(overview.errors, "") << "gnuplot warns of nothing";
+  const std::string picture = read_file(scratch.path / "batch.svg");
+  EXPECT_EQ(svg_fault(picture), "");
+  for (const char* text :
+       {"Batch of 305 inputs",
+        "Inputs by the component count of their last attempt (5 without an attempt not shown)",
+        ">separated<", ">maximum reached<", "Flagged elements per attempt across the inputs",
+        ">10% to 90% of the inputs<", ">median<"}) {
+    EXPECT_NE(picture.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(picture.find("X_1.txt"), std::string::npos);
+
+  const SummaryRun each =
+      run_summary(scratch.path, {"--plot", "each.svg", "--plot-each"}, system_path());
+  EXPECT_EQ(each.exit_status, 0);
+  EXPECT_EQ(each.errors, "");
+  const std::string lines = read_file(scratch.path / "each.svg");
+  EXPECT_EQ(svg_fault(lines), "");
+  EXPECT_NE(lines.find(">Flagged elements per attempt<"), std::string::npos);
+  EXPECT_EQ(lines.find("Batch of"), std::string::npos);
 }
 
 TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {

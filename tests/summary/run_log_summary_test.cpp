@@ -197,7 +197,7 @@ TEST(SummaryPlot, ScriptHasOneQuotedLinePerInputAndLogScaleOnlyForWideCounts) {
   EXPECT_FALSE(needs_log_scale(narrow));
   EXPECT_TRUE(needs_log_scale(wide));
 
-  const std::string linear = gnuplot_script(narrow, PlotFormat::svg);
+  const std::string linear = per_input_script(narrow, ica::PlotFormat::svg);
   EXPECT_NE(linear.find("$input_0 << EOD\n1 40\n2 0\nEOD\n$input_1 << EOD\n1 3\nEOD\n"),
             std::string::npos);
   EXPECT_NE(linear.find("set terminal svg "), std::string::npos);
@@ -208,19 +208,12 @@ TEST(SummaryPlot, ScriptHasOneQuotedLinePerInputAndLogScaleOnlyForWideCounts) {
   EXPECT_EQ(linear.find("$input_2"), std::string::npos);
   EXPECT_EQ(linear.find("logscale"), std::string::npos);
 
-  const std::string logarithmic = gnuplot_script(wide, PlotFormat::png);
+  const std::string logarithmic = per_input_script(wide, ica::PlotFormat::png);
   EXPECT_NE(logarithmic.find("set terminal pngcairo "), std::string::npos);
   EXPECT_NE(logarithmic.find("set logscale y\n"), std::string::npos);
   EXPECT_NE(logarithmic.find("1 4000\n2 0.5\n"), std::string::npos);
 
-  EXPECT_EQ(gnuplot_script({narrow[2]}, PlotFormat::svg), "");
-}
-
-TEST(SummaryPlot, FormatComesFromTheExtension) {
-  EXPECT_EQ(plot_format_of("batch.svg"), PlotFormat::svg);
-  EXPECT_EQ(plot_format_of("out/batch.png"), PlotFormat::png);
-  EXPECT_EQ(plot_format_of("batch.pdf"), std::nullopt);
-  EXPECT_EQ(plot_format_of("svg"), std::nullopt);
+  EXPECT_EQ(per_input_script({narrow[2]}, ica::PlotFormat::svg), "");
 }
 
 }  // namespace

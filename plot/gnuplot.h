@@ -1,0 +1,43 @@
+// Drawing with gnuplot: the program found in PATH, run without a shell on a script that carries
+// its data inline, and its picture moved over the target file only once complete.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ica {
+
+enum class PlotFormat { svg, png };
+
+// The format a picture file name asks for by its extension; nullopt for any other name.
+std::optional<PlotFormat> plot_format_of(const std::string& file_name);
+
+// The terminal command for a picture of `width` x `height` pixels written to standard output.
+std::string terminal_command(PlotFormat format, int width, int height);
+
+// `text` as a gnuplot string that no character of it can leave: single quotes, with control
+// characters (a line end would end the command) replaced by '?'.
+std::string gnuplot_quoted(const std::string& text);
+
+// The first executable `name` in the directories of `search_path` (a PATH value). Empty entries,
+// which stand for the working directory, are skipped: that is where a batch's files live.
+std::optional<std::string> find_program(const std::string& name, const std::string& search_path);
+
+struct FoundGnuplot {
+  std::string program;
+  std::string fault;  // empty when found
+};
+
+// gnuplot in `search_path` (nullptr when PATH is unset), to draw `picture_file`.
+FoundGnuplot find_gnuplot(const char* search_path, const std::string& picture_file);
+
+struct DrawnPlot {
+  std::string fault;  // empty when `output_file` holds the new picture
+};
+
+// Runs `gnuplot` on `script` and moves its picture into place as `output_file` only when it
+// succeeded; `output_file` is left as it was otherwise.
+DrawnPlot draw_plot(const std::string& gnuplot, const std::string& script,
+                    const std::string& output_file);
+
+}  // namespace ica
