@@ -47,7 +47,7 @@ const char* const kHelp =
     "  2  command-line error\n"
     "\n"
     "See ica_plot(1) for the picture's layout.\n";
-static_assert(ica::kPictureWidth == 1000, "the help names the picture's width");
+static_assert(kPictureWidth == 1000, "the help names the picture's width");
 
 // What the command line asks for.
 struct PlotRequest {
@@ -56,8 +56,8 @@ struct PlotRequest {
   std::string components_file;
   std::string mixtures_file;  // empty: components only
   std::string picture_file;
-  ica::PlotFormat format = ica::PlotFormat::svg;
-  ica::SampleRangeText samples;
+  PlotFormat format = PlotFormat::svg;
+  SampleRangeText samples;
 };
 
 PlotRequest exit_with(int status) {
@@ -139,12 +139,12 @@ PlotRequest parse_plot_command_line(int argc, const char* const* argv, std::ostr
   if (operands.size() > 2) return command_line_error("extra operand '" + operands[2] + "'", errors);
   if (!picture) return command_line_error("missing --plot=FILE", errors);
   PlotRequest request;
-  const std::optional<ica::PlotFormat> format = ica::plot_format_of(*picture);
+  const std::optional<PlotFormat> format = plot_format_of(*picture);
   if (!format) {
     return command_line_error("--plot: " + *picture + " does not end in .svg or .png", errors);
   }
   if (samples) {
-    request.samples = ica::parse_sample_range(*samples);
+    request.samples = parse_sample_range(*samples);
     if (!request.samples.fault.empty()) return command_line_error(request.samples.fault, errors);
   }
   request.components_file = operands[0];
@@ -160,18 +160,18 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
     errors << kProgram << ": " << fault << "\n";
     return 1;
   };
-  const ica::FoundGnuplot gnuplot = ica::find_gnuplot(std::getenv("PATH"), request.picture_file);
+  const FoundGnuplot gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
   if (!gnuplot.fault.empty()) return refuse(gnuplot.fault);
 
-  const ica::LoadedMatrix components = ica::load_matrix_file(request.components_file);
+  const LoadedMatrix components = load_matrix_file(request.components_file);
   if (!components.fault.empty()) return refuse(components.fault);
   const int sample_count = components.matrix.cols();
   if (components.matrix.rows() == 0 || sample_count == 0) {
     return refuse(request.components_file + " holds no values to draw");
   }
-  ica::LoadedMatrix mixtures;
+  LoadedMatrix mixtures;
   if (!request.mixtures_file.empty()) {
-    mixtures = ica::load_matrix_file(request.mixtures_file);
+    mixtures = load_matrix_file(request.mixtures_file);
     if (!mixtures.fault.empty()) return refuse(mixtures.fault);
     if (mixtures.matrix.rows() == 0 || mixtures.matrix.cols() == 0) {
       return refuse(request.mixtures_file + " holds no values to draw");
@@ -182,14 +182,14 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
                     ": they are not of one input");
     }
   }
-  const ica::ResolvedRange range = ica::resolve_sample_range(request.samples, sample_count);
+  const ResolvedRange range = resolve_sample_range(request.samples, sample_count);
   if (!range.fault.empty()) return refuse(request.components_file + ": " + range.fault);
 
-  const std::string script = ica::component_plot_script(
+  const std::string script = component_plot_script(
       {request.components_file, &components.matrix},
       {request.mixtures_file, request.mixtures_file.empty() ? nullptr : &mixtures.matrix},
       range.range, request.format);
-  const ica::DrawnPlot drawn = ica::draw_plot(gnuplot.program, script, request.picture_file);
+  const DrawnPlot drawn = draw_plot(gnuplot.program, script, request.picture_file);
   if (!drawn.fault.empty()) return refuse(drawn.fault);
   return 0;
 }
