@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,19 @@ TEST_P(FaultTable, InputsThatCannotBeOpenedAreReported) {
          fs::permissions(input, fs::perms::none);
        },
        RunAs::unprivileged_user},
+      // Not read at all: a FIFO without a writer would block the batch for ever, and a device
+      // may never end.
+      {"a FIFO without a writer",
+       [](const fs::path& input) { ASSERT_EQ(::mkfifo(input.c_str(), 0644), 0); },
+       RunAs::test_user},
+      {"a link to /dev/zero", [](const fs::path& input) { fs::create_symlink("/dev/zero", input); },
+       RunAs::test_user},
+      {"a link to a FIFO",
+       [](const fs::path& input) {
+         ASSERT_EQ(::mkfifo((input.string() + ".fifo").c_str(), 0644), 0);
+         fs::create_symlink(input.filename().string() + ".fifo", input);
+       },
+       RunAs::test_user},
   };
   const std::string unavailable = unprivileged_user_unavailable();
   for (const Case& c : cases) {
@@ -226,7 +240,10 @@ TEST_P(FaultTable, InputsThatCannotBeOpenedAreReported) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(place.at("Log")), "ICA log file of cannot open [ " + input + " ]\n");
     place.expect_previous_results();
-    EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
+    std::vector<std::string> entries = directory_entries(place.scratch.path);
+    entries.erase(std::remove(entries.begin(), entries.end(), place.name("X") + ".fifo"),
+                  entries.end());
+    EXPECT_EQ(entries, place.untouched_entries());
   }
   if (!unavailable.empty()) GTEST_SKIP() << "cases as an unprivileged user: " << unavailable;
 }

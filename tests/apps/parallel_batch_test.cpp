@@ -2,7 +2,13 @@
 // must be byte for byte the same, whatever the job count and the number of cores.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,7 +54,9 @@ Rows mixture(int rows, int sources, int columns, int variant) {
 
 struct InputFile {
   std::string name;
-  std::string text;  // a directory of that name when "<directory>"
+  // Its text, or what the entry is instead of a regular file: "<directory>", "<fifo>",
+  // "<socket>", "<link>TARGET" (a symbolic link) or "<hard link>TARGET".
+  std::string text;
 };
 
 struct BatchCase {
@@ -58,26 +66,79 @@ struct BatchCase {
   std::vector<InputFile> files;
 };
 
-const char* const kDirectory = "<directory>";
+const std::string kDirectory = "<directory>";
+const std::string kFifo = "<fifo>";
+const std::string kSocket = "<socket>";
+const std::string kLink = "<link>";
+const std::string kHardLink = "<hard link>";
 
-// Every entry of `directory` with its contents, so that any difference in names or bytes shows.
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void make_socket(const fs::path& path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(socket);
+}
+
+void make_entries(const std::vector<InputFile>& files, const fs::path& directory) {
+  for (const InputFile& file : files) {
+    const fs::path path = directory / file.name;
+    if (file.text == kDirectory) {
+      fs::create_directory(path);
+    } else if (file.text == kFifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else if (file.text == kSocket) {
+      make_socket(path);
+    } else if (starts_with(file.text, kLink)) {
+      fs::create_symlink(file.text.substr(kLink.size()), path);
+    } else if (starts_with(file.text, kHardLink)) {
+      fs::create_hard_link(directory / file.text.substr(kHardLink.size()), path);
+    } else {
+      write_file(path, file.text);
+    }
+  }
+}
+
+// Every entry of `directory` with its contents, so that any difference in names or bytes shows;
+// links and special files as what they are, without reading through them.
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
   std::map<std::string, std::string> entries;
   for (const std::string& name : directory_entries(directory)) {
-    entries[name] = fs::is_directory(directory / name) ? kDirectory : read_file(directory / name);
+    const fs::path path = directory / name;
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+      entries[name] = kLink + fs::read_symlink(path).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = kDirectory;
+    } else if (fs::is_regular_file(status)) {
+      entries[name] = read_file(path);
+    } else {
+      entries[name] = "<special>";
+    }
   }
   return entries;
 }
 
-ProgramRun run_batch(const BatchCase& batch, const fs::path& directory, const std::string& jobs) {
-  for (const InputFile& file : batch.files) {
-    if (file.text == kDirectory) {
-      fs::create_directory(directory / file.name);
-    } else {
-      write_file(directory / file.name, file.text);
-    }
+ProgramRun run_batch(const BatchCase& batch, const fs::path& directory,
+                     const std::vector<std::string>& arguments) {
+  make_entries(batch.files, directory);
+  return run_program(batch.program, directory, batch.answers, arguments);
+}
+
+std::vector<InputFile> many_small_inputs() {
+  std::vector<InputFile> files;
+  for (int index = 1; index <= 40; ++index) {
+    files.push_back({"X_" + std::to_string(index) + ".txt",
+                     matrix_file_text(mixture(3, index % 4 == 0 ? 2 : 3, 60 + index, index))});
   }
-  return run_program(batch.program, directory, batch.answers, {"--jobs", jobs});
+  return files;
 }
 
 std::vector<BatchCase> batch_cases() {
@@ -126,6 +187,34 @@ std::vector<BatchCase> batch_cases() {
         {"X_2.txt", full_rank_b},
         {"Log_2.txt", kDirectory},
         {"X_3.txt", four_rows}}},
+      {"many small inputs", ICA_BATCH_PATH, "1 40 1 3 20\n", many_small_inputs()},
+      // Nothing but regular files is read: a FIFO without a writer would block the batch for
+      // ever, a device may never end.
+      {"special files and links to them",
+       ICA_BATCH_PATH,
+       "1 7 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"X_2.txt", kFifo},
+        {"X_3.txt", kLink + "/dev/zero"},
+        {"X_4.txt", kSocket},
+        {"X_5.txt", kLink + "X_2.txt"},
+        {"X_6.txt", kLink + "/dev/null"},
+        {"X_7.txt", full_rank_b}}},
+      // Each input reads what a sequential run would have left in the file at its turn.
+      {"inputs that are the results and logs of other inputs",
+       ICA_BATCH_PATH,
+       "1 8 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"A_1.txt", "2 2\n1 2\n3 4\n"},
+        {"X_2.txt", kLink + "A_1.txt"},
+        {"X_3.txt", kLink + "Log_1.txt"},
+        {"X_4.txt", four_rows},
+        {"Log_5.txt", kLink + "X_7.txt"},
+        {"X_5.txt", full_rank_b},
+        {"X_6.txt", kHardLink + "X_4.txt"},
+        {"Log_6.txt", kHardLink + "X_4.txt"},
+        {"X_7.txt", full_rank_a},
+        {"X_8.txt", kLink + "S_4.txt.partial"}}},
       {"the grid program with the deflation approach",
        ICA_COORD_BATCH_PATH,
        "1 2 0 1 1 4 20\n",
@@ -140,15 +229,18 @@ TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
   for (const BatchCase& batch : batch_cases()) {
     SCOPED_TRACE(batch.what);
     ScratchDirectory sequential;
-    const ProgramRun expected = run_batch(batch, sequential.path, "1");
+    const ProgramRun expected = run_batch(batch, sequential.path, {"--jobs", "1"});
     const std::map<std::string, std::string> expected_files = snapshot(sequential.path);
     ASSERT_EQ(expected.exit_status, 0) << expected.errors;
     ASSERT_NE(expected.console.find("[ X_"), std::string::npos);
-    // More jobs than inputs too: the surplus workers must change nothing.
-    for (const char* jobs : {"2", "3", "8"}) {
-      SCOPED_TRACE(std::string("--jobs ") + jobs);
+    // More jobs than inputs too: the surplus workers must change nothing; and a budget that
+    // holds a single attempt at a time.
+    const std::vector<std::vector<std::string>> runs = {
+        {"--jobs", "2"}, {"--jobs", "3"}, {"--jobs", "8"}, {"--jobs", "8", "--memory-limit=1K"}};
+    for (const std::vector<std::string>& arguments : runs) {
+      SCOPED_TRACE(arguments.back());
       ScratchDirectory parallel;
-      const ProgramRun actual = run_batch(batch, parallel.path, jobs);
+      const ProgramRun actual = run_batch(batch, parallel.path, arguments);
       EXPECT_EQ(actual.console, expected.console);
       EXPECT_EQ(actual.errors, expected.errors);
       EXPECT_EQ(actual.exit_status, expected.exit_status);
