@@ -1,5 +1,9 @@
 #include "run_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <utility>
 
