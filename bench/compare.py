@@ -276,6 +276,7 @@ def check_mark(met):
 
 def main():
     started = time.monotonic()
+    load_at_start = os.getloadavg()[0]
     build, work, results_file = (os.path.abspath(a) for a in sys.argv[1:4])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 2
     cores = len(os.sched_getaffinity(0))
@@ -367,11 +368,11 @@ def main():
         ("3000 inputs of 3 x 300", "all cores at least 5x faster than `--jobs 1`",
          f"{speedup(small_rows):.2f}x", check_mark(speedup(small_rows) >= 5)),
         ("600 inputs of 6 x 3000, slow attempts", "all cores within 1.3x the bound",
-         f"{slow_to_bound:.2f}x the bound ({slow_bound:.2f} s)", check_mark(slow_to_bound <= 1.3)),
+         f"{slow_to_bound:.3f}x the bound ({slow_bound:.2f} s)", check_mark(slow_to_bound <= 1.3)),
         ("16 inputs of 8 x 40000", "all cores at least 8.5x faster than `--jobs 1`",
          f"{speedup(medium_rows):.2f}x", check_mark(speedup(medium_rows) >= 8.5)),
         ("32 inputs of 8 x 100000", "all cores at least 0.85 of the machine's limit",
-         f"{batch_fraction:.2f}", check_mark(batch_fraction >= 0.85)),
+         f"{batch_fraction:.3f}", check_mark(batch_fraction >= 0.85)),
         ("32 inputs of 8 x 100000", "all cores at least 8x faster than `--jobs 1`",
          f"{speedup(batch_rows):.2f}x", check_mark(speedup(batch_rows) >= 8)),
         ("32 inputs of 8 x 100000", "sequential scikit-learn at least 3x slower than all cores",
@@ -398,7 +399,9 @@ def main():
 Last run: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {cores} cores
 ({cpu}), BLAS `{blas_in_use()}`, one BLAS thread; {runs} runs per command (hyperfine), except
 the `--jobs 1` run of the slow-attempt batch, which runs once. The whole run took {minutes:.0f}
-minutes. Written by `make bench` (bench/compare.py); every figure below comes from that one run.
+minutes; the load average was {load_at_start:.2f} at its start and {os.getloadavg()[0]:.2f} at its
+end (other work on the machine shows in the parallel rows first). Written by `make bench`
+(bench/compare.py); every figure below comes from that one run.
 
 Speedup is the `--jobs 1` time over the command's time; efficiency is the speedup over the
 {cores} cores (for the commands that use them all); peak resident is that of the largest single
