@@ -65,11 +65,13 @@ fuzz: setup-hardening
 memcheck: build setup-hardening
 	BUILD=$(BUILD) sh scripts/hardening.sh memcheck
 
-# The benchmarks: their own packages, their own build directory, one run of the comparison.
+# The benchmarks: their own packages, their own build directory, one run of the comparison
+# (BENCH_RUNS hyperfine runs per command; the batches are made once in BENCH_WORK and reused).
 BENCH_BUILD ?= build-bench
 BENCH_WORK ?= /tmp/ica-bench
+BENCH_RUNS ?= 2
 bench: setup
 	@sh scripts/setup.sh libbenchmark-dev hyperfine time python3 python3-numpy python3-sklearn python3-joblib
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md
+	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md $(BENCH_RUNS)

@@ -1,17 +1,40 @@
-"""One run of the whole comparison: generates the batches, times ica_batch and scikit-learn with
-hyperfine, runs the micro-benchmarks and the own-time split, and writes bench/RESULTS.md.
+"""One run of the whole comparison: generates the batches, times ica_batch (and scikit-learn) on
+every batch shape with hyperfine, checks that the parallel runs write what --jobs 1 writes, runs
+the micro-benchmarks and the own-time split, and writes bench/RESULTS.md.
 
 Usage: compare.py BUILD_DIRECTORY WORK_DIRECTORY RESULTS_FILE [RUNS]
+RUNS (default 2) is hyperfine's run count per command; the sequential run of the slow-attempt
+batch runs once.
 """
 import datetime
+import filecmp
 import json
 import os
 import platform
+import shutil
+import statistics
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, which has scikit-learn and joblib
+ATTEMPT_TIMES = os.path.join(HERE, "attempt_times.py")
+SEARCH = os.path.join(HERE, "sklearn_search.py")
+MEMORY_LIMIT = "600M"
+MEMORY_LIMIT_KIB = 600 * 1024
+# A small input's attempt takes well under a millisecond, rarely a tenth of a second; one that
+# runs to the library's iteration cap takes seconds.
+SMALL_ATTEMPT_LIMIT = 0.5
+SLOW_ATTEMPT_FACTOR = 1000
+# Seeds found by checking a --jobs 1 run of each (see verified_batch): of seeds 1..135 only 110
+# gives 3000 small inputs without an attempt at the cap; of 1..91, 14 and 49 give two or more at
+# the cap among 600 inputs of 6 x 3000 (most give none or one).
+SMALL_SEEDS = [110]
+SLOW_SEEDS = [14, 49]
+MEDIUM_SEEDS = [3, 4]
+BATCH_SEEDS = [1, 5]
+WELL_BEHAVED_SHARE = 32
 
 
 def run(command, **options):
@@ -28,34 +51,194 @@ def make_batch(directory, count, rows, columns, seed):
     open(marker, "w").close()
 
 
-def time_commands(named_commands, directory, runs, export):
-    """Times each shell command with hyperfine; returns {name: (mean, stddev, peak_kib)}."""
-    peak_files = {name: os.path.join(directory, f".peak-{index}")
-                  for index, (name, _) in enumerate(named_commands)}
-    arguments = ["hyperfine", "--runs", str(runs), "--export-json", export, "--style", "basic"]
-    for name, command in named_commands:
-        arguments += ["-n", name,
-                      f"cd {directory} && /usr/bin/time -o {peak_files[name]} -f %M sh -c "
-                      f"\"{command}\" > /dev/null"]
-    subprocess.run(arguments, check=True)
+def fresh_run_directory(batch, name):
+    """A directory of links to the batch's inputs, so every command writes its own results."""
+    directory = os.path.join(batch, "runs", name)
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    for entry in os.listdir(batch):
+        if entry.startswith("X_"):
+            os.symlink(os.path.join(batch, entry), os.path.join(directory, entry))
+    return directory
+
+
+def answers_line(first, last, max_components):
+    return f"printf '{first} {last} 1 {max_components} 20\\n'"
+
+
+def sequential_command(ica_batch, answers):
+    """--jobs 1, line-buffered, through attempt_times.py, which times each separation."""
+    return (f"{answers} | {{peak}} stdbuf -oL {ica_batch} --jobs 1 "
+            f"| {PYTHON} {ATTEMPT_TIMES} console.txt attempts.json")
+
+
+def sequential_attempts(batch, ica_batch, answers):
+    """Runs the batch once with --jobs 1; returns [[seconds, index, count], ...] of the run."""
+    directory = fresh_run_directory(batch, "verify")
+    command = sequential_command(ica_batch, answers).format(peak="")
+    subprocess.run(command, shell=True, check=True, cwd=directory)
+    with open(os.path.join(directory, "attempts.json")) as source:
+        attempts = json.load(source)
+    shutil.rmtree(directory)
+    return attempts
+
+
+def attempt_summary(attempts):
+    seconds = sorted((a[0] for a in attempts), reverse=True)
+    median = statistics.median(seconds)
+    longest = max(attempts, key=lambda a: a[0])
+    return {"attempts": len(attempts), "median": median, "total": sum(seconds),
+            "longest": longest, "slow": [a for a in attempts
+                                         if a[0] >= SLOW_ATTEMPT_FACTOR * median]}
+
+
+def describe(attempt):
+    seconds, index, count = attempt
+    return f"X_{index}.txt with {count} components, {seconds:.3f} s"
+
+
+def no_slow_attempt(attempts):
+    over = [a for a in attempts if a[0] > SMALL_ATTEMPT_LIMIT]
+    if over:
+        return f"{len(over)} attempts over {SMALL_ATTEMPT_LIMIT} s, e.g. {describe(over[0])}"
+    return ""
+
+
+def a_few_slow_attempts(attempts):
+    slow = attempt_summary(attempts)["slow"]
+    if len(slow) < 2:
+        return f"{len(slow)} attempts of at least {SLOW_ATTEMPT_FACTOR}x the median"
+    return ""
+
+
+def well_behaved(attempts):
+    longest = max(attempts, key=lambda a: a[0])
+    total = sum(a[0] for a in attempts)
+    if longest[0] > total / WELL_BEHAVED_SHARE:
+        return (f"longest attempt {describe(longest)}, over 1/{WELL_BEHAVED_SHARE} of all "
+                f"({total:.2f} s)")
+    return ""
+
+
+def verified_batch(work, name, count, rows, columns, seeds, check, ica_batch, answers):
+    """Makes the batch from the first seed whose --jobs 1 run passes `check`. The verdict of each
+    seed tried is kept in the work directory, so a batch is made and checked once."""
+    directory = os.path.join(work, name)
+    for seed in seeds:
+        verdict_file = os.path.join(work, f"{name}.seed-{seed}.json")
+        if os.path.exists(verdict_file):
+            with open(verdict_file) as source:
+                verdict = json.load(source)
+        else:
+            make_batch(directory, count, rows, columns, seed)
+            print(f"checking {name} seed {seed} with a --jobs 1 run", flush=True)
+            attempts = sequential_attempts(directory, ica_batch, answers)
+            verdict = {"seed": seed, "fault": check(attempts), **attempt_summary(attempts)}
+            with open(verdict_file, "w") as out:
+                json.dump(verdict, out)
+        if not verdict["fault"]:
+            make_batch(directory, count, rows, columns, seed)
+            return directory, verdict
+        print(f"{name}: seed {seed} refused: {verdict['fault']}", flush=True)
+    sys.exit(f"{name}: no seed of {seeds} gives a suitable batch")
+
+
+def time_command(batch, slug, name, command, runs, cores_used):
+    """Times a shell command (its `{peak}` marks where GNU time goes) with hyperfine, in a run
+    directory of its own that keeps the last run's results."""
+    directory = fresh_run_directory(batch, slug)
+    peak_file = os.path.join(directory, ".peak")
+    export = os.path.join(directory, ".hyperfine.json")
+    shell = f"cd {directory} && " + command.format(peak=f"/usr/bin/time -o {peak_file} -f %M")
+    subprocess.run(["hyperfine", "--runs", str(runs), "--export-json", export, "--style", "basic",
+                    "-n", name, shell], check=True)
     with open(export) as source:
-        results = json.load(source)["results"]
-    timed = {}
-    for result, (name, _) in zip(results, named_commands):
-        with open(peak_files[name]) as source:
-            peak = int(source.read().split()[-1])
-        timed[name] = (result["mean"], result["stddev"] or 0.0, peak)
-    return timed
+        result = json.load(source)["results"][0]
+    with open(peak_file) as source:
+        peak = int(source.read().split()[-1])
+    return {"name": name, "mean": result["mean"], "stddev": result["stddev"] or 0.0,
+            "runs": runs, "peak": peak, "directory": directory, "cores": cores_used}
 
 
-def table(timed, reference, rows, columns):
-    matrix_bytes = 8 * rows * columns
-    lines = ["| command | mean time (s) | ± | time / ica_batch all cores | peak resident (MiB) "
-             "| peak / 8*r*c |", "|---|---|---|---|---|---|"]
-    for name, (mean, deviation, peak) in timed.items():
-        lines.append(f"| {name} | {mean:.2f} | {deviation:.2f} | {mean / reference:.2f} "
-                     f"| {peak / 1024:.0f} | {peak * 1024 / matrix_bytes:.1f} |")
+def same_output(reference, other):
+    """Compares console and result files byte for byte; returns "" or the first difference."""
+    def results(directory):
+        return sorted(e for e in os.listdir(directory)
+                      if e == "console.txt" or e.split("_", 1)[0] in ("A", "S", "Log"))
+    names = results(reference)
+    if results(other) != names:
+        return "other files"
+    for entry in names:
+        if not filecmp.cmp(os.path.join(reference, entry), os.path.join(other, entry),
+                           shallow=False):
+            return f"{entry} differs"
+    return ""
+
+
+def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, extra=()):
+    """--jobs 1 and the default, then the extra commands [(slug, name, command, cores used,
+    compared)]; checks every compared run against --jobs 1."""
+    sequential = time_command(batch, "jobs-1", "ica_batch --jobs 1",
+                              sequential_command(ica_batch, answers), sequential_runs or runs, 1)
+    with open(os.path.join(sequential["directory"], "attempts.json")) as source:
+        sequential["attempt_list"] = json.load(source)
+    sequential["attempts"] = attempt_summary(sequential["attempt_list"])
+    rows = [sequential]
+    commands = [("default", f"ica_batch (all {cores} cores)",
+                 f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True), *extra]
+    for slug, name, command, cores_used, compared in commands:
+        if command is None:
+            rows.append({"name": name, "missing": True})
+            continue
+        timed = time_command(batch, slug, name, command, runs, cores_used)
+        if compared:
+            timed["same"] = same_output(sequential["directory"], timed["directory"])
+        rows.append(timed)
+    shutil.rmtree(os.path.join(batch, "runs"))  # the large shapes' results take gigabytes
+    return rows
+
+
+def by_name(rows, start):
+    return next(r for r in rows if r["name"].startswith(start) and not r.get("missing"))
+
+
+def table(rows, cores):
+    reference = rows[0]["mean"]
+    lines = ["| command | runs | mean time (s) | ± (s) | speedup over --jobs 1 | efficiency "
+             "| peak resident (MiB) | output |", "|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        if row.get("missing"):
+            lines.append(f"| {row['name']} | not available in this build | | | | | | |")
+            continue
+        speedup = reference / row["mean"]
+        efficiency = f"{speedup / cores:.2f}" if row["cores"] > 1 else "—"
+        if "same" in row:
+            output = "= --jobs 1" if not row["same"] else f"**{row['same']}**"
+        else:
+            output = "reference" if row is rows[0] else "not compared"
+        lines.append(f"| {row['name']} | {row['runs']} | {row['mean']:.3f} | {row['stddev']:.3f} "
+                     f"| {speedup:.2f} | {efficiency} | {row['peak'] / 1024:.0f} | {output} |")
     return "\n".join(lines)
+
+
+def attempts_note(rows, cores):
+    """The longest attempt of the --jobs 1 run and the bound it puts on any parallel run."""
+    summary = rows[0]["attempts"]
+    bound = max(summary["longest"][0], rows[0]["mean"] / cores)
+    return (f"{summary['attempts']} attempts in the `--jobs 1` run, median "
+            f"{summary['median'] * 1000:.2f} ms; longest: {describe(summary['longest'])}; "
+            f"{len(summary['slow'])} attempts of at least {SLOW_ATTEMPT_FACTOR}x the median. "
+            f"Bound max(longest attempt, --jobs 1 time / {cores}): {bound:.2f} s"), bound
+
+
+def property_note(rows, check):
+    """Flags a batch whose --jobs 1 run of today no longer has the property its seed was chosen
+    for (a build that spends the library's random numbers differently)."""
+    fault = check(rows[0]["attempt_list"])
+    if not fault:
+        return ""
+    return (f" **This run's `--jobs 1` run does not have it any more ({fault}): delete the"
+            " batch's `.seed-*.json` verdicts in the work directory to choose the seed again.**")
 
 
 def micro_benchmarks(build):
@@ -81,70 +264,229 @@ def blas_in_use():
         return "unknown"
 
 
+def independent_processes(ica_batch, count, max_components, cores):
+    """The machine's limit: one --jobs 1 process per input, at most one per core at a time."""
+    return (f"seq 1 {count} | {{peak}} xargs -P {cores} -I @ sh -c "
+            f"\"printf '@ @ 1 {max_components} 20\\\\n' | {ica_batch} --jobs 1 > /dev/null\"")
+
+
+def check_mark(met):
+    return "yes" if met else "**no**"
+
+
 def main():
+    started = time.monotonic()
+    load_at_start = os.getloadavg()[0]
     build, work, results_file = (os.path.abspath(a) for a in sys.argv[1:4])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 2
     cores = len(os.sched_getaffinity(0))
     ica_batch = os.path.join(build, "ica_batch")
-    search = os.path.join(HERE, "sklearn_search.py")
     # One BLAS thread everywhere: the parallelism compared is over attempts and inputs.
     os.environ.update(OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+    os.makedirs(work, exist_ok=True)
+    has_memory_limit = "--memory-limit" in run([ica_batch, "--help"])
 
-    batch = os.path.join(work, "batch")
+    # 1. Many small inputs: scheduling overhead, so a seed whose batch has no slow attempt.
+    answers = answers_line(1, 3000, 3)
+    small, small_verdict = verified_batch(work, "small", 3000, 3, 300, SMALL_SEEDS,
+                                          no_slow_attempt, ica_batch, answers)
+    small_rows = measure_shape(small, ica_batch, answers, runs, cores)
+
+    # 2. A few attempts that run to the library's iteration cap.
+    answers = answers_line(1, 600, 6)
+    slow, slow_verdict = verified_batch(work, "slow", 600, 6, 3000, SLOW_SEEDS,
+                                        a_few_slow_attempts, ica_batch, answers)
+    slow_rows = measure_shape(slow, ica_batch, answers, runs, cores, sequential_runs=1)
+
+    # 3. Well-behaved large inputs, against independent processes.
+    answers = answers_line(1, 16, 8)
+    medium, medium_verdict = verified_batch(work, "medium", 16, 8, 40000, MEDIUM_SEEDS,
+                                            well_behaved, ica_batch, answers)
+    medium_rows = measure_shape(medium, ica_batch, answers, runs, cores, extra=[
+        ("independent", f"{cores} independent --jobs 1 processes (xargs -P {cores})",
+         independent_processes(ica_batch, 16, 8, cores), cores, False)])
+
+    answers = answers_line(1, 32, 8)
+    batch, batch_verdict = verified_batch(work, "batch", 32, 8, 100000, BATCH_SEEDS, well_behaved,
+                                          ica_batch, answers)
+    batch_rows = measure_shape(batch, ica_batch, answers, runs, cores, extra=[
+        ("independent", f"{cores} independent --jobs 1 processes (xargs -P {cores})",
+         independent_processes(ica_batch, 32, 8, cores), cores, False),
+        ("sklearn-1", "scikit-learn, sequential",
+         f"{{peak}} {PYTHON} {SEARCH} . 1 32 8 1 > /dev/null", 1, False),
+        ("sklearn-joblib", f"scikit-learn + joblib ({cores} processes)",
+         f"{{peak}} {PYTHON} {SEARCH} . 1 32 8 {cores} > /dev/null", cores, False)])
+
+    # The single input of the scikit-learn comparison and of the own-time split.
+    answers = answers_line(1, 1, 16)
     single = os.path.join(work, "single")
-    make_batch(batch, 32, 8, 100000, 1)
     make_batch(single, 1, 16, 100000, 2)
-
-    batch_times = time_commands([
-        ("ica_batch --jobs 1", f"printf '1 32 1 8 20\\n' | {ica_batch} --jobs 1"),
-        (f"ica_batch (all {cores} cores)", f"printf '1 32 1 8 20\\n' | {ica_batch}"),
-        ("scikit-learn, sequential", f"{PYTHON} {search} . 1 32 8 1"),
-        (f"scikit-learn + joblib ({cores} processes)", f"{PYTHON} {search} . 1 32 8 {cores}"),
-    ], batch, runs, os.path.join(work, "batch.json"))
-    single_times = time_commands([
-        ("ica_batch --jobs 1", f"printf '1 1 1 16 20\\n' | {ica_batch} --jobs 1"),
-        (f"ica_batch (all {cores} cores)", f"printf '1 1 1 16 20\\n' | {ica_batch}"),
-        ("scikit-learn, sequential", f"{PYTHON} {search} . 1 1 16 1"),
-    ], single, runs, os.path.join(work, "single.json"))
+    single_rows = measure_shape(single, ica_batch, answers, runs, cores, extra=[
+        ("sklearn-1", "scikit-learn, sequential",
+         f"{{peak}} {PYTHON} {SEARCH} . 1 1 16 1 > /dev/null", 1, False)])
     own_time = run([os.path.join(build, "own_time"), os.path.join(single, "X_1.txt"), "1", "16"])
+
+    # 4. One large input, with and without a memory limit.
+    large = os.path.join(work, "large")
+    make_batch(large, 1, 16, 250000, 3)
+    limited = (f"{answers} | {{peak}} {ica_batch} --memory-limit={MEMORY_LIMIT} > console.txt"
+               if has_memory_limit else None)
+    large_rows = measure_shape(large, ica_batch, answers, runs, cores, extra=[
+        ("limited", f"ica_batch --memory-limit={MEMORY_LIMIT}", limited, cores, True)])
+
     micro = micro_benchmarks(build)
 
-    all_cores = f"ica_batch (all {cores} cores)"
-    b = {name: values[0] for name, values in batch_times.items()}
-    s = {name: values[0] for name, values in single_times.items()}
-    joblib_name = f"scikit-learn + joblib ({cores} processes)"
+    all_cores = "ica_batch (all"
+
+    def time_of(rows, start):
+        return by_name(rows, start)["mean"]
+
+    def speedup(rows):
+        return rows[0]["mean"] / time_of(rows, all_cores)
+
+    slow_note, slow_bound = attempts_note(slow_rows, cores)
+    slow_to_bound = time_of(slow_rows, all_cores) / slow_bound
+    medium_limit = time_of(medium_rows, f"{cores} independent")
+    batch_limit = time_of(batch_rows, f"{cores} independent")
+    batch_fraction = batch_limit / time_of(batch_rows, all_cores)
+    sklearn_ratio = time_of(batch_rows, "scikit-learn, seq") / time_of(batch_rows, all_cores)
+    joblib_ratio = time_of(batch_rows, "scikit-learn + joblib") / time_of(batch_rows, all_cores)
+    if has_memory_limit:
+        limited_peak = by_name(large_rows, "ica_batch --memory-limit")["peak"]
+        memory_measured = (f"{limited_peak / 1024:.0f} MiB, {limited_peak / MEMORY_LIMIT_KIB:.2f}"
+                           " of the limit")
+        memory_met = check_mark(limited_peak <= MEMORY_LIMIT_KIB)
+    else:
+        memory_measured, memory_met = "`--memory-limit` not available in this build", "—"
+    compared = [r for rows in (small_rows, slow_rows, medium_rows, batch_rows, single_rows,
+                               large_rows) for r in rows if "same" in r]
+    different = [r["name"] for r in compared if r["same"]]
+    identical = f"{len(compared) - len(different)} of {len(compared)} runs"
+    if different:
+        identical += ": " + ", ".join(different) + " differ"
+    targets = [
+        ("3000 inputs of 3 x 300", "all cores at least 5x faster than `--jobs 1`",
+         f"{speedup(small_rows):.2f}x", check_mark(speedup(small_rows) >= 5)),
+        ("600 inputs of 6 x 3000, slow attempts", "all cores within 1.3x the bound",
+         f"{slow_to_bound:.3f}x the bound ({slow_bound:.2f} s)", check_mark(slow_to_bound <= 1.3)),
+        ("16 inputs of 8 x 40000", "all cores at least 8.5x faster than `--jobs 1`",
+         f"{speedup(medium_rows):.2f}x", check_mark(speedup(medium_rows) >= 8.5)),
+        ("32 inputs of 8 x 100000", "all cores at least 0.85 of the machine's limit",
+         f"{batch_fraction:.3f}", check_mark(batch_fraction >= 0.85)),
+        ("32 inputs of 8 x 100000", "all cores at least 8x faster than `--jobs 1`",
+         f"{speedup(batch_rows):.2f}x", check_mark(speedup(batch_rows) >= 8)),
+        ("32 inputs of 8 x 100000", "sequential scikit-learn at least 3x slower than all cores",
+         f"{sklearn_ratio:.2f}x", check_mark(sklearn_ratio >= 3)),
+        ("32 inputs of 8 x 100000", "(stretch) scikit-learn with joblib not faster than all cores",
+         f"{joblib_ratio:.2f}x", check_mark(joblib_ratio >= 1)),
+        ("one input of 16 x 100000", "all cores at least 3x faster than `--jobs 1`",
+         f"{speedup(single_rows):.2f}x", check_mark(speedup(single_rows) >= 3)),
+        ("one input of 16 x 250000",
+         f"`--memory-limit={MEMORY_LIMIT}`: peak resident within the limit", memory_measured,
+         memory_met),
+        ("every batch", "parallel output byte for byte that of `--jobs 1`", identical,
+         check_mark(not different)),
+    ]
+    target_table = "\n".join(["| batch | target | measured | met |", "|---|---|---|---|"] +
+                              [f"| {' | '.join(target)} |" for target in targets])
+    slow_attempts = "; ".join(map(describe, slow_rows[0]["attempts"]["slow"])) or "none"
+
     cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                 if line.startswith("model name")), platform.processor())
+    minutes = (time.monotonic() - started) / 60
     text = f"""# Benchmark results
 
 Last run: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {cores} cores
-({cpu}), BLAS `{blas_in_use()}`, {runs} runs per command (hyperfine), one BLAS thread.
-Written by `make bench` (bench/compare.py); every figure below comes from that one run.
+({cpu}), BLAS `{blas_in_use()}`, one BLAS thread; {runs} runs per command (hyperfine), except
+the `--jobs 1` run of the slow-attempt batch, which runs once. The whole run took {minutes:.0f}
+minutes; the load average was {load_at_start:.2f} at its start and {os.getloadavg()[0]:.2f} at its
+end (other work on the machine shows in the parallel rows first). Written by `make bench`
+(bench/compare.py); every figure below comes from that one run.
 
-## 32 inputs of 8 x 100000 (search 1..8 components, tanh)
+Speedup is the `--jobs 1` time over the command's time; efficiency is the speedup over the
+{cores} cores (for the commands that use them all); peak resident is that of the largest single
+process (GNU time, `%M`). Every parallel `ica_batch` run is compared with the `--jobs 1` run,
+console and result files byte for byte ("output"). The attempts are timed in the `--jobs 1` run
+from its console (bench/attempt_times.py); the bound of a batch is max(longest attempt,
+`--jobs 1` time / {cores}), which no scheduler can beat.
 
-{table(batch_times, batch_times[all_cores][0], 8, 100000)}
+## Targets
 
-- `--jobs 1` / all cores: **{b["ica_batch --jobs 1"] / b[all_cores]:.2f}** (target at least 8)
-- sequential scikit-learn / all cores: **{b["scikit-learn, sequential"] / b[all_cores]:.2f}**
-  (target at least 3)
-- scikit-learn with joblib / all cores: **{b[joblib_name] / b[all_cores]:.2f}**
-  (stretch goal: at least 1)
+{target_table}
 
-## One input of 16 x 100000 (search 1..16 components, tanh)
+## 1. Many small inputs: 3000 inputs of 3 x 300 (search 1..3, tanh)
 
-{table(single_times, single_times[all_cores][0], 16, 100000)}
+This batch measures the scheduling overhead. Seed {small_verdict["seed"]}, checked when made: no
+attempt of its `--jobs 1` run takes over {SMALL_ATTEMPT_LIMIT} s (one that runs to the library's
+iteration cap takes seconds here, and most seeds give a few).{property_note(small_rows, no_slow_attempt)}
 
-- `--jobs 1` / all cores: **{s["ica_batch --jobs 1"] / s[all_cores]:.2f}** (target at least 3)
+{table(small_rows, cores)}
 
-Peak resident size is that of the largest single process (GNU time, `%M`); for joblib the
-workers are separate processes, each of about that size.
+{attempts_note(small_rows, cores)[0]}.
+
+## 2. Slow attempts: 600 inputs of 6 x 3000 (search 1..6, tanh)
+
+Seed {slow_verdict["seed"]}, checked when made: at least two attempts of its `--jobs 1` run take
+{SLOW_ATTEMPT_FACTOR}x the median attempt or more (they run to the library's iteration cap). They
+are timed in the batch itself: an input run alone starts from another state of the library's
+random generator, and the same count is then not slow.{property_note(slow_rows, a_few_slow_attempts)}
+
+{table(slow_rows, cores)}
+
+- slow attempts of this run: {slow_attempts}.
+- {slow_note}; all cores take **{slow_to_bound:.2f}x** the bound (target at most 1.3).
+
+## 3. Well-behaved large inputs
+
+The machine's limit is {cores} independent `ica_batch --jobs 1` processes, one per input, at most
+one per core at a time (`xargs -P {cores}`); each starts from the library's fixed random state,
+so their results differ from the batch's and are not compared.
+
+### 16 inputs of 8 x 40000 (search 1..8, tanh)
+
+Seed {medium_verdict["seed"]}, checked when made: no attempt of its `--jobs 1` run takes more
+than 1/{WELL_BEHAVED_SHARE} of all its separations.{property_note(medium_rows, well_behaved)}
+
+{table(medium_rows, cores)}
+
+- all cores: **{speedup(medium_rows):.2f}x** faster than `--jobs 1` (target at least 8.5); the
+  machine's limit: {medium_limit:.2f} s, {medium_rows[0]["mean"] / medium_limit:.2f}x.
+- {attempts_note(medium_rows, cores)[0]}.
+
+### 32 inputs of 8 x 100000 (search 1..8, tanh)
+
+Seed {batch_verdict["seed"]}, checked as the batch above.{property_note(batch_rows, well_behaved)}
+
+{table(batch_rows, cores)}
+
+- the machine's limit: {batch_limit:.2f} s, **{batch_rows[0]["mean"] / batch_limit:.2f}x**
+  faster than `--jobs 1`; all cores reach **{batch_fraction:.2f}** of it (limit time / all-core
+  time, target at least 0.85).
+- `--jobs 1` / all cores: **{speedup(batch_rows):.2f}** (target at least 8)
+- sequential scikit-learn / all cores: **{sklearn_ratio:.2f}** (target at least 3)
+- scikit-learn with joblib / all cores: **{joblib_ratio:.2f}** (stretch goal: at least 1); its
+  workers are separate processes, each of about the peak shown.
+- {attempts_note(batch_rows, cores)[0]}.
+
+## One input of 16 x 100000 (search 1..16, tanh)
+
+{table(single_rows, cores)}
+
+- `--jobs 1` / all cores: **{speedup(single_rows):.2f}** (target at least 3)
+- {attempts_note(single_rows, cores)[0]}.
 
 ### Our own time in the sequential processing of this input (bench/own_time)
 
 ```
 {own_time.strip()}
 ```
+
+## 4. One large input under a memory limit: 16 x 250000 (search 1..16, tanh)
+
+{table(large_rows, cores)}
+
+- `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_KIB // 1024} MiB): {memory_measured}.
+- {attempts_note(large_rows, cores)[0]}.
 
 ## Reader, writer and check against their baselines (Google Benchmark, 16 x 100000)
 
