@@ -9,11 +9,11 @@
 namespace ica {
 
 void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach,
-                 const CommandLine& command_line, std::ostream& console) {
-  if (command_line.jobs > 1) {
+                 const BatchOptions& options, std::ostream& console) {
+  if (options.jobs > 1) {
     BatchSettings settings;
-    settings.jobs = command_line.jobs;
-    settings.memory_budget = command_line.memory_limit.value_or(default_memory_budget());
+    settings.jobs = options.jobs;
+    settings.memory_budget = options.memory_limit.value_or(default_memory_budget());
     run_parallel_batch(inputs, parameters, approach, console, settings);
     return;
   }
@@ -22,14 +22,14 @@ void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int
 }
 
 int run_batch_program(int argc, char** argv, const BatchProgram& program) {
-  const CommandLine command_line =
-      parse_command_line(argc, argv, program.text, std::cout, std::cerr);
-  if (command_line.exit_now) return command_line.exit_status;
+  const CommandLine<BatchOptions> command_line =
+      parse_batch_command_line(argc, argv, program.text, std::cout, std::cerr);
+  if (command_line.exit_status) return *command_line.exit_status;
   reuse_freed_matrix_memory();
   return run_dialogue(std::cin, std::cout, program.questions,
                       [&](const RunParameters& parameters, std::ostream& console) {
                         walk_inputs(program.inputs(parameters), parameters, program.approach,
-                                    command_line, console);
+                                    command_line.options, console);
                       });
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "batch_command_line.h"
 #include "command_line.h"
 #include "dialogue.h"
 #include "parallel_batch.h"
@@ -19,6 +20,13 @@ inline const Question kMinComponentCountQuestion = {"min component count : ",
 inline const Question kMaxComponentCountQuestion = {"max component count : ",
                                                     &RunParameters::max_component_count};
 
+// The exit statuses both programs tell in their help.
+inline constexpr const char* kBatchExitStatuses =
+    "  0  the batch ran; faults of single inputs are reported and skipped\n"
+    "  1  an answer is not a number, does not fit a signed 32-bit integer, or names\n"
+    "     an unknown non-linearity; nothing was processed\n"
+    "  2  command-line error\n";
+
 // What sets one batch program apart from the other.
 struct BatchProgram {
   const ProgramText& text;
@@ -30,7 +38,7 @@ struct BatchProgram {
 // Processes every input of `inputs` in order: one after the other with one job, on the command
 // line's worker threads within its memory budget otherwise, with the same console text and files.
 void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach,
-                 const CommandLine& command_line, std::ostream& console);
+                 const BatchOptions& options, std::ostream& console);
 
 // The whole program; returns its exit status.
 int run_batch_program(int argc, char** argv, const BatchProgram& program);

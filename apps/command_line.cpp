@@ -2,167 +2,205 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string>
+#include <sstream>
 #include <system_error>
-#include <vector>
-
-#include <CLI/CLI.hpp>
-
-#include "memory_budget.h"
-#include "process_setup.h"
 
 namespace ica {
 
 namespace {
 
-const char* const kExitStatuses =
-    "Exit status:\n"
-    "  0  the batch ran; faults of single inputs are reported and skipped\n"
-    "  1  an answer is not a number, does not fit a signed 32-bit integer, or names\n"
-    "     an unknown non-linearity; nothing was processed\n"
-    "  2  command-line error\n";
+const OptionSpec kHelpOption = {"help", 'h', nullptr, "display this help and exit"};
+const OptionSpec kVersionOption = {"version", 0, nullptr, "output version information and exit"};
 
-// "  -h, --help", "      --version" or "  -j, --jobs=N", as GNU programs list their options.
-std::string option_names(const CLI::Option& option) {
-  std::string names;
-  for (const std::string& name : option.get_snames()) names += (names.empty() ? "-" : ", -") + name;
-  for (const std::string& name : option.get_lnames()) {
-    names += (names.empty() ? "--" : ", --") + name;
-  }
-  if (option.get_expected_min() > 0) names += "=" + option.get_type_name();
-  return (option.get_snames().empty() ? "      " : "  ") + names;
-}
-
-std::string option_list(const CLI::App& parser) {
-  std::string text = "Options:\n";
-  for (const CLI::Option* option : parser.get_options()) {
-    std::string line = option_names(*option);
-    line.resize(std::max<size_t>(line.size() + 2, 20), ' ');
-    text += line + option->get_description() + "\n";
-  }
-  return text;
-}
+// Where the help of an option starts, as GNU programs align it.
+constexpr std::size_t kHelpColumn = 24;
 
 std::string usage_line(const ProgramText& program) {
-  return std::string("Usage: ") + program.name + " [OPTION]...\n";
+  std::string line = std::string("Usage: ") + program.name + " [OPTION]...";
+  if (*program.operands != '\0') line += std::string(" ") + program.operands;
+  return line + "\n";
 }
 
-std::string help_text(const ProgramText& program, const CLI::App& parser) {
-  return usage_line(program) + program.description + "\n" + option_list(parser) + "\n" +
-         program.dialogue + "\n" + kExitStatuses + "\nSee " + program.name +
-         "(1) for the run log, the check and the faults.\n";
+// "  -j, --jobs=N" or "      --version"
+std::string option_names(const OptionSpec& option) {
+  std::string names = option.short_name != 0 ? std::string("  -") + option.short_name + ", "
+                                             : std::string("      ");
+  names += std::string("--") + option.name;
+  if (option.value != nullptr) names += std::string("=") + option.value;
+  return names;
 }
 
-// What is wrong with the arguments the parser left over, named as getopt would name it; empty
-// when only the "--" that ends the options is left.
-std::string leftover_message(const std::vector<std::string>& leftover) {
-  bool options_ended = false;
-  for (const std::string& argument : leftover) {
-    if (argument == "--" && !options_ended) {
-      options_ended = true;
-    } else if (!options_ended && argument.rfind("--", 0) == 0) {
-      return "unrecognized option '" + argument + "'";
-    } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
-      return "invalid option -- '" + argument.substr(1) + "'";
-    } else {
-      return "extra operand '" + argument + "'";
+std::string option_lines(const OptionSpec& option) {
+  std::string text = option_names(option);
+  if (text.size() + 2 > kHelpColumn) {
+    text += "\n" + std::string(kHelpColumn, ' ');
+  } else {
+    text.resize(kHelpColumn, ' ');
+  }
+  for (const char* c = option.help; *c != '\0'; ++c) {
+    text += *c;
+    if (*c == '\n') text += std::string(kHelpColumn, ' ');
+  }
+  return text + "\n";
+}
+
+struct Parser {
+  const ProgramText& program;
+  const std::vector<OptionSpec>& own_options;  // the program's, for its help
+  std::vector<OptionSpec> options;             // with --help and --version
+  std::ostream& out;
+  std::ostream& errors;
+  Arguments arguments;
+
+  bool refuse(const std::string& message) {
+    arguments.exit_status = refuse_command_line(program, message, errors);
+    return false;
+  }
+
+  // Acts on one option found; false when the program ends here.
+  bool take(const OptionSpec& option, const std::string& value) {
+    if (std::string(option.name) == kHelpOption.name) {
+      out << help_text(program, own_options) << std::flush;
+      arguments.exit_status = kExitSuccess;
+      return false;
+    }
+    if (std::string(option.name) == kVersionOption.name) {
+      out << version_text(program) << std::flush;
+      arguments.exit_status = kExitSuccess;
+      return false;
+    }
+    arguments.options.emplace_back(option.name, value);
+    return true;
+  }
+
+  // "--name", "--name=value" or "--name value"; `at` moves past a value taken from the next one.
+  bool take_long(int argc, const char* const* argv, int& at) {
+    const std::string argument = argv[at];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+    std::vector<const OptionSpec*> matches;
+    for (const OptionSpec& option : options) {
+      if (option.name == name) {
+        matches = {&option};
+        break;
+      }
+      if (std::string(option.name).rfind(name, 0) == 0) matches.push_back(&option);
+    }
+    if (matches.empty()) return refuse("unrecognized option '" + argument + "'");
+    if (matches.size() > 1) {
+      std::string possibilities;
+      for (const OptionSpec* match : matches)
+        possibilities += std::string(" '--") + match->name + "'";
+      return refuse("option '" + argument.substr(0, equals) +
+                    "' is ambiguous; possibilities:" + possibilities);
+    }
+    const OptionSpec& option = *matches.front();
+    const std::string full = std::string("--") + option.name;
+    if (option.value == nullptr) {
+      if (equals != std::string::npos)
+        return refuse("option '" + full + "' doesn't allow an argument");
+      return take(option, "");
+    }
+    if (equals != std::string::npos) return take(option, argument.substr(equals + 1));
+    if (at + 1 == argc) return refuse("option '" + full + "' requires an argument");
+    return take(option, argv[++at]);
+  }
+
+  // "-h", "-j4", "-j 4", "-hj4".
+  bool take_short(int argc, const char* const* argv, int& at) {
+    const std::string argument = argv[at];
+    for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+      const auto found =
+          std::find_if(options.begin(), options.end(), [&](const OptionSpec& option) {
+            return option.short_name != 0 && option.short_name == argument[letter];
+          });
+      if (found == options.end()) {
+        return refuse("invalid option -- '" + argument.substr(letter, 1) + "'");
+      }
+      if (found->value == nullptr) {
+        if (!take(*found, "")) return false;
+        continue;
+      }
+      if (letter + 1 < argument.size()) return take(*found, argument.substr(letter + 1));
+      if (at + 1 == argc) {
+        return refuse("option requires an argument -- '" + argument.substr(letter, 1) + "'");
+      }
+      return take(*found, argv[++at]);
+    }
+    return true;
+  }
+
+  void parse(int argc, const char* const* argv) {
+    bool options_ended = false;
+    for (int at = 1; at < argc; ++at) {
+      const std::string argument = argv[at];
+      if (options_ended || argument.size() < 2 || argument[0] != '-') {
+        arguments.operands.push_back(argument);
+      } else if (argument == "--") {
+        options_ended = true;
+      } else if (!(argument[1] == '-' ? take_long(argc, argv, at) : take_short(argc, argv, at))) {
+        return;
+      }
     }
   }
-  return "";
-}
-
-// std::from_chars takes exactly an optional minus and decimal digits, so "+3", " 3", "3x" and
-// "0x3" are all refused.
-bool parse_job_count(const std::string& text, int& jobs) {
-  int value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end || value < 1) return false;
-  jobs = value;
-  return true;
-}
-
-CommandLine command_line_error(const ProgramText& program, const std::string& message,
-                               std::ostream& errors) {
-  errors << program.name << ": " << message << "\n"
-         << usage_line(program) << "Try '" << program.name << " --help' for more information.\n";
-  CommandLine refused;
-  refused.exit_now = true;
-  refused.exit_status = kCommandLineErrorStatus;
-  return refused;
-}
+};
 
 }  // namespace
 
-std::string version_text(const std::string& program_name, const std::string& other_libraries) {
-  return program_name + " " ICA_VERSION "\nBuilt against IT++ " ICA_ITPP_VERSION + other_libraries +
+bool Arguments::has(const std::string& name) const {
+  return value(name).has_value();
+}
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+  for (auto it = options.rbegin(); it != options.rend(); ++it) {
+    if (it->first == name) return it->second;
+  }
+  return std::nullopt;
+}
+
+Arguments parse_arguments(int argc, const char* const* argv, const ProgramText& program,
+                          const std::vector<OptionSpec>& options, std::ostream& out,
+                          std::ostream& errors) {
+  Parser parser{program, options, options, out, errors, {}};
+  parser.options.push_back(kHelpOption);
+  parser.options.push_back(kVersionOption);
+  parser.parse(argc, argv);
+  return parser.arguments;
+}
+
+int refuse_command_line(const ProgramText& program, const std::string& message,
+                        std::ostream& errors) {
+  errors << program.name << ": " << message << "\n"
+         << usage_line(program) << "Try '" << program.name << " --help' for more information.\n";
+  return kExitUsage;
+}
+
+std::string help_text(const ProgramText& program, const std::vector<OptionSpec>& options) {
+  std::string text = usage_line(program) + program.description + "\nOptions:\n";
+  for (const OptionSpec& option : options) text += option_lines(option);
+  text += option_lines(kHelpOption) + option_lines(kVersionOption);
+  if (*program.details != '\0') text += std::string("\n") + program.details;
+  return text + "\nExit status:\n" + program.exit_statuses + "\nSee " + program.name +
+         "(1) for more.\n";
+}
+
+std::string version_text(const ProgramText& program) {
+  return std::string(program.name) + " " ICA_VERSION "\nBuilt against IT++ " ICA_ITPP_VERSION +
+         program.libraries +
          ".\n"
          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-CommandLine parse_command_line(int argc, const char* const* argv, const ProgramText& program,
-                               std::ostream& out, std::ostream& errors) {
-  // An empty argument vector has no program name for the parser to take; nothing was asked.
-  if (argc < 1) return {};
-
-  CLI::App parser(program.description, program.name);
-  // The parser's own help flag and error texts do not follow the GNU conventions; both are
-  // replaced by plain flags decided on below.
-  parser.set_help_flag();
-  parser.allow_extras();
-  bool help = false;
-  bool version = false;
-  parser.add_flag("-h,--help", help, "display this help and exit")->disable_flag_override();
-  parser.add_flag("--version", version, "output version information and exit")
-      ->disable_flag_override();
-  std::string jobs;
-  parser.add_option("-j,--jobs", jobs, "worker threads (default: every CPU available)")
-      ->type_name("N");
-  std::string memory_limit;
-  parser
-      .add_option("--memory-limit", memory_limit,
-                  "memory for the parallel batch: bytes, or K, M, G")
-      ->type_name("SIZE");
-
-  try {
-    parser.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return command_line_error(program, error.what(), errors);
-  }
-  if (help) {
-    out << help_text(program, parser) << std::flush;
-    CommandLine answered;
-    answered.exit_now = true;
-    return answered;
-  }
-  if (version) {
-    out << version_text(program.name) << std::flush;
-    CommandLine answered;
-    answered.exit_now = true;
-    return answered;
-  }
-  const std::string leftover = leftover_message(parser.remaining());
-  if (!leftover.empty()) return command_line_error(program, leftover, errors);
-  CommandLine command_line;
-  command_line.jobs = available_cpu_count();
-  if (parser.count("--jobs") != 0 && !parse_job_count(jobs, command_line.jobs)) {
-    return command_line_error(
-        program, "invalid job count '" + jobs + "': --jobs needs a whole number of at least 1",
-        errors);
-  }
-  if (parser.count("--memory-limit") != 0) {
-    command_line.memory_limit = parse_memory_size(memory_limit);
-    if (!command_line.memory_limit) {
-      return command_line_error(program,
-                                "invalid memory limit '" + memory_limit +
-                                    "': --memory-limit needs a whole number of bytes of at least "
-                                    "1, or of K, M or G (KiB, MiB, GiB)",
-                                errors);
-    }
-  }
-  return command_line;
+std::optional<int> parse_whole_number(const std::string& text) {
+  int value = 0;
+  const char* const end = text.data() + text.size();
+  // from_chars takes exactly an optional minus and decimal digits, so "+3", " 3", "3x" and
+  // "0x3" are all refused.
+  const std::from_chars_result result = std::from_chars(text.data(), end, value);
+  if (result.ec != std::errc() || result.ptr != end || text.empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace ica

@@ -1,39 +1,89 @@
-// The command line both programs share: --jobs, --memory-limit, --help, --version and the rejection
-// of anything else. Without arguments nothing is printed and the dialogue runs as usual.
+// The command line of every program of the project, after GNU's conventions: long options and
+// their unambiguous abbreviations, "--name=value" or "--name value", short options alone or
+// bundled ("-hj4"), "--" before operands that begin with a dash; one layout for --help and
+// --version, and one set of exit statuses.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
-
-#include "memory_budget.h"
+#include <utility>
+#include <vector>
 
 namespace ica {
 
-// What --help and --version tell about one program.
+inline constexpr int kExitSuccess = 0;
+// The work could not be done: an unusable answer, a refused file, a picture not drawn.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;  // the command line is wrong
+
+struct OptionSpec {
+  const char* name;   // the long name, without "--"
+  char short_name;    // 0 when it has none
+  const char* value;  // its value in --help ("N", "FILE"); nullptr for a flag
+  const char* help;   // one or more lines, "\n" between them
+};
+
+// What --help and --version tell about a program.
 struct ProgramText {
   const char* name;
-  const char* description;  // after the usage line: what the program does
-  const char* dialogue;     // after the options: the questions, the files and an example
+  const char* operands;       // after "[OPTION]..." in the usage line; "" for none
+  const char* description;    // what the program does, after the usage line
+  const char* details;        // after the options: questions, files, examples
+  const char* exit_statuses;  // the lines of the exit status section
+  std::string libraries;      // after the IT++ version in --version, as ", libsndfile 1.2.0"
 };
 
-// Exit status of a command-line error, after 0 (a batch ran) and 1 (an unusable answer).
-inline constexpr int kCommandLineErrorStatus = 2;
+// The options and operands as given, before the program checks their values.
+struct Arguments {
+  std::vector<std::pair<std::string, std::string>> options;  // long name and value, in order
+  std::vector<std::string> operands;
+  // Set when the program is to end now with it: --help or --version was shown, or a wrong
+  // command line told on standard error.
+  std::optional<int> exit_status;
 
+  bool has(const std::string& name) const;
+  // The value given last for `name`; nullopt when it was not given.
+  std::optional<std::string> value(const std::string& name) const;
+};
+
+// What a program's command line asked for, checked: its options, unless the program is to end
+// now with `exit_status`.
+template <typename Options>
 struct CommandLine {
-  bool exit_now = false;  // --help, --version or an error was handled: end before the dialogue
-  int exit_status = 0;
-  int jobs = 1;                            // worker threads; 1 is the plain sequential walk
-  std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
+  Options options;
+  std::optional<int> exit_status;
 };
 
-// The --version text of one of the project's programs: its name and version, the IT++ version it
-// was built against followed by `other_libraries` (", libfoo 1.2"), and the licence.
-std::string version_text(const std::string& program_name, const std::string& other_libraries = "");
+// A command line that ends the program now with `status`.
+template <typename Options>
+CommandLine<Options> ended(int status) {
+  CommandLine<Options> command_line;
+  command_line.exit_status = status;
+  return command_line;
+}
 
-// Parses `argv`; help and version text go to `out`, errors with a short usage to `errors`. Without
-// --jobs the job count is the number of CPUs the process may run on.
-CommandLine parse_command_line(int argc, const char* const* argv, const ProgramText& program,
-                               std::ostream& out, std::ostream& errors);
+// Parses `argv` against `options`, to which --help and --version are added: help and version go
+// to `out`, a wrong command line with the usage line to `errors`.
+Arguments parse_arguments(int argc, const char* const* argv, const ProgramText& program,
+                          const std::vector<OptionSpec>& options, std::ostream& out,
+                          std::ostream& errors);
+
+// Tells a wrong command line on `errors` as GNU programs do; returns kExitUsage.
+int refuse_command_line(const ProgramText& program, const std::string& message,
+                        std::ostream& errors);
+
+template <typename Options>
+CommandLine<Options> refused(const ProgramText& program, const std::string& message,
+                             std::ostream& errors) {
+  return ended<Options>(refuse_command_line(program, message, errors));
+}
+
+std::string help_text(const ProgramText& program, const std::vector<OptionSpec>& options);
+std::string version_text(const ProgramText& program);
+
+// A whole number from `text` as typed on a command line: an optional minus and decimal digits,
+// nothing else, within 32 bits.
+std::optional<int> parse_whole_number(const std::string& text);
 
 }  // namespace ica

@@ -2,7 +2,6 @@
 #include <itpp/signal/fastica.h>
 
 #include "batch_main.h"
-#include "text.h"
 
 namespace ica {
 
@@ -10,6 +9,7 @@ namespace {
 
 const ProgramText kProgramText = {
     "ica_batch",
+    "",
     "Separate the mixture matrices X_<index>.txt of an index range in the working\n"
     "directory with the FastICA algorithm of IT++ (symmetric approach). For each\n"
     "input the component count grows from the minimum until the mixing matrix times\n"
@@ -32,19 +32,16 @@ const ProgramText kProgramText = {
     "\n"
     "Example: indices 1 to 3, one to four components, tanh, unattended:\n"
     "  printf '1 3 1 4 20\\n' | ica_batch\n",
+    kBatchExitStatuses,
+    "",
 };
-
-InputNames input_names(int index) {
-  return {format_text("X_%d.txt", index), format_text("Log_%d.txt", index),
-          format_text("A_%d.txt", index), format_text("S_%d.txt", index)};
-}
 
 InputSource file_indices(const RunParameters& parameters) {
   // 64-bit so that an end index of INT_MAX still ends the walk.
   return [index = static_cast<long long>(parameters.start_file_index),
           end = parameters.end_file_index](InputNames& names) mutable {
     if (index > end) return false;
-    names = input_names(static_cast<int>(index++));
+    names = input_names({static_cast<int>(index++), std::nullopt});
     return true;
   };
 }

@@ -3,7 +3,6 @@
 #include <itpp/signal/fastica.h>
 
 #include "batch_main.h"
-#include "text.h"
 
 namespace ica {
 
@@ -11,6 +10,7 @@ namespace {
 
 const ProgramText kProgramText = {
     "ica_coord_batch",
+    "",
     "Separate the mixture matrices X_<index>_<coord>.txt of a grid of indices and\n"
     "coordinates in the working directory with the FastICA algorithm of IT++\n"
     "(deflation approach). For each input the component count grows from the\n"
@@ -36,12 +36,9 @@ const ProgramText kProgramText = {
     "\n"
     "Example: indices 1 and 2, coordinates 0 and 1, one to four components, tanh:\n"
     "  printf '1 2 0 1 1 4 20\\n' | ica_coord_batch\n",
+    kBatchExitStatuses,
+    "",
 };
-
-InputNames input_names(int index, int coord) {
-  return {format_text("X_%d_%d.txt", index, coord), format_text("Log_%d_%d.txt", index, coord),
-          format_text("A_%d_%d.txt", index, coord), format_text("S_%d_%d.txt", index, coord)};
-}
 
 // Index outer, coordinate inner, the coordinate range restarted for every index.
 InputSource grid(const RunParameters& parameters) {
@@ -54,7 +51,7 @@ InputSource grid(const RunParameters& parameters) {
       ++index;
     }
     if (index > parameters.end_file_index || coord > parameters.end_coord) return false;
-    names = input_names(static_cast<int>(index), static_cast<int>(coord++));
+    names = input_names({static_cast<int>(index), static_cast<int>(coord++)});
     return true;
   };
 }

@@ -6,14 +6,14 @@
 #include "convert_command_line.h"
 
 int main(int argc, char** argv) {
-  const ica::ConvertCommandLine command_line =
+  const ica::CommandLine<ica::ConversionRequest> command_line =
       ica::parse_convert_command_line(argc, argv, std::cout, std::cerr);
-  if (command_line.exit_now) return command_line.exit_status;
-  const ica::Conversion conversion = ica::convert_file(command_line.request);
+  if (command_line.exit_status) return *command_line.exit_status;
+  const ica::Conversion conversion = ica::convert_file(command_line.options);
   if (!conversion.fault.empty()) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";
-    return 1;
+    return ica::kExitFailure;
   }
-  std::cout << ica::conversion_report(command_line.request, conversion) << std::flush;
-  return 0;
+  std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
+  return ica::kExitSuccess;
 }

@@ -72,9 +72,9 @@ void search_component_count(const LoadedInput& input, const InputNames& names,
     } else {
       trace_attempt_totals(log, console, outcome.error);
       if (outcome.ends_search) {
-        const std::string failed = write_results(names.mixing_result, outcome.mixing,
-                                                 names.component_result, outcome.components);
-        if (!failed.empty()) trace_result_not_written(log, console, failed);
+        const Status written = write_results({{names.mixing_result, &outcome.mixing},
+                                              {names.component_result, &outcome.components}});
+        if (!written.ok()) trace_result_not_written(log, console, written.file);
       }
     }
     flush_reporting(log, console);
@@ -153,7 +153,7 @@ void process_input(const InputNames& names, const RunParameters& parameters, std
     trace_log_not_created(console, names.run_log);
     return;
   }
-  remove_partial_results(names.mixing_result, names.component_result);
+  remove_unfinished_results({names.mixing_result, names.component_result});
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, parameters, *input, log, console)) return;
   search_component_count(*input, names, parameters, log, console, work);

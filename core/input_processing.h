@@ -8,6 +8,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "file_names.h"
 #include "matrix_file.h"
 #include "reconstruction_check.h"
 #include "run_log.h"
@@ -23,14 +24,6 @@ struct RunParameters {
   int min_component_count = 0;
   int max_component_count = 0;
   int nonlinearity = 0;
-};
-
-// The four file names of one input, all relative to the working directory.
-struct InputNames {
-  std::string input_matrix;
-  std::string run_log;
-  std::string mixing_result;
-  std::string component_result;
 };
 
 // An input as read, before anything about it is shown or logged.

@@ -1,9 +1,11 @@
 #include "matrix_file.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <type_traits>
@@ -256,13 +258,13 @@ char* put_fixed_fast(char* p, double value) {
   return p + 6;
 }
 
-// The longest "%f\t" field: a sign, the 309 integer digits of DBL_MAX, the point, six decimals
-// and the tab.
-constexpr std::size_t kLongestField = 1 + 309 + 1 + 6 + 1;
+// The longest "%.*f\t" field: a sign, the 309 integer digits of DBL_MAX, the point, the most
+// decimals and the tab.
+constexpr std::size_t kLongestField = 1 + 309 + 1 + kMostDecimals + 1;
 
 }  // namespace
 
-bool write_matrix(std::FILE* stream, const itpp::mat& matrix) {
+Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
   constexpr std::size_t kBufferSize = std::size_t{1} << 16;
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true};
@@ -280,25 +282,29 @@ bool write_matrix(std::FILE* stream, const itpp::mat& matrix) {
       // libstdc++ spells inf, -inf, nan and -nan as glibc's "%f" does, and rounds the exact
       // binary value half to even as glibc does, so no case needs special treatment.
       const double value = data[static_cast<std::size_t>(c) * rows + r];
-      char* const fast = put_fixed_fast(out.p, value);
+      char* const fast = decimals == 6 ? put_fixed_fast(out.p, value) : nullptr;
       out.p = fast != nullptr
                   ? fast
-                  : std::to_chars(out.p, out.limit, value, std::chars_format::fixed, 6).ptr;
+                  : std::to_chars(out.p, out.limit, value, std::chars_format::fixed, decimals).ptr;
       *out.p++ = '\t';
     }
     reserve(out, 1);
     *out.p++ = '\n';
   }
   flush(out);
-  return out.ok && std::fflush(stream) == 0 && !std::ferror(stream);
+  if (!out.ok || std::fflush(stream) != 0 || std::ferror(stream)) {
+    return failure(std::strerror(errno));
+  }
+  return {};
 }
 
-bool write_matrix(const std::string& file_name, const itpp::mat& matrix) {
+Status write_matrix(const std::string& file_name, const itpp::mat& matrix, int decimals) {
   std::FILE* const stream = std::fopen(file_name.c_str(), "w");
-  if (!stream) return false;
-  const bool written = write_matrix(stream, matrix);
-  const bool closed = std::fclose(stream) == 0;
-  return written && closed;
+  if (!stream) return failure(std::strerror(errno), file_name);
+  Status written = write_matrix(stream, matrix, decimals);
+  if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno));
+  if (!written.ok()) written.file = file_name;
+  return written;
 }
 
 }  // namespace ica

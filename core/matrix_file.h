@@ -7,6 +7,8 @@
 
 #include <itpp/base/mat.h>
 
+#include "fault.h"
+
 namespace ica {
 
 // What the reader got from one matrix text file. When `fault` is empty, `matrix` holds exactly
@@ -38,11 +40,17 @@ enum class ValueReading { ok, not_a_number, out_of_range };
 // as the matrix reader reads a value, for other texts that share the grammar.
 ValueReading parse_value(std::string_view token, Precision precision, double& value);
 
-// Writes `matrix` to an open stream; false when any write fails.
-bool write_matrix(std::FILE* stream, const itpp::mat& matrix);
+// The decimals a value is written with unless asked otherwise, and the range that may be asked:
+// beyond 17 decimals no double gains a digit.
+inline constexpr int kDefaultDecimals = 6;
+inline constexpr int kMostDecimals = 17;
 
-// Creates or truncates the named file and writes `matrix` to it; false when the file cannot be
-// created, a write fails or closing it fails.
-bool write_matrix(const std::string& file_name, const itpp::mat& matrix);
+// Writes `matrix` to an open stream, each value in fixed notation with `decimals` decimals (1 to
+// kMostDecimals) followed by a tab, as "%.*f\t" would.
+Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals = kDefaultDecimals);
+
+// Creates or truncates the named file and writes `matrix` to it.
+Status write_matrix(const std::string& file_name, const itpp::mat& matrix,
+                    int decimals = kDefaultDecimals);
 
 }  // namespace ica

@@ -1,68 +1,122 @@
 #include "result_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
+#include "file_names.h"
 #include "matrix_file.h"
 
 namespace ica {
 
 namespace {
 
-// A rename would silently replace a result the user made read-only, and fails on a directory
-// only after the other result has already been replaced; refuse both before writing anything.
-bool can_replace(const std::string& name) {
+bool exists(const std::string& name) {
   struct stat status;
-  if (::lstat(name.c_str(), &status) != 0) return true;
-  if (S_ISDIR(status.st_mode)) return false;
-  return ::access(name.c_str(), W_OK) == 0;
+  return ::lstat(name.c_str(), &status) == 0;
 }
 
-bool write_matrix_file(const std::string& file_name, const itpp::mat& matrix) {
-  return write_matrix(file_name, matrix);
+// A rename would silently replace a result the user made read-only, and fails on a directory
+// only after the other results have already been replaced; refuse both before writing anything.
+Status check_replaceable(const std::string& name) {
+  struct stat status;
+  if (::lstat(name.c_str(), &status) != 0) return {};
+  if (S_ISDIR(status.st_mode)) return failure("a directory is in its place", name);
+  if (::access(name.c_str(), W_OK) != 0) return failure(std::strerror(errno), name);
+  return {};
+}
+
+// Created exclusively and not through a link: a link planted under the partial name cannot
+// redirect the write, and a second run writing the same results fails instead of mixing in.
+// Adds what it created to `created`.
+Status write_partial(const std::string& partial, const itpp::mat& matrix,
+                     const MatrixWriter& writer, std::vector<std::string>& created) {
+  const int descriptor =
+      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return failure(std::strerror(errno), partial);
+  created.push_back(partial);
+  std::FILE* const stream = ::fdopen(descriptor, "w");
+  if (stream == nullptr) {
+    ::close(descriptor);
+    return failure(std::strerror(errno), partial);
+  }
+  Status written = writer(stream, matrix);
+  if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno), partial);
+  return written;
 }
 
 }  // namespace
 
-std::string partial_name(const std::string& result_name) {
-  return result_name + ".partial";
-}
-
-void remove_partial_results(const std::string& mixing_name, const std::string& component_name) {
+void remove_unfinished_results(const std::vector<std::string>& result_names) {
   // Looked up first: an unlink locks the directory even when there is nothing to remove, and
   // the workers of a parallel batch would queue on that lock for every input.
-  for (const std::string& partial : {partial_name(mixing_name), partial_name(component_name)}) {
-    struct stat status;
-    if (::lstat(partial.c_str(), &status) == 0) ::unlink(partial.c_str());
+  for (const std::string& result : result_names) {
+    for (const std::string& left : {partial_name(result), replaced_name(result)}) {
+      if (exists(left)) ::unlink(left.c_str());
+    }
   }
 }
 
-std::string write_results(const std::string& mixing_name, const itpp::mat& mixing,
-                          const std::string& component_name, const itpp::mat& components,
-                          MatrixWriter writer) {
-  const std::string mixing_partial = partial_name(mixing_name);
-  const std::string component_partial = partial_name(component_name);
-  auto fail = [&](const std::string& failed_name) {
-    std::remove(mixing_partial.c_str());
-    std::remove(component_partial.c_str());
-    return failed_name;
+Status write_results(const std::vector<ResultFile>& results, int decimals,
+                     const MatrixWriter& writer) {
+  const MatrixWriter write =
+      writer ? writer : [decimals](std::FILE* stream, const itpp::mat& matrix) {
+        return write_matrix(stream, matrix, decimals);
+      };
+  std::vector<std::string> written;  // partial files made so far
+  auto fail = [&](Status status, const std::string& result) {
+    for (const std::string& partial : written) ::unlink(partial.c_str());
+    status.file = result;
+    return status;
   };
-  if (!can_replace(mixing_name)) return fail(mixing_name);
-  if (!can_replace(component_name)) return fail(component_name);
-  if (!writer(mixing_partial, mixing)) return fail(mixing_name);
-  if (!writer(component_partial, components)) return fail(component_name);
-  if (std::rename(mixing_partial.c_str(), mixing_name.c_str()) != 0) return fail(mixing_name);
-  if (std::rename(component_partial.c_str(), component_name.c_str()) != 0) {
-    return fail(component_name);
+  for (const ResultFile& result : results) {
+    Status checked = check_replaceable(result.name);
+    if (!checked.ok()) return fail(checked, result.name);
   }
-  return {};
-}
+  for (const ResultFile& result : results) {
+    const Status status = write_partial(partial_name(result.name), *result.matrix, write, written);
+    if (!status.ok()) return fail(status, result.name);
+  }
 
-std::string write_results(const std::string& mixing_name, const itpp::mat& mixing,
-                          const std::string& component_name, const itpp::mat& components) {
-  return write_results(mixing_name, mixing, component_name, components, write_matrix_file);
+  // Every result but the last is kept aside under a second name while the rest follow it.
+  std::vector<std::string> kept;
+  std::vector<std::string> created;  // results that did not exist before
+  auto put_back = [&] {
+    for (const std::string& name : kept) ::rename(replaced_name(name).c_str(), name.c_str());
+    for (const std::string& name : created) ::unlink(name.c_str());
+  };
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string& name = results[i].name;
+    const bool last = i + 1 == results.size();
+    if (!last) {
+      if (::link(name.c_str(), replaced_name(name).c_str()) == 0) {
+        kept.push_back(name);
+      } else if (errno == ENOENT) {
+        created.push_back(name);
+      } else {
+        const Status refused = failure(std::strerror(errno), name);
+        put_back();
+        return fail(refused, name);
+      }
+    }
+    if (::rename(partial_name(name).c_str(), name.c_str()) != 0) {
+      const Status refused = failure(std::strerror(errno), name);
+      // Its own kept copy is the result itself still: only the links need to go.
+      if (!kept.empty() && kept.back() == name) {
+        ::unlink(replaced_name(name).c_str());
+        kept.pop_back();
+      } else if (!created.empty() && created.back() == name) {
+        created.pop_back();
+      }
+      put_back();
+      return fail(refused, name);
+    }
+  }
+  for (const std::string& name : kept) ::unlink(replaced_name(name).c_str());
+  return {};
 }
 
 }  // namespace ica

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <utility>
 
 #include "text.h"
@@ -13,20 +14,67 @@ namespace ica {
 
 namespace {
 
-void trace(RunLog& log, std::ostream& console, const std::string& console_text,
-           const std::string& log_text) {
-  console << console_text;
-  log.write(log_text);
+// The words of the log and the trace, spelled once for writing and reading.
+const std::string kOpening = "ICA log file of ";
+const std::string kCannotOpen = "cannot open";
+const std::string kCannotRead = "cannot read";
+const std::string kCannotSeparate = "cannot separate";
+const std::string kCannotWrite = "cannot write";
+const std::string kCannotCreateLog = "cannot create log";
+const std::string kCannotWriteLog = "cannot write log";
+const std::string kMatrixIsEmpty = "matrix is empty";
+const std::string kReasonSeparator = " : ";
+const std::string kNonlinearity = "nonlinearity function : ";
+const std::string kComponentCount = "Number of ICs : ";
+const std::string kSeparateLogged = "Separate ICA";
+const std::string kSeparateShown = "separate ica : ";
+const std::string kComputeError = "Compute Error";
+const std::string kNoComponent = "no independent component found";
+const std::string kTotalErrorSum = "Total Error Sum : ";
+const std::string kErrorSum = "\tError Sum : ";
+const std::string kErrorCount = "\t#Error : ";
+
+// "cannot open [ X_1.txt ]" in the log; the console puts two blanks before the bracket.
+std::string logged_name(const std::string& verb, const std::string& name) {
+  return verb + " [ " + name + " ]";
+}
+std::string shown_name(const std::string& verb, const std::string& name) {
+  return verb + "  [ " + name + " ]";
+}
+
+std::string totals_line(const ReconstructionError& error) {
+  return kTotalErrorSum + format_text("%lf", error.total_error_sum) + kErrorSum +
+         format_text("%lf", error.error_sum) + kErrorCount + format_text("%d", error.error_count);
+}
+
+void trace(RunLog& log, std::ostream& console, const std::string& shown,
+           const std::string& logged) {
+  console << shown;
+  log.write(logged);
 }
 
 void trace(RunLog& log, std::ostream& console, const std::string& text) {
   trace(log, console, text, text);
 }
 
+// As fopen(name, "w") does, but an existing log is truncated without O_CREAT, which locks the
+// directory against every other creation in it even when the file is there: a parallel batch
+// creates several logs and results at once in one directory.
+std::FILE* create_or_truncate(const std::string& name) {
+  int descriptor = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  if (descriptor < 0) return nullptr;
+  std::FILE* const file = ::fdopen(descriptor, "w");
+  if (file == nullptr) ::close(descriptor);
+  return file;
+}
+
 }  // namespace
 
-RunLog::RunLog(std::string name) : name_(std::move(name)), file_(std::fopen(name_.c_str(), "w")) {
-  write("ICA log file of ");
+RunLog::RunLog(std::string name) : name_(std::move(name)), file_(create_or_truncate(name_)) {
+  write(kOpening);
 }
 
 RunLog::~RunLog() {
@@ -58,47 +106,48 @@ bool RunLog::flush() {
 }
 
 void trace_log_not_created(std::ostream& console, const std::string& log_name) {
-  console << format_text("cannot create log  [ %s ]\n", log_name.c_str());
+  console << shown_name(kCannotCreateLog, log_name) << '\n';
 }
 
 void trace_log_not_written(std::ostream& console, const std::string& log_name) {
-  console << format_text("cannot write log  [ %s ]\n", log_name.c_str());
+  console << shown_name(kCannotWriteLog, log_name) << '\n';
 }
 
 void trace_input_missing(RunLog& log, std::ostream& console, const std::string& input_name) {
-  trace(log, console, format_text("cannot open  [ %s ]\n", input_name.c_str()),
-        format_text("cannot open [ %s ]\n", input_name.c_str()));
+  trace(log, console, shown_name(kCannotOpen, input_name) + "\n",
+        logged_name(kCannotOpen, input_name) + "\n");
 }
 
 void trace_input_opened(RunLog& log, std::ostream& console, const std::string& input_name,
                         int nonlinearity) {
-  trace(log, console, format_text("[ %s ]\n", input_name.c_str()),
-        format_text("[ %s ]\n\nnonlinearity function : %d\n", input_name.c_str(), nonlinearity));
+  trace(log, console, "[ " + input_name + " ]\n",
+        "[ " + input_name + " ]\n\n" + kNonlinearity + format_text("%d\n", nonlinearity));
 }
 
 void trace_input_unreadable(RunLog& log, std::ostream& console, const std::string& input_name,
                             const std::string& fault) {
-  trace(log, console, format_text("cannot read  [ %s ] : %s\n", input_name.c_str(), fault.c_str()),
-        format_text("cannot read [ %s ] : %s\n", input_name.c_str(), fault.c_str()));
+  const std::string reason = kReasonSeparator + fault + "\n";
+  trace(log, console, shown_name(kCannotRead, input_name) + reason,
+        logged_name(kCannotRead, input_name) + reason);
 }
 
 void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name) {
-  trace(log, console,
-        format_text("cannot separate  [ %s ] : matrix is empty\n", input_name.c_str()),
-        format_text("cannot separate [ %s ] : matrix is empty\n", input_name.c_str()));
+  const std::string reason = kReasonSeparator + kMatrixIsEmpty + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
 }
 
 void trace_attempt_started(RunLog& log, std::ostream& console, int component_count) {
-  trace(log, console, format_text("Number of ICs : %d\n", component_count));
-  trace(log, console, "separate ica : \n", "Separate ICA\n");
+  trace(log, console, kComponentCount + format_text("%d\n", component_count));
+  trace(log, console, kSeparateShown + "\n", kSeparateLogged + "\n");
 }
 
 void trace_attempt_separated(RunLog& log, std::ostream& console) {
-  trace(log, console, "Compute Error\n");
+  trace(log, console, kComputeError + "\n");
 }
 
 void trace_no_component(RunLog& log, std::ostream& console) {
-  trace(log, console, "no independent component found\n", "no independent component found\n\n");
+  trace(log, console, kNoComponent + "\n", kNoComponent + "\n\n");
 }
 
 void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error) {
@@ -106,17 +155,206 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
   trace(log, console,
         std::string(static_cast<std::size_t>(error.error_count), '.') +
             format_text("%f  %f//\n", error.total_error_sum, error.error_sum),
-        format_text("Total Error Sum : %lf\tError Sum : %lf\t#Error : %d\n\n",
-                    error.total_error_sum, error.error_sum, error.error_count));
+        totals_line(error) + "\n\n");
 }
 
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name) {
-  trace(log, console, format_text("cannot write  [ %s ]\n", result_name.c_str()),
-        format_text("cannot write [ %s ]\n", result_name.c_str()));
+  trace(log, console, shown_name(kCannotWrite, result_name) + "\n",
+        logged_name(kCannotWrite, result_name) + "\n");
 }
 
 void flush_reporting(RunLog& log, std::ostream& console) {
   if (!log.flush()) trace_log_not_written(console, log.name());
+}
+
+namespace {
+
+// A double as "%lf" writes it; anything strtod takes in full is accepted.
+std::optional<double> parse_printed_double(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool parse_totals(const std::string& line, LoggedAttempt& attempt) {
+  if (!starts_with(line, kTotalErrorSum)) return false;
+  const std::size_t sum_at = line.find(kErrorSum, kTotalErrorSum.size());
+  if (sum_at == std::string::npos) return false;
+  const std::size_t count_at = line.find(kErrorCount, sum_at + kErrorSum.size());
+  if (count_at == std::string::npos) return false;
+  const std::optional<double> total =
+      parse_printed_double(line.substr(kTotalErrorSum.size(), sum_at - kTotalErrorSum.size()));
+  const std::optional<double> sum = parse_printed_double(
+      line.substr(sum_at + kErrorSum.size(), count_at - sum_at - kErrorSum.size()));
+  const std::optional<int> count = parse_printed_int(line.substr(count_at + kErrorCount.size()));
+  if (!total || !sum || !count || *count < 0) return false;
+  attempt.total_error_sum = *total;
+  attempt.error_sum = *sum;
+  attempt.error_count = *count;
+  return true;
+}
+
+// Walks the lines of one log; every check that fails names its line.
+struct LogParser {
+  const std::vector<std::string>& lines;
+  std::size_t at = 0;
+  RunLogReading reading;
+
+  bool at_end() const { return at >= lines.size(); }
+  const std::string& line() const { return lines[at]; }
+
+  // `what` names the line wanted at the current place; a missing line is reported at the line
+  // number it would have.
+  bool fail(const std::string& what) {
+    reading.fault_line = static_cast<int>(at + 1);
+    reading.fault = at_end() ? "the log ends; " + what : what;
+    return false;
+  }
+
+  bool expect_line(std::string_view wanted) {
+    if (at_end() || line() != wanted) return fail("expected \"" + std::string(wanted) + "\"");
+    ++at;
+    return true;
+  }
+
+  bool expect_end() {
+    if (!at_end()) return fail("unexpected text after the end of the log");
+    return true;
+  }
+
+  // The rest of the current line after `prefix`, when it starts with it.
+  std::optional<std::string> after(std::string_view prefix) const {
+    if (at_end() || !starts_with(line(), prefix)) return std::nullopt;
+    return line().substr(prefix.size());
+  }
+};
+
+bool parse_attempts(LogParser& parser) {
+  RunLogContent& content = parser.reading.content;
+  const std::string write_fault = kCannotWrite + " [ ";
+  while (!parser.at_end()) {
+    if (!content.attempts.empty() && content.attempts.back().component_found) {
+      if (const std::optional<std::string> rest = parser.after(write_fault)) {
+        if (rest->size() < 3 || rest->compare(rest->size() - 2, 2, " ]") != 0) {
+          return parser.fail("expected \"" + logged_name(kCannotWrite, "FILE") + "\"");
+        }
+        content.outcome = InputOutcome::cannot_write;
+        content.detail = rest->substr(0, rest->size() - 2);
+        ++parser.at;
+        return parser.expect_end();
+      }
+    }
+    LoggedAttempt attempt;
+    const std::optional<std::string> count = parser.after(kComponentCount);
+    const std::optional<int> component_count = count ? parse_printed_int(*count) : std::nullopt;
+    if (!component_count) return parser.fail("expected \"" + kComponentCount + "COUNT\"");
+    attempt.component_count = *component_count;
+    ++parser.at;
+    content.attempts.push_back(attempt);
+    // A log that stops inside an attempt belongs to a run that was stopped or is still going.
+    for (const std::string* step : {&kSeparateLogged, &kComputeError}) {
+      if (parser.at_end()) {
+        content.outcome = InputOutcome::unfinished;
+        return true;
+      }
+      if (!parser.expect_line(*step)) return false;
+    }
+    if (parser.at_end()) {
+      content.outcome = InputOutcome::unfinished;
+      return true;
+    }
+    if (parser.line() == kNoComponent) {
+      ++parser.at;
+      content.attempts.back().component_found = false;
+      content.outcome = InputOutcome::no_component_found;
+      if (!parser.expect_line("")) return false;
+      return parser.expect_end();
+    }
+    if (!parse_totals(parser.line(), content.attempts.back())) {
+      // The tabs are spelled out, as a message shows them.
+      return parser.fail("expected \"" + kTotalErrorSum +
+                         "SUM\\tError Sum : SUM\\t#Error : COUNT\" or \"" + kNoComponent + "\"");
+    }
+    ++parser.at;
+    if (!parser.expect_line("")) return false;
+    content.outcome = content.attempts.back().error_count == 0 ? InputOutcome::separated
+                                                               : InputOutcome::maximum_reached;
+  }
+  return true;
+}
+
+bool parse_log(LogParser& parser) {
+  RunLogContent& content = parser.reading.content;
+  const std::string& input_name = content.input_name;
+  const std::string opened = kOpening + "[ " + input_name + " ]";
+  const std::string missing = kOpening + logged_name(kCannotOpen, input_name);
+  if (parser.at_end() || !starts_with(parser.line(), kOpening)) {
+    return parser.fail("expected \"" + opened + "\"");
+  }
+  if (parser.line() == missing) {
+    content.outcome = InputOutcome::cannot_open;
+    ++parser.at;
+    return parser.expect_end();
+  }
+  if (parser.line() != opened) {
+    return parser.fail("expected \"" + opened + "\" or \"" + missing + "\"");
+  }
+  ++parser.at;
+  if (!parser.expect_line("")) return false;
+  const std::optional<std::string> code = parser.after(kNonlinearity);
+  const std::optional<int> nonlinearity = code ? parse_printed_int(*code) : std::nullopt;
+  if (!nonlinearity) return parser.fail("expected \"" + kNonlinearity + "CODE\"");
+  content.nonlinearity = *nonlinearity;
+  ++parser.at;
+  if (parser.at_end()) {
+    content.outcome = InputOutcome::nothing_tried;
+    return true;
+  }
+  const std::string read_fault = logged_name(kCannotRead, input_name) + kReasonSeparator;
+  if (const std::optional<std::string> reason = parser.after(read_fault)) {
+    content.outcome = InputOutcome::cannot_read;
+    content.detail = *reason;
+    ++parser.at;
+    return parser.expect_end();
+  }
+  if (parser.line() ==
+      logged_name(kCannotSeparate, input_name) + kReasonSeparator + kMatrixIsEmpty) {
+    content.outcome = InputOutcome::cannot_separate;
+    ++parser.at;
+    return parser.expect_end();
+  }
+  return parse_attempts(parser);
+}
+
+}  // namespace
+
+RunLogReading read_run_log(const std::string& input_name, std::string_view text) {
+  const std::vector<std::string> lines = split_lines(text);
+  LogParser parser{lines, 0, {}};
+  parser.reading.content.input_name = input_name;
+  parse_log(parser);
+  return parser.reading;
 }
 
 }  // namespace ica

@@ -1,11 +1,12 @@
 // The run log of an input and the console trace beside it: every line the two show is spelled
-// here, once, and written here.
+// here, once, written here and read back here.
 #pragma once
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reconstruction_check.h"
 
@@ -51,5 +52,45 @@ void trace_result_not_written(RunLog& log, std::ostream& console, const std::str
 // Flushes the log and tells the console when that failed; the processing goes on, as the
 // results do not depend on the log.
 void flush_reporting(RunLog& log, std::ostream& console);
+
+// What became of an input, as its log tells it.
+enum class InputOutcome {
+  separated,        // the last attempt had no flagged element
+  maximum_reached,  // the search ended with flagged elements left
+  cannot_open,
+  cannot_read,
+  cannot_separate,
+  no_component_found,  // the library kept no component in the last attempt
+  cannot_write,
+  nothing_tried,  // the component range was empty
+  unfinished,     // the log ends inside an attempt: the run was stopped or is still going
+};
+
+// One attempt block of a log.
+struct LoggedAttempt {
+  int component_count = 0;
+  bool component_found = true;  // false: "no independent component found", no totals
+  double total_error_sum = 0;
+  double error_sum = 0;
+  int error_count = 0;
+};
+
+// A log read back.
+struct RunLogContent {
+  std::string input_name;
+  int nonlinearity = 0;
+  InputOutcome outcome = InputOutcome::nothing_tried;
+  std::string detail;  // the reason of "cannot read", the file of "cannot write"
+  std::vector<LoggedAttempt> attempts;
+};
+
+struct RunLogReading {
+  RunLogContent content;
+  std::string fault;   // empty when the text is a run log of `input_name`
+  int fault_line = 0;  // where it leaves the format, counted from 1
+};
+
+// Reads the text of the run log of input `input_name`.
+RunLogReading read_run_log(const std::string& input_name, std::string_view text);
 
 }  // namespace ica

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 
 namespace ica {
 
@@ -27,6 +28,23 @@ std::string format_text(const char* format, ...) {
   }
   va_end(again);
   return text;
+}
+
+std::optional<int> parse_printed_int(std::string_view text) {
+  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (digits == text.size() || text == "-0") return std::nullopt;
+  if (text[digits] == '0' && text.size() != digits + 1) return std::nullopt;
+  long long value = 0;
+  for (std::size_t i = digits; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
+  }
+  if (digits == 1) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
 }
 
 }  // namespace ica

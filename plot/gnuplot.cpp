@@ -135,15 +135,18 @@ FoundGnuplot find_gnuplot(const char* search_path, const std::string& picture_fi
   return {*found, ""};
 }
 
-DrawnPlot draw_plot(const std::string& gnuplot, const std::string& script,
-                    const std::string& output_file) {
+Status draw_plot(const std::string& gnuplot, const std::string& script,
+                 const std::string& output_file) {
   const OwnedFile script_file = script_file_of(script);
-  if (script_file == nullptr)
-    return {errno_fault("cannot write the plot script for " + output_file)};
+  if (script_file == nullptr) {
+    return failure(errno_fault("cannot write the plot script for " + output_file), output_file);
+  }
   // The picture goes to a new file beside the target, renamed over it only when complete.
   std::string partial = output_file + ".XXXXXX";
   const int partial_fd = ::mkstemp(partial.data());
-  if (partial_fd < 0) return {errno_fault("cannot create a file beside " + output_file)};
+  if (partial_fd < 0) {
+    return failure(errno_fault("cannot create a file beside " + output_file), output_file);
+  }
   // mkstemp makes the file private; the picture gets the mode a newly created file would.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -156,8 +159,9 @@ DrawnPlot draw_plot(const std::string& gnuplot, const std::string& script,
   if (fault.empty() && std::rename(partial.c_str(), output_file.c_str()) != 0) {
     fault = errno_fault("cannot replace " + output_file);
   }
-  if (!fault.empty()) std::remove(partial.c_str());
-  return {fault};
+  if (fault.empty()) return {};
+  std::remove(partial.c_str());
+  return failure(fault, output_file);
 }
 
 }  // namespace ica

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "fault.h"
+
 namespace ica {
 
 enum class PlotFormat { svg, png };
@@ -31,13 +33,9 @@ struct FoundGnuplot {
 // gnuplot in `search_path` (nullptr when PATH is unset), to draw `picture_file`.
 FoundGnuplot find_gnuplot(const char* search_path, const std::string& picture_file);
 
-struct DrawnPlot {
-  std::string fault;  // empty when `output_file` holds the new picture
-};
-
 // Runs `gnuplot` on `script` and moves its picture into place as `output_file` only when it
 // succeeded; `output_file` is left as it was otherwise.
-DrawnPlot draw_plot(const std::string& gnuplot, const std::string& script,
-                    const std::string& output_file);
+Status draw_plot(const std::string& gnuplot, const std::string& script,
+                 const std::string& output_file);
 
 }  // namespace ica

@@ -14,22 +14,20 @@ namespace ica {
 
 namespace {
 
-const char* const kProgram = "ica_plot";
-const char* const kUsage = "Usage: ica_plot [OPTION]... --plot=FILE S_FILE [X_FILE]\n";
+const std::vector<OptionSpec> kPlotOptions = {
+    {"plot", 0, "FILE", "draw into FILE, an SVG or PNG picture by its ending"},
+    {"samples", 0, "FROM:TO",
+     "samples FROM to TO, counted from 0, TO excluded;\n"
+     "without FROM from 0, without TO to the end (default:\n"
+     "all)"},
+};
 
-const char* const kHelp =
+const ProgramText kProgram = {
+    "ica_plot",
+    "--plot=FILE S_FILE [X_FILE]",
     "Draw the independent components of one input, the rows of its S file, one\n"
     "strip per component over the samples; with its X file, draw its mixtures too,\n"
-    "one strip per channel, above them on the same sample axis.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help          display this help and exit\n"
-    "      --version       output version information and exit\n"
-    "      --plot=FILE     draw into FILE, an SVG or PNG picture by its ending\n"
-    "      --samples=FROM:TO\n"
-    "                      draw the samples FROM to TO, counted from 0, TO excluded;\n"
-    "                      without FROM from 0, without TO to the end (default: all)\n"
-    "\n"
+    "one strip per channel, above them on the same sample axis.\n",
     "The picture is 1000 pixels wide. A range of more samples than that is drawn as\n"
     "1000 columns, each the minimum and maximum of its run of samples, so that a\n"
     "spike of a single sample stays visible; a shorter range shows every sample.\n"
@@ -38,21 +36,17 @@ const char* const kHelp =
     "is run from PATH, and FILE is replaced only when the picture is complete.\n"
     "\n"
     "Example: the components of input 3 under its mixtures, the first 2000 samples:\n"
-    "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n"
-    "\n"
-    "Exit status:\n"
+    "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n",
     "  0  the picture was drawn\n"
     "  1  a file could not be read or does not fit, the range is not within the\n"
     "     samples, or gnuplot is missing or failed; FILE is left as it was\n"
-    "  2  command-line error\n"
-    "\n"
-    "See ica_plot(1) for the picture's layout.\n";
+    "  2  command-line error\n",
+    "",
+};
 static_assert(kPictureWidth == 1000, "the help names the picture's width");
 
 // What the command line asks for.
 struct PlotRequest {
-  bool exit_now = false;  // --help, --version or an error was handled
-  int exit_status = 0;
   std::string components_file;
   std::string mixtures_file;  // empty: components only
   std::string picture_file;
@@ -60,105 +54,38 @@ struct PlotRequest {
   SampleRangeText samples;
 };
 
-PlotRequest exit_with(int status) {
-  PlotRequest request;
-  request.exit_now = true;
-  request.exit_status = status;
-  return request;
-}
-
-PlotRequest command_line_error(const std::string& message, std::ostream& errors) {
-  errors << kProgram << ": " << message << "\n"
-         << kUsage << "Try '" << kProgram << " --help' for more information.\n";
-  return exit_with(kCommandLineErrorStatus);
-}
-
-// The value of the long option `name` at `arguments[at]`, given as "--name=VALUE" or as the next
-// argument; nullopt when `arguments[at]` is not that option. `at` moves past what was taken.
-std::optional<std::string> option_value(const std::vector<std::string>& arguments, std::size_t& at,
-                                        const std::string& name, std::string& missing) {
-  const std::string& argument = arguments[at];
-  if (argument.compare(0, name.size() + 1, name + "=") == 0)
-    return argument.substr(name.size() + 1);
-  if (argument != name) return std::nullopt;
-  if (at + 1 == arguments.size()) {
-    missing = "option '" + name + "' requires an argument";
-    return std::string();
-  }
-  return arguments[++at];
-}
-
-// Parses the arguments as GNU programs do: options and operands in any order, "--" ends the
-// options, and --help or --version anywhere wins over every other argument.
-PlotRequest parse_plot_command_line(int argc, const char* const* argv, std::ostream& out,
-                                    std::ostream& errors) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  bool help = false;
-  bool version = false;
-  std::string fault;
-  std::optional<std::string> picture;
-  std::optional<std::string> samples;
-  std::vector<std::string> operands;
-  bool options_ended = false;
-  for (std::size_t at = 0; at < arguments.size(); ++at) {
-    const std::string& argument = arguments[at];
-    std::string missing;
-    if (options_ended || argument == "-" || argument[0] != '-') {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      options_ended = true;
-    } else if (argument == "-h" || argument == "--help") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (std::optional<std::string> value = option_value(arguments, at, "--plot", missing)) {
-      picture = *value;
-    } else if (std::optional<std::string> value =
-                   option_value(arguments, at, "--samples", missing)) {
-      samples = *value;
-    } else if (argument.compare(0, 7, "--help=") == 0 ||
-               argument.compare(0, 10, "--version=") == 0) {
-      missing = "option '" + argument.substr(0, argument.find('=')) + "' doesn't allow an argument";
-    } else if (argument[1] == '-') {
-      missing = "unrecognized option '" + argument + "'";
-    } else {
-      missing = "invalid option -- '" + argument.substr(1, 1) + "'";
-    }
-    if (fault.empty()) fault = missing;
-  }
-  if (help) {
-    out << kUsage << kHelp << std::flush;
-    return exit_with(0);
-  }
-  if (version) {
-    out << version_text(kProgram) << std::flush;
-    return exit_with(0);
-  }
-  if (!fault.empty()) return command_line_error(fault, errors);
-  if (operands.empty()) return command_line_error("missing S_FILE operand", errors);
-  if (operands.size() > 2) return command_line_error("extra operand '" + operands[2] + "'", errors);
-  if (!picture) return command_line_error("missing --plot=FILE", errors);
-  PlotRequest request;
+CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* argv) {
+  const Arguments arguments =
+      parse_arguments(argc, argv, kProgram, kPlotOptions, std::cout, std::cerr);
+  if (arguments.exit_status) return ended<PlotRequest>(*arguments.exit_status);
+  auto refuse = [&](const std::string& message) {
+    return refused<PlotRequest>(kProgram, message, std::cerr);
+  };
+  CommandLine<PlotRequest> command_line;
+  const std::vector<std::string>& operands = arguments.operands;
+  if (operands.empty()) return refuse("missing S_FILE operand");
+  if (operands.size() > 2) return refuse("extra operand '" + operands[2] + "'");
+  const std::optional<std::string> picture = arguments.value("plot");
+  if (!picture) return refuse("missing --plot=FILE");
+  PlotRequest& request = command_line.options;
   const std::optional<PlotFormat> format = plot_format_of(*picture);
-  if (!format) {
-    return command_line_error("--plot: " + *picture + " does not end in .svg or .png", errors);
-  }
-  if (samples) {
+  if (!format) return refuse("--plot: " + *picture + " does not end in .svg or .png");
+  if (const std::optional<std::string> samples = arguments.value("samples")) {
     request.samples = parse_sample_range(*samples);
-    if (!request.samples.fault.empty()) return command_line_error(request.samples.fault, errors);
+    if (!request.samples.fault.empty()) return refuse(request.samples.fault);
   }
   request.components_file = operands[0];
   if (operands.size() == 2) request.mixtures_file = operands[1];
   request.picture_file = *picture;
   request.format = *format;
-  return request;
+  return command_line;
 }
 
 // Reads the files, checks that they and the range fit, and draws; returns the exit status.
 int draw_components(const PlotRequest& request, std::ostream& errors) {
   const auto refuse = [&errors](const std::string& fault) {
-    errors << kProgram << ": " << fault << "\n";
-    return 1;
+    errors << kProgram.name << ": " << fault << "\n";
+    return kExitFailure;
   };
   const FoundGnuplot gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
   if (!gnuplot.fault.empty()) return refuse(gnuplot.fault);
@@ -189,9 +116,9 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
       {request.components_file, &components.matrix},
       {request.mixtures_file, request.mixtures_file.empty() ? nullptr : &mixtures.matrix},
       range.range, request.format);
-  const DrawnPlot drawn = draw_plot(gnuplot.program, script, request.picture_file);
+  const Status drawn = draw_plot(gnuplot.program, script, request.picture_file);
   if (!drawn.fault.empty()) return refuse(drawn.fault);
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -199,7 +126,7 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
 }  // namespace ica
 
 int main(int argc, char** argv) {
-  const ica::PlotRequest request = ica::parse_plot_command_line(argc, argv, std::cout, std::cerr);
-  if (request.exit_now) return request.exit_status;
-  return ica::draw_components(request, std::cerr);
+  const ica::CommandLine<ica::PlotRequest> command_line = ica::parse_plot_command_line(argc, argv);
+  if (command_line.exit_status) return *command_line.exit_status;
+  return ica::draw_components(command_line.options, std::cerr);
 }

@@ -6,11 +6,13 @@
 
 namespace ica {
 
-std::vector<Attempt> attempts_with_totals(const InputSummary& input) {
-  std::vector<Attempt> attempts;
-  for (std::size_t i = 0; i < input.attempts.size(); ++i) {
-    const bool unfinished = input.outcome == Outcome::unfinished && i + 1 == input.attempts.size();
-    if (input.attempts[i].component_found && !unfinished) attempts.push_back(input.attempts[i]);
+std::vector<LoggedAttempt> attempts_with_totals(const InputSummary& input) {
+  std::vector<LoggedAttempt> attempts;
+  for (std::size_t i = 0; i < input.log.attempts.size(); ++i) {
+    const bool unfinished =
+        input.log.outcome == InputOutcome::unfinished && i + 1 == input.log.attempts.size();
+    if (input.log.attempts[i].component_found && !unfinished)
+      attempts.push_back(input.log.attempts[i]);
   }
   return attempts;
 }
@@ -19,16 +21,16 @@ StopHistogram stop_histogram(const std::vector<InputSummary>& inputs) {
   std::map<int, StopCount> by_count;
   StopHistogram histogram;
   for (const InputSummary& input : inputs) {
-    if (input.attempts.empty()) {
+    if (input.log.attempts.empty()) {
       ++histogram.without_attempt;
       continue;
     }
-    const int count = input.attempts.back().component_count;
+    const int count = input.log.attempts.back().component_count;
     StopCount& stops = by_count[count];
     stops.component_count = count;
-    if (input.outcome == Outcome::separated) {
+    if (input.log.outcome == InputOutcome::separated) {
       ++stops.separated;
-    } else if (input.outcome == Outcome::maximum_reached) {
+    } else if (input.log.outcome == InputOutcome::maximum_reached) {
       ++stops.maximum_reached;
     } else {
       ++stops.other;
@@ -49,7 +51,7 @@ double percentile(std::vector<double> values, double fraction) {
 std::vector<FlaggedSpread> flagged_spread(const std::vector<InputSummary>& inputs) {
   std::map<int, std::vector<double>> flagged_by_count;
   for (const InputSummary& input : inputs) {
-    for (const Attempt& attempt : attempts_with_totals(input)) {
+    for (const LoggedAttempt& attempt : attempts_with_totals(input)) {
       flagged_by_count[attempt.component_count].push_back(attempt.error_count);
     }
   }

@@ -10,7 +10,7 @@ namespace ica {
 
 // The attempts of `input` that reached the totals line: neither a "no independent component
 // found" attempt nor an unfinished last attempt has one.
-std::vector<Attempt> attempts_with_totals(const InputSummary& input);
+std::vector<LoggedAttempt> attempts_with_totals(const InputSummary& input);
 
 // The inputs whose last attempt had `component_count` components, by how they ended.
 struct StopCount {

@@ -44,7 +44,7 @@ bool needs_log_scale(const std::vector<InputSummary>& inputs) {
   int smallest = 0;
   int largest = 0;
   for (const InputSummary& input : inputs) {
-    for (const Attempt& attempt : ica::attempts_with_totals(input)) {
+    for (const LoggedAttempt& attempt : attempts_with_totals(input)) {
       if (attempt.error_count <= 0) continue;
       smallest = smallest == 0 ? attempt.error_count : std::min(smallest, attempt.error_count);
       largest = std::max(largest, attempt.error_count);
@@ -61,11 +61,11 @@ std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat
   int lowest_count = 0;
   int highest_count = 0;
   for (const InputSummary& input : inputs) {
-    const std::vector<Attempt> attempts = ica::attempts_with_totals(input);
+    const std::vector<LoggedAttempt> attempts = attempts_with_totals(input);
     if (attempts.empty()) continue;
     const std::string block = format_text("$input_%zu", lines);
     data += block + " << EOD\n";
-    for (const Attempt& attempt : attempts) {
+    for (const LoggedAttempt& attempt : attempts) {
       if (lines == 0 && &attempt == &attempts.front()) {
         lowest_count = highest_count = attempt.component_count;
       }
@@ -76,7 +76,7 @@ std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat
     }
     data += "EOD\n";
     plot += (lines == 0 ? "plot " : ", \\\n     ") + block + " with linespoints title " +
-            ica::gnuplot_quoted(input.input_name);
+            gnuplot_quoted(input.log.input_name);
     ++lines;
   }
   if (lines == 0) return "";
@@ -130,7 +130,7 @@ std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat 
   if (stops.without_attempt > 0) {
     stops_title += format_text(" (%d without an attempt not shown)", stops.without_attempt);
   }
-  script += "set title " + ica::gnuplot_quoted(stops_title) + "\n";
+  script += "set title " + gnuplot_quoted(stops_title) + "\n";
   script += "set ylabel 'inputs'\nset yrange [0:*]\n";
   script += "set style fill solid 0.8 border -1\nset boxwidth 0.7\n";
   script += "plot ";
@@ -156,9 +156,9 @@ std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat 
 
 bool draws_overview(const std::vector<InputSummary>& inputs, bool plot_each) {
   if (plot_each) return false;
-  const auto with_lines = std::count_if(
-      inputs.begin(), inputs.end(),
-      [](const InputSummary& input) { return !ica::attempts_with_totals(input).empty(); });
+  const auto with_lines =
+      std::count_if(inputs.begin(), inputs.end(),
+                    [](const InputSummary& input) { return !attempts_with_totals(input).empty(); });
   return with_lines > kMostInputLines;
 }
 

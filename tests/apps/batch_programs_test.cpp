@@ -14,9 +14,10 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
-#include "batch_program.h"
+#include "batch_programs.h"
 #include "batch_texts.h"
 #include "matrix_file.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -37,9 +38,9 @@ Rows read_rows(const fs::path& path, int& rows, int& columns) {
   return values;
 }
 
-class BatchProgramTest : public ::testing::TestWithParam<BatchProgram> {
+class BatchProgramTest : public ::testing::TestWithParam<TestedBatchProgram> {
  protected:
-  const BatchProgram& program() const { return GetParam(); }
+  const TestedBatchProgram& program() const { return GetParam(); }
   fs::path at(const char* prefix) const { return scratch.path / file_name(program(), prefix); }
   ProgramRun run(const std::string& answer_text) {
     return run_program(program().path, scratch.path, answer_text);
@@ -63,7 +64,7 @@ TEST_P(BatchProgramTest, SearchStopsAtFirstCountWithoutFlaggedElement) {
   const ProgramRun result = run(answers(program(), "2", "10"));
   const std::string input = file_name(program(), "X");
   const std::string log = read_file(at("Log"));
-  const std::vector<LoggedAttempt> attempts = logged_attempts(log);
+  const std::vector<AttemptText> attempts = logged_attempts(log);
   ASSERT_EQ(attempts.size(), 2u) << log;
   EXPECT_EQ(attempts[0].component_count, 2);
   EXPECT_GT(attempts[0].error_count, 0);
@@ -98,7 +99,7 @@ TEST_P(BatchProgramTest, SearchStopsAtFirstCountWithoutFlaggedElement) {
 TEST_P(BatchProgramTest, SearchReachingTheMaximumWritesItsLastAttempt) {
   write_input(matrix_file_text(full_rank_mixture(50)));
   run(answers(program(), "1", "2"));
-  const std::vector<LoggedAttempt> attempts = logged_attempts(read_file(at("Log")));
+  const std::vector<AttemptText> attempts = logged_attempts(read_file(at("Log")));
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_EQ(attempts[0].component_count, 1);
   EXPECT_EQ(attempts[1].component_count, 2);
@@ -111,7 +112,7 @@ TEST_P(BatchProgramTest, CountAboveTheRankShowsTheCountAskedForAndWritesTheRank)
   write_input(matrix_file_text(full_rank_mixture(50)));
   const ProgramRun result = run(answers(program(), "5", "5"));
   const std::string log = read_file(at("Log"));
-  const std::vector<LoggedAttempt> attempts = logged_attempts(log);
+  const std::vector<AttemptText> attempts = logged_attempts(log);
   ASSERT_EQ(attempts.size(), 1u);
   EXPECT_EQ(attempts[0].component_count, 5);
   EXPECT_NE(result.console.find("Number of ICs : 5\n"), std::string::npos);
@@ -150,7 +151,7 @@ TEST_P(BatchProgramTest, NoAttemptRunsOutsideTheAllowedCounts) {
 TEST_P(BatchProgramTest, CountsBelowOneStartTheSearchAtOne) {
   write_input(matrix_file_text(full_rank_mixture(50)));
   run(answers(program(), "-2", "1"));
-  const std::vector<LoggedAttempt> attempts = logged_attempts(read_file(at("Log")));
+  const std::vector<AttemptText> attempts = logged_attempts(read_file(at("Log")));
   ASSERT_EQ(attempts.size(), 1u);
   EXPECT_EQ(attempts[0].component_count, 1);
   EXPECT_EQ(header_of(at("S")), "1 50");
@@ -334,7 +335,7 @@ std::string library_components(const Rows& rows, int approach) {
   solver.separate();
   ScratchDirectory scratch;
   const fs::path file = scratch.path / "S.txt";
-  EXPECT_TRUE(write_matrix(file.string(), solver.get_independent_components()));
+  EXPECT_TRUE(write_matrix(file.string(), solver.get_independent_components()).ok());
   return read_file(file);
 }
 
@@ -346,9 +347,9 @@ TEST(Approach, EachProgramSeparatesWithItsOwnApproach) {
   const std::string deflation = library_components(x, FICA_APPROACH_DEFL);
   ASSERT_NE(symmetric, deflation);
   const struct {
-    const BatchProgram& program;
+    const TestedBatchProgram& program;
     const std::string& components;
-  } cases[] = {{kIcaBatch, symmetric}, {kIcaCoordBatch, deflation}};
+  } cases[] = {{kTestedIcaBatch, symmetric}, {kTestedIcaCoordBatch, deflation}};
   for (const auto& [program, components] : cases) {
     SCOPED_TRACE(program.name);
     ScratchDirectory scratch;
@@ -358,8 +359,8 @@ TEST(Approach, EachProgramSeparatesWithItsOwnApproach) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest, ::testing::Values(kIcaBatch, kIcaCoordBatch),
-                         program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, BatchProgramTest,
+                         ::testing::Values(kTestedIcaBatch, kTestedIcaCoordBatch), program_name);
 
 }  // namespace
 

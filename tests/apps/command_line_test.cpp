@@ -6,37 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "batch_programs.h"
 #include "program_run.h"
 
 namespace ica {
 
 namespace {
 
-struct BatchProgram {
-  const char* name;
-  const char* path;
-  std::vector<std::string> questions;  // as the help lists them, in dialogue order
-  const char* example;                 // the piped-answers line of the help
-  const char* one_input;               // answers to the range questions for input 1 alone
-};
+const TestedBatchProgram kPrograms[] = {kTestedIcaBatch, kTestedIcaCoordBatch};
 
-const BatchProgram kPrograms[] = {
-    {"ica_batch",
-     ICA_BATCH_PATH,
-     {"start file index :", "end file endex :", "min component count :", "max component count :",
-      "select :"},
-     "  printf '1 3 1 4 20\\n' | ica_batch\n",
-     "1 1 "},
-    {"ica_coord_batch",
-     ICA_COORD_BATCH_PATH,
-     {"start file index :", "end file endex :", "start coord :", "end coord :",
-      "min component count :", "max component count :", "select :"},
-     "  printf '1 2 0 1 1 4 20\\n' | ica_coord_batch\n",
-     "1 1 0 0 "},
-};
+// The answers to the range questions for input 1 alone.
+std::string one_input(const TestedBatchProgram& program) {
+  return std::string("1 1 ") + (*program.coordinates ? std::string(program.coordinates) + " " : "");
+}
 
 // The two lines that end every rejection.
-std::string usage_lines(const BatchProgram& program) {
+std::string usage_lines(const TestedBatchProgram& program) {
   const std::string name = program.name;
   return "Usage: " + name + " [OPTION]...\nTry '" + name + " --help' for more information.\n";
 }
@@ -65,7 +50,7 @@ TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {
       {{"--help=yes"}, Expect::kRejection, ""},
       {{"--version=1"}, Expect::kRejection, ""},
   };
-  for (const BatchProgram& program : kPrograms) {
+  for (const TestedBatchProgram& program : kPrograms) {
     for (const Case& test_case : cases) {
       std::string arguments;
       for (const std::string& argument : test_case.arguments) arguments += argument + " ";
@@ -82,12 +67,12 @@ TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {
           EXPECT_EQ(run.console.rfind(std::string("Usage: ") + program.name + " [OPTION]...\n", 0),
                     0u);
           size_t position = 0;
-          for (const std::string& question : program.questions) {
+          for (const std::string& question : program.help_questions) {
             position = run.console.find("\n  " + question, position);
             EXPECT_NE(position, std::string::npos) << question << " missing or out of order";
           }
           for (const char* part :
-               {"  -h, --help ", "      --version ", "0.1666666716337204", program.example,
+               {"  -h, --help ", "      --version ", "0.1666666716337204", program.help_example,
                 "Exit status:\n  0 ", "\n  1 ", "\n  2  command-line error\n", "Log_<index>"}) {
             EXPECT_TRUE(contains(run.console, part)) << part;
           }
@@ -132,10 +117,10 @@ TEST(CommandLine, DialogueRunsWithoutOptions) {
       {{}, "1 1 20\n\n", 0}, {{"--"}, "1 1 20\n\n", 0}, {{}, "x\n\n", 1}, {{}, "1 1 99\n\n", 1},
       {{}, "", 1},
   };
-  for (const BatchProgram& program : kPrograms) {
+  for (const TestedBatchProgram& program : kPrograms) {
     for (const Case& test_case : cases) {
       const std::string answers =
-          test_case.answers.empty() ? "" : program.one_input + test_case.answers;
+          test_case.answers.empty() ? "" : one_input(program) + test_case.answers;
       SCOPED_TRACE(std::string(program.name) + " answers '" + answers + "'" +
                    (test_case.arguments.empty() ? "" : " after --"));
       ScratchDirectory directory;

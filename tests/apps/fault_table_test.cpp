@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "batch_program.h"
+#include "batch_programs.h"
 #include "batch_texts.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -31,13 +32,13 @@ const char* const kPreviousA = "previous A\n";
 const char* const kPreviousS = "previous S\n";
 
 // The name of input `index`'s file, at coordinate 0 for the grid program.
-std::string indexed_name(const BatchProgram& program, const char* prefix, long long index) {
+std::string indexed_name(const TestedBatchProgram& program, const char* prefix, long long index) {
   return std::string(prefix) + "_" + std::to_string(index) + (*program.coordinates ? "_0" : "") +
          ".txt";
 }
 
 // The answers for the inputs `start` to `end` (coordinate 0 for the grid program).
-std::string range_answers(const BatchProgram& program, const std::string& start,
+std::string range_answers(const TestedBatchProgram& program, const std::string& start,
                           const std::string& end, const std::string& min, const std::string& max) {
   std::string text = start + " " + end + " ";
   if (*program.coordinates) text += std::string(program.coordinates) + " ";
@@ -50,7 +51,7 @@ std::string log_heading(const std::string& input) {
 
 // A scratch directory with input 1 of one program and the results of an earlier run.
 struct Workplace {
-  explicit Workplace(const BatchProgram& program_to_run) : program(program_to_run) {
+  explicit Workplace(const TestedBatchProgram& program_to_run) : program(program_to_run) {
     write_file(at("A"), kPreviousA);
     write_file(at("S"), kPreviousS);
   }
@@ -71,7 +72,7 @@ struct Workplace {
   std::vector<std::string> untouched_entries() const {
     return {name("A"), name("Log"), name("S"), name("X")};
   }
-  const BatchProgram& program;
+  const TestedBatchProgram& program;
   ScratchDirectory scratch;
 };
 
@@ -88,9 +89,9 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
   return text;
 }
 
-class FaultTable : public ::testing::TestWithParam<BatchProgram> {
+class FaultTable : public ::testing::TestWithParam<TestedBatchProgram> {
  protected:
-  const BatchProgram& program() const { return GetParam(); }
+  const TestedBatchProgram& program() const { return GetParam(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -331,9 +332,9 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
       EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
       continue;
     }
-    const std::vector<LoggedAttempt> attempts = logged_attempts(log);
+    const std::vector<AttemptText> attempts = logged_attempts(log);
     std::vector<int> counts;
-    for (const LoggedAttempt& attempt : attempts) counts.push_back(attempt.component_count);
+    for (const AttemptText& attempt : attempts) counts.push_back(attempt.component_count);
     EXPECT_EQ(counts, c.counts_tried);
     ASSERT_FALSE(attempts.empty());
     EXPECT_EQ(attempts.back().error_count, 0);
@@ -350,7 +351,7 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
 // Answers.
 
 TEST_P(FaultTable, UnusableAnswersProcessNothing) {
-  const BatchProgram& p = program();
+  const TestedBatchProgram& p = program();
   struct Case {
     const char* what;
     std::string answers;
@@ -388,7 +389,7 @@ TEST_P(FaultTable, UnusableAnswersProcessNothing) {
 }
 
 TEST_P(FaultTable, UnusualButUsableAnswers) {
-  const BatchProgram& p = program();
+  const TestedBatchProgram& p = program();
   const Rows x = full_rank_mixture(50);
   struct Case {
     const char* what;
@@ -425,9 +426,9 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
     write_file(s, kPreviousS);
     const ProgramRun result = run_program(p.path, scratch.path, c.answers);
     const std::string log = read_file(scratch.path / indexed_name(p, "Log", c.index));
-    const std::vector<LoggedAttempt> attempts = logged_attempts(log);
+    const std::vector<AttemptText> attempts = logged_attempts(log);
     std::vector<int> counts;
-    for (const LoggedAttempt& attempt : attempts) counts.push_back(attempt.component_count);
+    for (const AttemptText& attempt : attempts) counts.push_back(attempt.component_count);
     EXPECT_EQ(counts, c.counts_tried);
     EXPECT_EQ(log, expected_log(input, 20, attempts));
     EXPECT_EQ(result.console,
@@ -457,7 +458,7 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
 TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   const std::string unavailable = unprivileged_user_unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-  const BatchProgram& p = program();
+  const TestedBatchProgram& p = program();
   ScratchDirectory scratch;
   for (int index : {1, 2}) {
     write_file(scratch.path / indexed_name(p, "X", index), matrix_file_text(full_rank_mixture(50)));
@@ -484,7 +485,7 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
 // A full disk under the log: every close of the log reports it, and the batch goes on.
 TEST_P(FaultTable, ALogThatCannotBeWrittenIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
-  const BatchProgram& p = program();
+  const TestedBatchProgram& p = program();
   struct Case {
     const char* what;
     bool input_present;
@@ -570,7 +571,7 @@ TEST_P(FaultTable, ResultsThatCannotBeReplacedAreReported) {
     const std::string input = place.name("X");
     const std::string failed = place.name(c.blocked);
     const std::string log = read_file(place.at("Log"));
-    const std::vector<LoggedAttempt> attempts = logged_attempts(log);
+    const std::vector<AttemptText> attempts = logged_attempts(log);
     ASSERT_EQ(attempts.size(), 1u) << log;
     EXPECT_EQ(attempts[0].error_count, 0);
     EXPECT_EQ(log, expected_log(input, 20, attempts) + "cannot write [ " + failed + " ]\n");
@@ -674,8 +675,8 @@ TEST_P(FaultTable, StalePartialFilesGoWhenTheNextRunWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FaultTable, ::testing::Values(kIcaBatch, kIcaCoordBatch),
-                         program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, FaultTable,
+                         ::testing::Values(kTestedIcaBatch, kTestedIcaCoordBatch), program_name);
 
 }  // namespace
 

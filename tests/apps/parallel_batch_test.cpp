@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "batch_programs.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -21,36 +23,6 @@ namespace ica {
 namespace fs = std::filesystem;
 
 namespace {
-
-using Rows = std::vector<std::vector<double>>;
-
-// `rows` mixtures of `sources` non-Gaussian sources (a sine, a square wave, a sawtooth, then
-// repeats at other periods), `variant` shifting periods and mixing weights so that inputs differ.
-Rows mixture(int rows, int sources, int columns, int variant) {
-  Rows x(static_cast<size_t>(rows), std::vector<double>(static_cast<size_t>(columns), 0.0));
-  for (int c = 0; c < columns; ++c) {
-    for (int k = 0; k < sources; ++k) {
-      const double period = 11.0 + 6.0 * k + variant;
-      double source = 0.0;
-      switch (k % 3) {
-        case 0:
-          source = 3.0 * std::sin(2.0 * M_PI * c / period);
-          break;
-        case 1:
-          source = std::sin(2.0 * M_PI * c / period) >= 0 ? 3.0 : -3.0;
-          break;
-        default:
-          source = 6.0 * (std::fmod(c, period) / period - 0.5);
-          break;
-      }
-      for (int r = 0; r < rows; ++r) {
-        const double weight = r == k ? 1.0 : 0.1 * ((r * 3 + k * 5 + variant) % 7);
-        x[static_cast<size_t>(r)][static_cast<size_t>(c)] += weight * source;
-      }
-    }
-  }
-  return x;
-}
 
 struct InputFile {
   std::string name;

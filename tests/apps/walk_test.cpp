@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_programs.h"
 #include "program_run.h"
 
 namespace ica {

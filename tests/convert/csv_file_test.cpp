@@ -1,6 +1,7 @@
 // The CSV reader and writer: both layouts, the header rule, RFC 4180 quoting, exact values, and
 // the refusals with their line and field.
 #include "csv_file.h"
+#include "mixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@
 namespace ica {
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 struct ReadCase {
   const char* name;

@@ -328,7 +328,7 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
        "--channels-in-rows applies to CSV files, and neither 'in.txt' nor 'out.npy' is one"},
       {{"--frobnicate", "in.txt", "out.npy"}, "unrecognized option '--frobnicate'"},
       {{"-x", "in.txt", "out.npy"}, "invalid option -- 'x'"},
-      {{"-hx"}, "invalid option -- 'x'"},
+      {{"-xh"}, "invalid option -- 'x'"},
       {{"--help=yes"}, "option '--help' doesn't allow an argument"},
       {{"--v", "in.txt", "out.npy"},
        "option '--v' is ambiguous; possibilities: '--variable' '--version'"},
@@ -358,7 +358,7 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
     EXPECT_EQ(run.exit_status, 0) << help;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.console.rfind("Usage: ica_convert [OPTION]... IN OUT\n", 0), 0u);
-    for (const char* part : {"  -h, --help ", "      --version ", "      --channels-in-rows ",
+    for (const char* part : {"  -h, --help ", "      --version ", "      --channels-in-rows\n",
                              "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ",
                              "\n  1 ", "\n  2  command-line error\n", "ica_convert(1)"}) {
       EXPECT_TRUE(contains(run.console, part)) << part;

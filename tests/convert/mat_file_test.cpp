@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // {{1, 2, 3}, {4, 5, 6}} column by column.
 const std::vector<double> kTwoByThree = {1, 4, 2, 5, 3, 6};

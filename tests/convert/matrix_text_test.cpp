@@ -1,5 +1,6 @@
 // Matrix text files at full precision: the shortest exact text, and reading it back bit for bit.
 #include "matrix_text.h"
+#include "mixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 namespace ica {
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 TEST(MatrixText, WritesTheShortestExactText) {
   itpp::mat matrix(2, 3);

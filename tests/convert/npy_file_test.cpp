@@ -13,16 +13,11 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "mixtures.h"
 
 namespace ica {
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 std::string dictionary(const std::string& descr, bool fortran_order, const std::string& shape) {
   return "{'descr': '" + descr + "', 'fortran_order': " + (fortran_order ? "True" : "False") +

@@ -77,7 +77,8 @@ TEST(AttemptMemoryEstimate, CoversTheMeasuredPeakOfTheLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", m = " +
                  std::to_string(c.component_count) + ", approach " + std::to_string(c.approach));
-    const itpp::mat x = mixture(c.rows, c.columns, 1) + 0.01 * itpp::randu(c.rows, c.columns);
+    const itpp::mat x =
+        matrix_of(mixture(c.rows, c.rows, c.columns, 1)) + 0.01 * itpp::randu(c.rows, c.columns);
     parameters.max_component_count = c.component_count;
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;

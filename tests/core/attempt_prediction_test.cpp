@@ -12,7 +12,7 @@ namespace ica {
 namespace {
 
 TEST(StateAfterUniformDraws, IsTheStateASeparationLeaves) {
-  const itpp::mat x = mixture(3, 300, 0);
+  const itpp::mat x = matrix_of(mixture(3, 3, 300, 0));
   struct Case {
     int approach;
     int component_count;
@@ -51,11 +51,11 @@ TEST(PrincipalComponentForecast, FindsTheStopCountAndTheRank) {
   itpp::mat constant(3, 50);
   constant.ones();
   const Case cases[] = {
-      {"three sources in three rows", mixture(3, 300, 0), 1, 4, 3, 3},
-      {"three sources in five rows", mixture(5, 300, 1), 1, 5, 3, 3},
-      {"search starting above the rank", mixture(5, 300, 1), 4, 5, 4, 3},
-      {"maximum below the rank", mixture(4, 300, 2), 1, 2, 2, 3},
-      {"a single count", mixture(3, 300, 0), 2, 2, 2, 3},
+      {"three sources in three rows", matrix_of(mixture(3, 3, 300, 0)), 1, 4, 3, 3},
+      {"three sources in five rows", matrix_of(mixture(5, 3, 300, 1)), 1, 5, 3, 3},
+      {"search starting above the rank", matrix_of(mixture(5, 3, 300, 1)), 4, 5, 4, 3},
+      {"maximum below the rank", matrix_of(mixture(4, 3, 300, 2)), 1, 2, 2, 3},
+      {"a single count", matrix_of(mixture(3, 3, 300, 0)), 2, 2, 2, 3},
       {"no variation", constant, 1, 3, 3, 0},
   };
   for (const Case& c : cases) {

@@ -4,20 +4,15 @@
 
 #include <cmath>
 
+#include "mixtures.h"
+
 namespace ica {
 
 namespace {
 
-// Three non-Gaussian sources mixed by a fixed matrix, each value scaled by `scale`.
+// The full-rank mixture of the tests, its values scaled to about `scale` in magnitude.
 itpp::mat mixture(double scale) {
-  const itpp::mat mixing = "1 0.5 0.3; 0.2 1 0.4; 0.3 0.1 1";
-  itpp::mat sources(3, 60);
-  for (int c = 0; c < 60; ++c) {
-    sources(0, c) = std::sin(2.0 * M_PI * c / 25.0);
-    sources(1, c) = std::sin(2.0 * M_PI * c / 17.0) >= 0 ? 1.0 : -1.0;
-    sources(2, c) = (c % 10) / 10.0 - 0.5;
-  }
-  return scale * (mixing * sources);
+  return matrix_of(full_rank_mixture(60)) * (scale / 3.0);
 }
 
 struct Separation {

@@ -1,4 +1,5 @@
 #include "matrix_file.h"
+#include "mixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@
 namespace ica {
 
 namespace {
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 float float_from_bits(std::uint32_t bits) {
   float value;
@@ -55,23 +50,23 @@ std::string text_of_stream(std::FILE* stream) {
 }
 
 // What write_matrix produced, or "<write failed>".
-std::string written_text(const itpp::mat& m) {
+std::string written_text(const itpp::mat& m, int decimals = 6) {
   std::FILE* stream = std::tmpfile();
   if (!stream) return "<no tmpfile>";
-  const bool ok = write_matrix(stream, m);
+  const bool ok = write_matrix(stream, m, decimals).ok();
   std::string text = ok ? text_of_stream(stream) : "<write failed>";
   std::fclose(stream);
   return text;
 }
 
 // The output of the printf loop that the writer must reproduce byte for byte.
-std::string printf_text(const itpp::mat& m) {
+std::string printf_text(const itpp::mat& m, int decimals = 6) {
   char field[512];
   std::snprintf(field, sizeof field, "%d %d\n", m.rows(), m.cols());
   std::string text = field;
   for (int r = 0; r < m.rows(); ++r) {
     for (int c = 0; c < m.cols(); ++c) {
-      std::snprintf(field, sizeof field, "%f\t", m(r, c));
+      std::snprintf(field, sizeof field, "%.*f\t", decimals, m(r, c));
       text += field;
     }
     text += '\n';
@@ -691,16 +686,18 @@ TEST(WriteMatrix, MatchesPrintfByteForByte) {
       {"one column", matrix_of(4, 1, {1, -2, 3e-7, 4e7})},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string want = printf_text(c.matrix);
-    const std::string have = written_text(c.matrix);
-    ASSERT_EQ(have.size(), want.size());
-    const auto split = std::mismatch(want.begin(), want.end(), have.begin());
-    if (split.first != want.end()) {
-      const std::size_t at = static_cast<std::size_t>(split.first - want.begin());
-      const std::size_t from = at < 40 ? 0 : at - 40;
-      ADD_FAILURE() << "first difference at byte " << at << ":\nprintf: " << want.substr(from, 80)
-                    << "\nwriter: " << have.substr(from, 80);
+    for (int decimals : {6, 1, 9, 17}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(decimals) + " decimals");
+      const std::string want = printf_text(c.matrix, decimals);
+      const std::string have = written_text(c.matrix, decimals);
+      ASSERT_EQ(have.size(), want.size());
+      const auto split = std::mismatch(want.begin(), want.end(), have.begin());
+      if (split.first != want.end()) {
+        const std::size_t at = static_cast<std::size_t>(split.first - want.begin());
+        const std::size_t from = at < 40 ? 0 : at - 40;
+        ADD_FAILURE() << "first difference at byte " << at << ":\nprintf: " << want.substr(from, 80)
+                      << "\nwriter: " << have.substr(from, 80);
+      }
     }
   }
 }
@@ -709,22 +706,23 @@ TEST(WriteMatrix, ReportsFailedWrites) {
   const itpp::mat small = matrix_of(2, 2, {1, 2, 3, 4});
   const itpp::mat large = itpp::zeros(200, 500);
 
-  EXPECT_FALSE(write_matrix("/nonexistent-dir/x.txt", small));
-  EXPECT_FALSE(write_matrix("", small));
+  EXPECT_FALSE(write_matrix("/nonexistent-dir/x.txt", small).ok());
+  EXPECT_EQ(write_matrix("/nonexistent-dir/x.txt", small).file, "/nonexistent-dir/x.txt");
+  EXPECT_FALSE(write_matrix("", small).ok());
 
   std::FILE* read_only = std::fopen("/dev/null", "r");
   ASSERT_NE(read_only, nullptr);
-  EXPECT_FALSE(write_matrix(read_only, small));
+  EXPECT_FALSE(write_matrix(read_only, small).ok());
   std::fclose(read_only);
 
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (const itpp::mat* m : {&small, &large}) {
     SCOPED_TRACE(m->size());
     // A small matrix only fails when stdio flushes; a large one already in fwrite.
-    EXPECT_FALSE(write_matrix("/dev/full", *m));
+    EXPECT_FALSE(write_matrix("/dev/full", *m).ok());
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
-    EXPECT_FALSE(write_matrix(full, *m));
+    EXPECT_FALSE(write_matrix(full, *m).ok());
     std::fclose(full);
   }
 }
@@ -751,7 +749,7 @@ TEST(MatrixFile, WrittenMatrixReadsBack) {
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   close(fd);
-  const bool written = write_matrix(std::string(name), original);
+  const bool written = write_matrix(std::string(name), original).ok();
   std::FILE* stream = std::fopen(name, "r");
   std::remove(name);
   ASSERT_TRUE(written);

@@ -112,10 +112,10 @@ SearchForecast last_count(const itpp::mat& x, int, int last) {
 const SearchPrediction kWrongPrediction = {one_draw_too_many, last_count};
 
 void fill_batch(Batch& batch) {
-  batch.add(1, matrix_text(mixture(3, 300, 0)));
+  batch.add(1, matrix_file_text(mixture(3, 3, 300, 0)));
   batch.add(2, "");  // missing
-  batch.add(3, matrix_text(mixture(5, 300, 2)));
-  batch.add(4, matrix_text(mixture(4, 250, 1)));
+  batch.add(3, matrix_file_text(mixture(5, 3, 300, 2)));
+  batch.add(4, matrix_file_text(mixture(4, 3, 250, 1)));
 }
 
 TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
@@ -153,7 +153,7 @@ TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
 TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   Batch batch;
   for (int index = 1; index <= 12; ++index)
-    batch.add(index, matrix_text(mixture(3, 200, index % 4)));
+    batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
   const RunParameters parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
 

@@ -11,42 +11,44 @@ namespace ica {
 
 namespace {
 
-Attempt with_totals(int component_count, int flagged) {
-  Attempt attempt;
+LoggedAttempt with_totals(int component_count, int flagged) {
+  LoggedAttempt attempt;
   attempt.component_count = component_count;
   attempt.error_count = flagged;
   return attempt;
 }
 
-Attempt without_totals(int component_count) {
-  Attempt attempt;
+LoggedAttempt without_totals(int component_count) {
+  LoggedAttempt attempt;
   attempt.component_count = component_count;
   attempt.component_found = false;
   return attempt;
 }
 
-InputSummary input(const std::string& name, Outcome outcome, std::vector<Attempt> attempts) {
+InputSummary input(const std::string& name, InputOutcome outcome,
+                   std::vector<LoggedAttempt> attempts) {
   InputSummary summary;
-  summary.input_name = name;
+  summary.log.input_name = name;
   summary.log_name = "Log_" + name;
-  summary.outcome = outcome;
-  summary.attempts = std::move(attempts);
+  summary.log.outcome = outcome;
+  summary.log.attempts = std::move(attempts);
   return summary;
 }
 
 // Inputs that separate at 2, one at 4 that reaches the maximum, and one of every other ending.
 std::vector<InputSummary> mixed_batch(int first_flagged) {
   return {
-      input("a", Outcome::separated, {with_totals(1, first_flagged), with_totals(2, 0)}),
-      input("b", Outcome::separated, {with_totals(1, 20), with_totals(2, 0)}),
-      input("c", Outcome::maximum_reached,
+      input("a", InputOutcome::separated, {with_totals(1, first_flagged), with_totals(2, 0)}),
+      input("b", InputOutcome::separated, {with_totals(1, 20), with_totals(2, 0)}),
+      input("c", InputOutcome::maximum_reached,
             {with_totals(1, 30), with_totals(2, 12), with_totals(3, 6), with_totals(4, 2)}),
       // The unfinished attempt and the one that found no component have no flagged count.
-      input("d", Outcome::unfinished, {with_totals(1, 40), with_totals(2, 9), with_totals(3, 0)}),
-      input("e", Outcome::no_component_found, {with_totals(1, 50), without_totals(2)}),
-      input("f", Outcome::cannot_write, {with_totals(1, 0)}),
-      input("g", Outcome::cannot_open, {}),
-      input("h", Outcome::nothing_tried, {}),
+      input("d", InputOutcome::unfinished,
+            {with_totals(1, 40), with_totals(2, 9), with_totals(3, 0)}),
+      input("e", InputOutcome::no_component_found, {with_totals(1, 50), without_totals(2)}),
+      input("f", InputOutcome::cannot_write, {with_totals(1, 0)}),
+      input("g", InputOutcome::cannot_open, {}),
+      input("h", InputOutcome::nothing_tried, {}),
   };
 }
 
@@ -115,17 +117,17 @@ TEST(BatchStatistics, FlaggedSpreadTakesEveryAttemptWithTotals) {
     EXPECT_DOUBLE_EQ(spread[i].median, expected[i].median);
     EXPECT_DOUBLE_EQ(spread[i].high, expected[i].high);
   }
-  EXPECT_TRUE(ica::flagged_spread({input("g", Outcome::cannot_open, {})}).empty());
+  EXPECT_TRUE(ica::flagged_spread({input("g", InputOutcome::cannot_open, {})}).empty());
 }
 
 TEST(SummaryPlot, OverviewOnlyBeyondTheThresholdUnlessEveryLineIsAskedFor) {
   const auto batch = [](int with_lines, int without) {
     std::vector<InputSummary> inputs;
     for (int i = 0; i < with_lines; ++i) {
-      inputs.push_back(input("x", Outcome::separated, {with_totals(1, 0)}));
+      inputs.push_back(input("x", InputOutcome::separated, {with_totals(1, 0)}));
     }
     for (int i = 0; i < without; ++i) {
-      inputs.push_back(input("y", Outcome::no_component_found, {without_totals(1)}));
+      inputs.push_back(input("y", InputOutcome::no_component_found, {without_totals(1)}));
     }
     return inputs;
   };
@@ -183,7 +185,7 @@ TEST(SummaryPlot, OverviewHasTheStackedStopsAndTheFlaggedBand) {
   EXPECT_EQ(logarithmic.find("$stops using 1:4"), std::string::npos);
   EXPECT_EQ(logarithmic.find("not shown"), std::string::npos);
 
-  EXPECT_EQ(overview_script({input("g", Outcome::cannot_open, {})}, PlotFormat::svg), "");
+  EXPECT_EQ(overview_script({input("g", InputOutcome::cannot_open, {})}, PlotFormat::svg), "");
 }
 
 }  // namespace

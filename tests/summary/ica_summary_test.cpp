@@ -9,7 +9,6 @@
 
 #include "batch_texts.h"
 #include "program_run.h"
-#include "summary_run.h"
 
 namespace ica {
 
@@ -47,50 +46,51 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   ScratchDirectory scratch;
   write_batch(scratch.path);
   std::filesystem::create_directory(scratch.path / "Log_4.txt");
-  const SummaryRun table = run_summary(scratch.path, {}, system_path());
+  const ProgramRun table = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path());
   EXPECT_EQ(
-      table.output,
-      "input      outcome                                   attempts   flagged     error sum\n"
+      table.console,
+      "input      outcome                                   attempts   flagged   flagged sum\n"
       "X_2.txt    separated at m = 2 with 3 components             2         0      0.000000\n"
       "X_10.txt   cannot open                                      0         -             -\n"
       "X_1_0.txt  maximum reached at m = 1 with 12 flagged         1        12      8.500000\n");
   EXPECT_EQ(table.errors,
-            "Log_3.txt:3: not a run log: expected \"nonlinearity function : CODE\"\n"
+            "ica_summary: Log_3.txt:3: not a run log: expected \"nonlinearity function : CODE\"\n"
             "ica_summary: cannot read Log_4.txt\n");
   EXPECT_EQ(table.exit_status, 1);
 
-  const SummaryRun csv = run_summary(scratch.path, {"--csv"}, system_path());
-  EXPECT_EQ(csv.output,
+  const ProgramRun csv =
+      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--csv"}, system_path());
+  EXPECT_EQ(csv.console,
             "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
-            "error_sum\r\n"
-            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000\r\n"
-            "X_10.txt,Log_10.txt,cannot open,,,,0,,\r\n"
-            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000\r\n");
+            "flagged_error_sum,total_error_sum\r\n"
+            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181\r\n"
+            "X_10.txt,Log_10.txt,cannot open,,,,0,,,\r\n"
+            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000\r\n");
   EXPECT_EQ(csv.exit_status, 1);
 
   std::filesystem::remove(scratch.path / "Log_3.txt");
   std::filesystem::remove(scratch.path / "Log_4.txt");
-  EXPECT_EQ(run_summary(scratch.path, {}, system_path()).exit_status, 0);
+  EXPECT_EQ(run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path()).exit_status, 0);
 }
 
 struct OptionCase {
   const char* what;
   std::vector<std::string> arguments;
   int exit_status;
-  std::string output_start;  // empty: nothing on standard output
-  std::string errors_part;   // empty: nothing on standard error
+  std::string console_start;  // empty: nothing on standard output
+  std::string errors_part;    // empty: nothing on standard error
 };
 
 TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
   const OptionCase cases[] = {
-      {"help", {"--help"}, 0, "Reads the run logs", ""},
-      {"short help", {"-h"}, 0, "Reads the run logs", ""},
-      {"version", {"--version"}, 0, "ica_summary " ICA_PROJECT_VERSION "\n", ""},
+      {"help", {"--help"}, 0, "Usage: ica_summary [OPTION]...\nRead the run logs", ""},
+      {"short help", {"-h"}, 0, "Usage: ica_summary [OPTION]...\nRead the run logs", ""},
+      {"version", {"--version"}, 0, "ica_summary " ICA_PROJECT_VERSION "\nBuilt against IT++ ", ""},
       {"unknown option",
        {"--bogus"},
        2,
        "",
-       "Usage: ica_summary [--csv] [--plot FILE.svg|FILE.png [--plot-each]]\n"
+       "ica_summary: unrecognized option '--bogus'\nUsage: ica_summary [OPTION]...\n"
        "Try 'ica_summary --help' for more information.\n"},
       {"stray argument", {"Log_2.txt"}, 2, "", "Usage: ica_summary"},
       {"plot without a file", {"--plot"}, 2, "", "Usage: ica_summary"},
@@ -105,11 +105,12 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
   write_batch(scratch.path);
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const SummaryRun run = run_summary(scratch.path, c.arguments, system_path());
+    const ProgramRun run =
+        run_with_search_path(ICA_SUMMARY_PATH, scratch.path, c.arguments, system_path());
     EXPECT_EQ(run.exit_status, c.exit_status);
-    EXPECT_EQ(run.output.substr(0, c.output_start.size()), c.output_start);
-    if (c.output_start.empty()) {
-      EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.console.substr(0, c.console_start.size()), c.console_start);
+    if (c.console_start.empty()) {
+      EXPECT_EQ(run.console, "");
     }
     if (c.errors_part.empty()) {
       EXPECT_EQ(run.errors, "");
@@ -117,16 +118,18 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
       EXPECT_NE(run.errors.find(c.errors_part), std::string::npos) << run.errors;
     }
   }
-  const SummaryRun help = run_summary(scratch.path, {"--help"}, system_path());
-  for (const char* part : {"--csv", "--plot FILE", "--plot-each", "more than 30 inputs",
-                           "Exit status:", "gnuplot-nox"}) {
-    EXPECT_NE(help.output.find(part), std::string::npos) << part;
+  const ProgramRun help =
+      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--help"}, system_path());
+  for (const char* part :
+       {"      --csv ", "      --plot=FILE ", "      --plot-each ", "more than 30 inputs",
+        "Exit status:\n  0 ", "gnuplot-nox", "  -h, --help ", "      --version "}) {
+    EXPECT_NE(help.console.find(part), std::string::npos) << part;
   }
 }
 
 TEST(IcaSummary, EmptyDirectoryHasNoSummary) {
   ScratchDirectory scratch;
-  const SummaryRun run = run_summary(scratch.path, {}, system_path());
+  const ProgramRun run = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path());
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.errors, "ica_summary: no run log in the working directory\n");
 }
@@ -161,7 +164,8 @@ TEST(IcaSummary, PlotIsDrawnByGnuplot) {
     std::filesystem::remove(scratch.path / "Log_3.txt");
     write_file(scratch.path / c.file, "an older picture");
     const std::vector<std::string> before = directory_entries(scratch.path);
-    const SummaryRun run = run_summary(scratch.path, {"--plot", c.file}, system_path());
+    const ProgramRun run =
+        run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--plot", c.file}, system_path());
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(c.check(read_file(scratch.path / c.file)), "");
     EXPECT_EQ(directory_entries(scratch.path), before);  // no partial picture left
@@ -177,7 +181,7 @@ void write_large_batch(const std::filesystem::path& directory) {
   for (int index = 1; index <= 300; ++index) {
     const bool reaches_maximum = index % 7 == 0;
     const int last_count = reaches_maximum ? 5 : 2 + index % 4;
-    std::vector<LoggedAttempt> attempts;
+    std::vector<AttemptText> attempts;
     for (int m = 1; m <= last_count; ++m) {
       const int flagged = m == last_count && !reaches_maximum ? 0 : (index % 50 + 10) * (6 - m);
       char sum[32];
@@ -205,7 +209,8 @@ std::string svg_fault(const std::string& picture) {
 TEST(IcaSummary, LargeBatchIsDrawnAsAnOverviewUnlessEveryLineIsAskedFor) {
   ScratchDirectory scratch;
   write_large_batch(scratch.path);
-  const SummaryRun overview = run_summary(scratch.path, {"--plot", "batch.svg"}, system_path());
+  const ProgramRun overview =
+      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--plot", "batch.svg"}, system_path());
   EXPECT_EQ(overview.exit_status, 0);
   EXPECT_EQ(overview.errors, "") << "gnuplot warns of nothing";
   const std::string picture = read_file(scratch.path / "batch.svg");
@@ -219,8 +224,8 @@ TEST(IcaSummary, LargeBatchIsDrawnAsAnOverviewUnlessEveryLineIsAskedFor) {
   }
   EXPECT_EQ(picture.find("X_1.txt"), std::string::npos);
 
-  const SummaryRun each =
-      run_summary(scratch.path, {"--plot", "each.svg", "--plot-each"}, system_path());
+  const ProgramRun each = run_with_search_path(
+      ICA_SUMMARY_PATH, scratch.path, {"--plot", "each.svg", "--plot-each"}, system_path());
   EXPECT_EQ(each.exit_status, 0);
   EXPECT_EQ(each.errors, "");
   const std::string lines = read_file(scratch.path / "each.svg");
@@ -260,10 +265,11 @@ TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {
     std::filesystem::permissions(scratch.path / "gnuplot", std::filesystem::perms::owner_all);
     write_file(scratch.path / "batch.svg", "an older picture");
     const std::vector<std::string> before = directory_entries(scratch.path);
-    const SummaryRun run = run_summary(scratch.path, {"--plot", "batch.svg"}, c.search_path);
+    const ProgramRun run = run_with_search_path(ICA_SUMMARY_PATH, scratch.path,
+                                                {"--plot", "batch.svg"}, c.search_path);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors, c.errors);
-    EXPECT_EQ(run.output.empty(), !c.summary_printed);
+    EXPECT_EQ(run.console.empty(), !c.summary_printed);
     EXPECT_EQ(read_file(scratch.path / "batch.svg"), "an older picture");
     EXPECT_EQ(directory_entries(scratch.path), before);
   }

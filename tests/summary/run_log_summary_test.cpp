@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names.h"
 #include "run_log_summary.h"
 #include "summary_plot.h"
 
@@ -12,6 +13,15 @@ namespace ica {
 namespace {
 
 const std::string kHeading = "ICA log file of [ X_7.txt ]\n\nnonlinearity function : 20\n";
+
+// The summary of the log `log_name` with `text`, its A file giving `result_components`.
+InputSummary summary_of(const std::string& log_name, const std::string& text,
+                        int result_components = -1) {
+  const RunLogReading reading =
+      read_run_log(input_names(*input_of_log_name(log_name)).input_matrix, text);
+  EXPECT_EQ(reading.fault, "");
+  return {log_name, reading.content, result_components};
+}
 
 std::string attempt_block(int count, double total, double sum, int flagged) {
   char totals[160];
@@ -25,114 +35,60 @@ struct OutcomeCase {
   std::string log_name;
   std::string text;
   int result_component_count;  // as the A file would give it
-  Outcome outcome;
   std::string outcome_text;
   std::string csv_row;
 };
 
-TEST(RunLogSummary, ReadsEveryOutcome) {
+TEST(RunLogSummary, TellsEveryOutcome) {
   const OutcomeCase cases[] = {
       {"separated", "Log_7.txt",
        kHeading + attempt_block(1, 12.5, 10.25, 30) + attempt_block(2, 0.000181, 0, 0), 2,
-       Outcome::separated, "separated at m = 2 with 2 components",
-       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000"},
+       "separated at m = 2 with 2 components",
+       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181"},
       {"separated with fewer components kept than asked for", "Log_7.txt",
-       kHeading + attempt_block(3, 0, 0, 0), 2, Outcome::separated,
-       "separated at m = 3 with 2 components", "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000"},
+       kHeading + attempt_block(3, 0, 0, 0), 2, "separated at m = 3 with 2 components",
+       "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000"},
       {"separated, the A file unreadable", "Log_7.txt", kHeading + attempt_block(3, 0, 0, 0), -1,
-       Outcome::separated, "separated at m = 3", "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000"},
+       "separated at m = 3", "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000"},
       {"maximum reached", "Log_7.txt",
        kHeading + attempt_block(1, 40, 35.5, 90) + attempt_block(2, 20, 17.125, 41), 2,
-       Outcome::maximum_reached, "maximum reached at m = 2 with 41 flagged",
-       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000"},
-      {"cannot open", "Log_7.txt", "ICA log file of cannot open [ X_7.txt ]\n", -1,
-       Outcome::cannot_open, "cannot open", "X_7.txt,Log_7.txt,cannot open,,,,0,,"},
+       "maximum reached at m = 2 with 41 flagged",
+       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000"},
+      {"cannot open", "Log_7.txt", "ICA log file of cannot open [ X_7.txt ]\n", -1, "cannot open",
+       "X_7.txt,Log_7.txt,cannot open,,,,0,,,"},
       {"cannot read, the reason quoted for its comma", "Log_7.txt",
-       kHeading + "cannot read [ X_7.txt ] : value 3 (row 0, column 2) is not a number\n", -1,
-       Outcome::cannot_read, "cannot read: value 3 (row 0, column 2) is not a number",
-       "X_7.txt,Log_7.txt,cannot read,\"value 3 (row 0, column 2) is not a number\",,,0,,"},
+       kHeading + "cannot read [ X_7.txt ] : value 3 (row 1, column 3) is not a number\n", -1,
+       "cannot read: value 3 (row 1, column 3) is not a number",
+       "X_7.txt,Log_7.txt,cannot read,\"value 3 (row 1, column 3) is not a number\",,,0,,,"},
       {"cannot separate", "Log_7.txt", kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
-       -1, Outcome::cannot_separate, "cannot separate: matrix is empty",
-       "X_7.txt,Log_7.txt,cannot separate,,,,0,,"},
+       -1, "cannot separate: matrix is empty", "X_7.txt,Log_7.txt,cannot separate,,,,0,,,"},
       {"no independent component found", "Log_7.txt",
        kHeading + attempt_block(1, 3, 2, 5) +
            "Number of ICs : 2\nSeparate ICA\nCompute Error\nno independent component found\n\n",
-       -1, Outcome::no_component_found, "no independent component found at m = 2",
-       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,"},
+       -1, "no independent component found at m = 2",
+       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,"},
       {"cannot write, the file name quoted for its quote", "Log_7.txt",
        kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_\"7\".txt ]\n", -1,
-       Outcome::cannot_write, "cannot write S_\"7\".txt",
-       "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000"},
-      {"nothing tried", "Log_7.txt", kHeading, -1, Outcome::nothing_tried, "nothing tried",
-       "X_7.txt,Log_7.txt,nothing tried,,,,0,,"},
+       "cannot write S_\"7\".txt",
+       "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000"},
+      {"nothing tried", "Log_7.txt", kHeading, -1, "nothing tried",
+       "X_7.txt,Log_7.txt,nothing tried,,,,0,,,"},
       {"unfinished inside an attempt", "Log_7.txt",
        kHeading + attempt_block(1, 3, 2, 5) + "Number of ICs : 2\nSeparate ICA\n", -1,
-       Outcome::unfinished, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,"},
+       "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,"},
       {"grid name with a negative coordinate", "Log_2_-1.txt",
        "ICA log file of [ X_2_-1.txt ]\n\nnonlinearity function : 30\n" + attempt_block(4, 0, 0, 0),
-       4, Outcome::separated, "separated at m = 4 with 4 components",
-       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000"},
+       4, "separated at m = 4 with 4 components",
+       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000"},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    LogReading reading = read_run_log(c.log_name, c.text);
-    ASSERT_TRUE(reading.in_format) << "line " << reading.fault_line << ": " << reading.fault;
-    reading.summary.result_component_count = c.result_component_count;
-    EXPECT_EQ(reading.summary.outcome, c.outcome);
-    EXPECT_EQ(outcome_text(reading.summary), c.outcome_text);
-    EXPECT_EQ(summary_csv({reading.summary}),
+    const InputSummary input = summary_of(c.log_name, c.text, c.result_component_count);
+    EXPECT_EQ(outcome_text(input), c.outcome_text);
+    EXPECT_EQ(summary_csv({input}),
               "input,log,outcome,detail,last_component_count,result_components,attempts,"
-              "flagged,error_sum\r\n" +
+              "flagged,flagged_error_sum,total_error_sum\r\n" +
                   c.csv_row + "\r\n");
-  }
-}
-
-struct MalformedCase {
-  const char* what;
-  std::string text;
-  int fault_line;
-  std::string fault;
-};
-
-TEST(RunLogSummary, ReportsWhereALogLeavesTheFormat) {
-  const MalformedCase cases[] = {
-      {"empty file", "", 1, "the log ends; expected \"ICA log file of [ X_7.txt ]\""},
-      {"another program's file", "hello\n", 1, "expected \"ICA log file of [ X_7.txt ]\""},
-      {"heading names another input", "ICA log file of [ X_8.txt ]\n\n", 1,
-       "expected \"ICA log file of [ X_7.txt ]\" or \"ICA log file of cannot open [ X_7.txt ]\""},
-      {"no empty line after the heading",
-       "ICA log file of [ X_7.txt ]\nnonlinearity function : 20\n", 2, "expected \"\""},
-      {"non-linearity not a number", "ICA log file of [ X_7.txt ]\n\nnonlinearity function : x\n",
-       3, "expected \"nonlinearity function : CODE\""},
-      {"component count not a number", kHeading + "Number of ICs : two\n", 4,
-       "expected \"Number of ICs : COUNT\""},
-      {"a step misspelt", kHeading + "Number of ICs : 1\nSeparate ica\n", 5,
-       "expected \"Separate ICA\""},
-      {"negative flagged count",
-       kHeading + "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
-                  "Total Error Sum : 1.0\tError Sum : 1.0\t#Error : -1\n\n",
-       7,
-       "expected \"Total Error Sum : SUM\\tError Sum : SUM\\t#Error : COUNT\" or \"no independent "
-       "component found\""},
-      {"totals without their empty line",
-       kHeading + "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
-                  "Total Error Sum : 1.0\tError Sum : 1.0\t#Error : 1\nNumber of ICs : 2\n",
-       8, "expected \"\""},
-      {"text after cannot open", "ICA log file of cannot open [ X_7.txt ]\nmore\n", 2,
-       "unexpected text after the end of the log"},
-      {"an attempt after no component found",
-       kHeading +
-           "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component "
-           "found\n\n" +
-           attempt_block(2, 0, 0, 0),
-       9, "unexpected text after the end of the log"},
-  };
-  for (const MalformedCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const LogReading reading = read_run_log("Log_7.txt", c.text);
-    EXPECT_FALSE(reading.in_format);
-    EXPECT_EQ(reading.fault_line, c.fault_line);
-    EXPECT_EQ(reading.fault, c.fault);
   }
 }
 
@@ -148,15 +104,13 @@ TEST(RunLogSummary, OrdersLogsByIndexThenGridByIndexAndCoordinate) {
 }
 
 TEST(RunLogSummary, TableAlignsOneLinePerInput) {
-  LogReading separated = read_run_log("Log_1.txt",
-                                      "ICA log file of [ X_1.txt ]\n\n"
-                                      "nonlinearity function : 20\n" +
-                                          attempt_block(4, 0, 0, 0));
-  separated.summary.result_component_count = 4;
-  const LogReading missing =
-      read_run_log("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
-  EXPECT_EQ(summary_table({separated.summary, missing.summary}),
-            "input       outcome                               attempts   flagged     error sum\n"
+  const InputSummary separated = summary_of(
+      "Log_1.txt",
+      "ICA log file of [ X_1.txt ]\n\nnonlinearity function : 20\n" + attempt_block(4, 0, 0, 0), 4);
+  const InputSummary missing =
+      summary_of("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
+  EXPECT_EQ(summary_table({separated, missing}),
+            "input       outcome                               attempts   flagged   flagged sum\n"
             "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000\n"
             "X_12_3.txt  cannot open                                  0         -             -\n");
 }
@@ -178,26 +132,24 @@ TEST(RunLogSummary, ColumnCountComesFromTheMatrixHeader) {
 
 TEST(SummaryPlot, ScriptHasOneQuotedLinePerInputAndLogScaleOnlyForWideCounts) {
   const auto batch = [](int first_flagged, int last_flagged) {
-    LogReading first =
-        read_run_log("Log_1.txt",
-                     "ICA log file of [ X_1.txt ]\n\n"
-                     "nonlinearity function : 20\n" +
+    const InputSummary first = summary_of(
+        "Log_1.txt", "ICA log file of [ X_1.txt ]\n\nnonlinearity function : 20\n" +
                          attempt_block(1, 9, 9, first_flagged) + attempt_block(2, 0, 0, 0));
-    LogReading second = read_run_log("Log_2_0.txt",
-                                     "ICA log file of [ X_2_0.txt ]\n\n"
-                                     "nonlinearity function : 20\n" +
-                                         attempt_block(1, 9, 9, last_flagged));
-    LogReading nothing = read_run_log("Log_3.txt", "ICA log file of cannot open [ X_3.txt ]\n");
+    InputSummary second =
+        summary_of("Log_2_0.txt", "ICA log file of [ X_2_0.txt ]\n\nnonlinearity function : 20\n" +
+                                      attempt_block(1, 9, 9, last_flagged));
+    const InputSummary nothing =
+        summary_of("Log_3.txt", "ICA log file of cannot open [ X_3.txt ]\n");
     // A name from elsewhere must stay inside its string.
-    second.summary.input_name = "X_2'\nset output '/tmp/elsewhere";
-    return std::vector<InputSummary>{first.summary, second.summary, nothing.summary};
+    second.log.input_name = "X_2'\nset output '/tmp/elsewhere";
+    return std::vector<InputSummary>{first, second, nothing};
   };
   const std::vector<InputSummary> narrow = batch(40, 3);
   const std::vector<InputSummary> wide = batch(4000, 3);
   EXPECT_FALSE(needs_log_scale(narrow));
   EXPECT_TRUE(needs_log_scale(wide));
 
-  const std::string linear = per_input_script(narrow, ica::PlotFormat::svg);
+  const std::string linear = per_input_script(narrow, PlotFormat::svg);
   EXPECT_NE(linear.find("$input_0 << EOD\n1 40\n2 0\nEOD\n$input_1 << EOD\n1 3\nEOD\n"),
             std::string::npos);
   EXPECT_NE(linear.find("set terminal svg "), std::string::npos);
@@ -208,12 +160,12 @@ TEST(SummaryPlot, ScriptHasOneQuotedLinePerInputAndLogScaleOnlyForWideCounts) {
   EXPECT_EQ(linear.find("$input_2"), std::string::npos);
   EXPECT_EQ(linear.find("logscale"), std::string::npos);
 
-  const std::string logarithmic = per_input_script(wide, ica::PlotFormat::png);
+  const std::string logarithmic = per_input_script(wide, PlotFormat::png);
   EXPECT_NE(logarithmic.find("set terminal pngcairo "), std::string::npos);
   EXPECT_NE(logarithmic.find("set logscale y\n"), std::string::npos);
   EXPECT_NE(logarithmic.find("1 4000\n2 0.5\n"), std::string::npos);
 
-  EXPECT_EQ(per_input_script({narrow[2]}, ica::PlotFormat::svg), "");
+  EXPECT_EQ(per_input_script({narrow[2]}, PlotFormat::svg), "");
 }
 
 }  // namespace

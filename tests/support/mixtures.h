@@ -1,21 +1,42 @@
 // Input matrices the library separates in a known way, and their text as a test writes it.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <itpp/base/mat.h>
 
 namespace ica {
 
+// A matrix row by row, as tests build and change them.
+using Rows = std::vector<std::vector<double>>;
+
 // The library's generator starts from this seed in a fresh process.
 inline constexpr unsigned kLibraryDefaultSeed = 4257;
 
-// Three non-Gaussian sources (a sine, a square wave and a sawtooth of amplitude 3) mixed into
-// `rows` rows; rows above three repeat mixtures, so the rank stays three. `variant` changes the
-// periods, so that inputs differ.
-itpp::mat mixture(int rows, int columns, int variant);
+// `rows` mixtures of `sources` non-Gaussian sources of amplitude 3 (a sine, a square wave, a
+// sawtooth, then the same at other periods), each weighted 1 in its own row and less in the
+// others; more rows than sources keep the rank at the source count. `variant` shifts periods and
+// weights, so that inputs differ.
+Rows mixture(int rows, int sources, int columns, int variant = 0);
 
-// The matrix text file of `x`, one row per line, with enough digits to read back as written.
-std::string matrix_text(const itpp::mat& x);
+// Three sources mixed by a fixed full-rank matrix: no two principal directions can reproduce it
+// within the threshold, all three reproduce it exactly.
+Rows full_rank_mixture(int columns);
+
+// The matrix text file of `rows`, one row per line, with digits enough to read back the same
+// single-precision values.
+std::string matrix_file_text(const Rows& rows);
+
+itpp::mat matrix_of(const Rows& rows);
+
+// The bit pattern of a double, so that values compare exactly: signed zeros and NaNs included.
+inline std::uint64_t bits_of(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 }  // namespace ica

@@ -6,7 +6,7 @@
 
 namespace ica {
 
-struct LoggedAttempt {
+struct AttemptText {
   int component_count = 0;
   std::string total_error_sum;  // as printed, six decimals
   std::string error_sum;
@@ -15,10 +15,10 @@ struct LoggedAttempt {
 
 // The attempt blocks of a run log, in order; a block that does not have the exact layout stops
 // the parse, so a damaged log yields fewer attempts than it shows.
-std::vector<LoggedAttempt> logged_attempts(const std::string& log);
+std::vector<AttemptText> logged_attempts(const std::string& log);
 
-std::string expected_console_attempts(const std::vector<LoggedAttempt>& attempts);
+std::string expected_console_attempts(const std::vector<AttemptText>& attempts);
 std::string expected_log(const std::string& input_name, int nonlinearity,
-                         const std::vector<LoggedAttempt>& attempts);
+                         const std::vector<AttemptText>& attempts);
 
 }  // namespace ica

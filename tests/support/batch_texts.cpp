@@ -4,11 +4,11 @@
 
 namespace ica {
 
-std::vector<LoggedAttempt> logged_attempts(const std::string& log) {
+std::vector<AttemptText> logged_attempts(const std::string& log) {
   static const std::regex block(
       "Number of ICs : (-?[0-9]+)\nSeparate ICA\nCompute Error\n"
       "Total Error Sum : ([-0-9.a-z]+)\tError Sum : ([-0-9.a-z]+)\t#Error : ([0-9]+)\n\n");
-  std::vector<LoggedAttempt> attempts;
+  std::vector<AttemptText> attempts;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), block); it != std::sregex_iterator();
        ++it) {
     const std::smatch& match = *it;
@@ -17,9 +17,9 @@ std::vector<LoggedAttempt> logged_attempts(const std::string& log) {
   return attempts;
 }
 
-std::string expected_console_attempts(const std::vector<LoggedAttempt>& attempts) {
+std::string expected_console_attempts(const std::vector<AttemptText>& attempts) {
   std::string text;
-  for (const LoggedAttempt& attempt : attempts) {
+  for (const AttemptText& attempt : attempts) {
     text += "Number of ICs : " + std::to_string(attempt.component_count) + "\n";
     text += "separate ica : \nCompute Error\n";
     text += std::string(static_cast<size_t>(attempt.error_count), '.');
@@ -29,10 +29,10 @@ std::string expected_console_attempts(const std::vector<LoggedAttempt>& attempts
 }
 
 std::string expected_log(const std::string& input_name, int nonlinearity,
-                         const std::vector<LoggedAttempt>& attempts) {
+                         const std::vector<AttemptText>& attempts) {
   std::string text = "ICA log file of [ " + input_name + " ]\n\n";
   text += "nonlinearity function : " + std::to_string(nonlinearity) + "\n";
-  for (const LoggedAttempt& attempt : attempts) {
+  for (const AttemptText& attempt : attempts) {
     text += "Number of ICs : " + std::to_string(attempt.component_count) + "\n";
     text += "Separate ICA\nCompute Error\n";
     text += "Total Error Sum : " + attempt.total_error_sum + "\tError Sum : " + attempt.error_sum +

@@ -1,4 +1,4 @@
-// Running the real programs in a scratch directory with piped answers, for end-to-end tests.
+// Running the real programs in a directory with piped answers, for end-to-end tests.
 #pragma once
 
 #include <sys/types.h>
@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace ica {
 
 struct ProgramRun {
   std::string console;  // standard output
   std::string errors;   // standard error
   int exit_status = -1;
-};
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-struct ScratchDirectory {
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  std::filesystem::path path;
 };
 
 // Who a program runs as. Root passes every permission check, so tests of read-only and
@@ -62,18 +55,5 @@ std::string unprivileged_user_unavailable();
 // sets are the ones that count; nothing to do when the test is not root.
 void hand_to_unprivileged_user(const std::filesystem::path& path);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& text);
-
-// The names of all entries of `directory`, sorted.
-std::vector<std::string> directory_entries(const std::filesystem::path& directory);
-
-// The text of a matrix, one row per line, as a test writes an input file.
-std::string matrix_file_text(const std::vector<std::vector<double>>& rows);
-
-// Dialogue texts that frame every run.
-extern const char* const kOpeningBanner;
-extern const char* const kClosingBanner;
-extern const char* const kNonlinearityMenu;
 
 }  // namespace ica

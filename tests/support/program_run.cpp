@@ -16,38 +16,6 @@ namespace ica {
 
 namespace fs = std::filesystem;
 
-const char* const kOpeningBanner =
-    "=====================================\n"
-    "           FastICA / IT++            \n"
-    "=====================================\n";
-const char* const kClosingBanner =
-    "=====================================\n"
-    "                End                  \n"
-    "=====================================\n";
-const char* const kNonlinearityMenu =
-    "nonlinear_function_type \n"
-    "- FICA_NONLIN_POW3 : 10\n"
-    "- FICA_NONLIN_TANH : 20\n"
-    "- FICA_NONLIN_GAUSS : 30\n"
-    " select : ";
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "ica-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  // Tests may leave read-only entries behind; make them removable first.
-  for (auto it = fs::recursive_directory_iterator(path, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path, ignored);
-}
-
 namespace {
 
 constexpr uid_t kUnprivilegedUser = 65534;
@@ -178,41 +146,6 @@ void hand_to_unprivileged_user(const fs::path& path) {
   }
   if (!fs::is_directory(fs::symlink_status(path))) return;
   for (const auto& entry : fs::directory_iterator(path)) hand_to_unprivileged_user(entry.path());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::vector<std::string> directory_entries(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string matrix_file_text(const std::vector<std::vector<double>>& rows) {
-  std::string text = std::to_string(rows.size()) + " " +
-                     std::to_string(rows.empty() ? 0 : rows.front().size()) + "\n";
-  char number[64];
-  for (const auto& row : rows) {
-    for (double value : row) {
-      std::snprintf(number, sizeof number, "%.9g ", value);
-      text += number;
-    }
-    text += "\n";
-  }
-  return text;
 }
 
 }  // namespace ica

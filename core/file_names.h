@@ -1,0 +1,45 @@
+// The file names of the batch programs: an input's matrix, run log and results, for ica_batch
+// ("X_7.txt") and the grid program ("X_7_2.txt"), and how a log's name tells its input back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ica {
+
+// Where an input stands in a walk: its file index, and its coordinate in the grid program.
+struct InputIndex {
+  int index = 0;
+  std::optional<int> coord;
+};
+
+// The four file names of one input, all relative to the working directory.
+struct InputNames {
+  std::string input_matrix;
+  std::string run_log;
+  std::string mixing_result;
+  std::string component_result;
+};
+
+InputNames input_names(const InputIndex& where);
+
+// The name a result is written under before it is complete; a run killed mid-write leaves only
+// this name behind, and the next processing of the same input removes it.
+std::string partial_name(const std::string& result_name);
+
+// The name a replaced result is kept under until every result of its search is in place, so that
+// it can be put back when a later one cannot be.
+std::string replaced_name(const std::string& result_name);
+
+// Every name the processing of an input may write or read, partial results included.
+std::vector<std::string> every_file_of(const InputNames& names);
+
+// The input a log name stands for, when it is one as the programs write it ("Log_%d.txt" or
+// "Log_%d_%d.txt", the numbers as "%d" prints them); nullopt for any other name.
+std::optional<InputIndex> input_of_log_name(const std::string& log_name);
+
+// The programs' order: the single-index inputs by index, then the grid by index and coordinate.
+bool comes_before(const InputIndex& left, const InputIndex& right);
+
+}  // namespace ica

@@ -1,0 +1,240 @@
+// The run log read back: every outcome the processing logs, where a text leaves the format, and
+// the logs that process_input itself writes for each outcome, read back as they were meant.
+#include "run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input_processing.h"
+#include "mixtures.h"
+#include "scratch_directory.h"
+
+namespace ica {
+
+namespace {
+
+const std::string kHeading = "ICA log file of [ X_7.txt ]\n\nnonlinearity function : 20\n";
+
+std::string attempt_block(int count, double total, double sum, int flagged) {
+  char totals[160];
+  std::snprintf(totals, sizeof totals, "Total Error Sum : %lf\tError Sum : %lf\t#Error : %d\n\n",
+                total, sum, flagged);
+  return "Number of ICs : " + std::to_string(count) + "\nSeparate ICA\nCompute Error\n" + totals;
+}
+
+TEST(ReadRunLog, ReadsEveryOutcome) {
+  struct Case {
+    const char* what;
+    std::string input_name;
+    std::string text;
+    InputOutcome outcome;
+    std::string detail;
+    std::vector<int> counts;  // of the attempts
+    int last_flagged;         // -1: the last attempt has no totals
+  };
+  const Case cases[] = {
+      {"separated",
+       "X_7.txt",
+       kHeading + attempt_block(1, 12.5, 10.25, 30) + attempt_block(2, 0.000181, 0, 0),
+       InputOutcome::separated,
+       "",
+       {1, 2},
+       0},
+      {"maximum reached",
+       "X_7.txt",
+       kHeading + attempt_block(1, 40, 35.5, 90) + attempt_block(2, 20, 17.125, 41),
+       InputOutcome::maximum_reached,
+       "",
+       {1, 2},
+       41},
+      {"cannot open",
+       "X_7.txt",
+       "ICA log file of cannot open [ X_7.txt ]\n",
+       InputOutcome::cannot_open,
+       "",
+       {},
+       -1},
+      {"cannot read",
+       "X_7.txt",
+       kHeading + "cannot read [ X_7.txt ] : value 3 (row 1, column 3) is not a number\n",
+       InputOutcome::cannot_read,
+       "value 3 (row 1, column 3) is not a number",
+       {},
+       -1},
+      {"cannot separate",
+       "X_7.txt",
+       kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
+       InputOutcome::cannot_separate,
+       "",
+       {},
+       -1},
+      {"no independent component found",
+       "X_7.txt",
+       kHeading + attempt_block(1, 3, 2, 5) +
+           "Number of ICs : 2\nSeparate ICA\nCompute Error\nno independent component found\n\n",
+       InputOutcome::no_component_found,
+       "",
+       {1, 2},
+       -1},
+      {"cannot write",
+       "X_7.txt",
+       kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_7.txt ]\n",
+       InputOutcome::cannot_write,
+       "S_7.txt",
+       {1},
+       0},
+      {"nothing tried", "X_7.txt", kHeading, InputOutcome::nothing_tried, "", {}, -1},
+      {"unfinished inside an attempt",
+       "X_7.txt",
+       kHeading + attempt_block(1, 3, 2, 5) + "Number of ICs : 2\nSeparate ICA\n",
+       InputOutcome::unfinished,
+       "",
+       {1, 2},
+       -1},
+      {"a grid input with a negative coordinate",
+       "X_2_-1.txt",
+       "ICA log file of [ X_2_-1.txt ]\n\nnonlinearity function : 30\n" + attempt_block(4, 0, 0, 0),
+       InputOutcome::separated,
+       "",
+       {4},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunLogReading reading = read_run_log(c.input_name, c.text);
+    ASSERT_EQ(reading.fault, "") << "line " << reading.fault_line;
+    const RunLogContent& log = reading.content;
+    EXPECT_EQ(log.outcome, c.outcome);
+    EXPECT_EQ(log.detail, c.detail);
+    std::vector<int> counts;
+    for (const LoggedAttempt& attempt : log.attempts) counts.push_back(attempt.component_count);
+    EXPECT_EQ(counts, c.counts);
+    if (c.last_flagged >= 0) {
+      ASSERT_FALSE(log.attempts.empty());
+      EXPECT_TRUE(log.attempts.back().component_found);
+      EXPECT_EQ(log.attempts.back().error_count, c.last_flagged);
+    }
+  }
+  const RunLogContent separated =
+      read_run_log("X_7.txt", kHeading + attempt_block(1, 12.5, 10.25, 30)).content;
+  EXPECT_EQ(separated.nonlinearity, 20);
+  EXPECT_EQ(separated.attempts[0].total_error_sum, 12.5);
+  EXPECT_EQ(separated.attempts[0].error_sum, 10.25);
+}
+
+struct MalformedCase {
+  const char* what;
+  std::string text;
+  int fault_line;
+  std::string fault;
+};
+
+TEST(ReadRunLog, ReportsWhereALogLeavesTheFormat) {
+  const MalformedCase cases[] = {
+      {"empty file", "", 1, "the log ends; expected \"ICA log file of [ X_7.txt ]\""},
+      {"another program's file", "hello\n", 1, "expected \"ICA log file of [ X_7.txt ]\""},
+      {"heading names another input", "ICA log file of [ X_8.txt ]\n\n", 1,
+       "expected \"ICA log file of [ X_7.txt ]\" or \"ICA log file of cannot open [ X_7.txt ]\""},
+      {"no empty line after the heading",
+       "ICA log file of [ X_7.txt ]\nnonlinearity function : 20\n", 2, "expected \"\""},
+      {"non-linearity not a number", "ICA log file of [ X_7.txt ]\n\nnonlinearity function : x\n",
+       3, "expected \"nonlinearity function : CODE\""},
+      {"component count not a number", kHeading + "Number of ICs : two\n", 4,
+       "expected \"Number of ICs : COUNT\""},
+      {"a step misspelt", kHeading + "Number of ICs : 1\nSeparate ica\n", 5,
+       "expected \"Separate ICA\""},
+      {"negative flagged count",
+       kHeading + "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
+                  "Total Error Sum : 1.0\tError Sum : 1.0\t#Error : -1\n\n",
+       7,
+       "expected \"Total Error Sum : SUM\\tError Sum : SUM\\t#Error : COUNT\" or \"no independent "
+       "component found\""},
+      {"totals without their empty line",
+       kHeading + "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
+                  "Total Error Sum : 1.0\tError Sum : 1.0\t#Error : 1\nNumber of ICs : 2\n",
+       8, "expected \"\""},
+      {"text after cannot open", "ICA log file of cannot open [ X_7.txt ]\nmore\n", 2,
+       "unexpected text after the end of the log"},
+      {"an attempt after no component found",
+       kHeading +
+           "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component "
+           "found\n\n" +
+           attempt_block(2, 0, 0, 0),
+       9, "unexpected text after the end of the log"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunLogReading reading = read_run_log("X_7.txt", c.text);
+    EXPECT_EQ(reading.fault_line, c.fault_line);
+    EXPECT_EQ(reading.fault, c.fault);
+  }
+}
+
+// Every outcome process_input logs, read back as the outcome it is.
+TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
+  struct Case {
+    const char* what;
+    std::string input;  // "" for a missing input
+    int min;
+    int max;
+    bool result_blocked;  // a directory stands where S is written
+    InputOutcome outcome;
+    std::size_t attempts;
+  };
+  const std::string full_rank = matrix_file_text(full_rank_mixture(50));
+  const Case cases[] = {
+      {"separated", full_rank, 1, 4, false, InputOutcome::separated, 3},
+      {"maximum reached", full_rank, 1, 2, false, InputOutcome::maximum_reached, 2},
+      {"search ended at the column count", "3 2\n1 5\n2 -4\n9 0\n", 1, 4, false,
+       InputOutcome::maximum_reached, 2},
+      {"cannot open", "", 1, 4, false, InputOutcome::cannot_open, 0},
+      {"cannot read", "2 2\n1 2 x 4\n", 1, 4, false, InputOutcome::cannot_read, 0},
+      {"cannot separate", "3 0\n", 1, 4, false, InputOutcome::cannot_separate, 0},
+      {"no independent component found", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", 1, 4, false,
+       InputOutcome::no_component_found, 1},
+      {"cannot write", full_rank, 3, 3, true, InputOutcome::cannot_write, 1},
+      {"nothing tried", full_rank, 5, 3, false, InputOutcome::nothing_tried, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    InputNames names = input_names({7, std::nullopt});
+    for (std::string* name :
+         {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
+      *name = (scratch.path / *name).string();
+    }
+    if (!c.input.empty()) write_file(names.input_matrix, c.input);
+    if (c.result_blocked) std::filesystem::create_directory(names.component_result);
+    RunParameters parameters;
+    parameters.min_component_count = c.min;
+    parameters.max_component_count = c.max;
+    parameters.nonlinearity = 20;
+    std::ostringstream console;
+    process_input(names, parameters, 1, console);
+    const RunLogReading reading = read_run_log(names.input_matrix, read_file(names.run_log));
+    ASSERT_EQ(reading.fault, "") << "line " << reading.fault_line << " of\n"
+                                 << read_file(names.run_log);
+    EXPECT_EQ(reading.content.outcome, c.outcome);
+    EXPECT_EQ(reading.content.attempts.size(), c.attempts);
+    if (c.outcome == InputOutcome::cannot_write) {
+      EXPECT_EQ(reading.content.detail, names.component_result);
+    }
+    if (!reading.content.attempts.empty() && reading.content.attempts.back().component_found) {
+      // The console shows the same last totals, with the sums in the same digits.
+      const LoggedAttempt& last = reading.content.attempts.back();
+      char sums[128];
+      std::snprintf(sums, sizeof sums, "%f  %f//\n", last.total_error_sum, last.error_sum);
+      EXPECT_NE(console.str().find(sums), std::string::npos) << console.str();
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace ica
