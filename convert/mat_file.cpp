@@ -263,8 +263,8 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
       return result;
   }
   if (!copied) {
-    result.fault = place + "value (row " + std::to_string(at % rows) + ", column " +
-                   std::to_string(at / rows) + ") " + why;
+    result.fault = place + "value (row " + std::to_string(at % rows + 1) + ", column " +
+                   std::to_string(at / rows + 1) + ") " + why;
     result.matrix.set_size(0, 0);
   }
   return result;

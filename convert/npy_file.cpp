@@ -233,8 +233,9 @@ std::optional<ElementType> element_type_of(const std::string& descr, std::string
                      size, order != '>'};
 }
 
+// Rows and columns count from 1 in messages, as every position the project names does.
 std::string element_place(std::int64_t row, std::int64_t column) {
-  return "value (row " + std::to_string(row) + ", column " + std::to_string(column) + ")";
+  return "value (row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ")";
 }
 
 // Converts one element; false with `why` set when it has no exact finite double.

@@ -95,9 +95,11 @@ ValueReading read_value(const char*& p, const char* end, Precision precision, do
                                         : read_value<double>(p, end, value);
 }
 
+// Every position in a message counts from 1, as a user counts values, rows and columns.
 std::string value_place(std::int64_t index, int column_count) {
-  return "value " + std::to_string(index + 1) + " (row " + std::to_string(index / column_count) +
-         ", column " + std::to_string(index % column_count) + ")";
+  return "value " + std::to_string(index + 1) + " (row " +
+         std::to_string(index / column_count + 1) + ", column " +
+         std::to_string(index % column_count + 1) + ")";
 }
 
 // Promises up to this many values are allocated even when the text is too short for them: that is

@@ -206,7 +206,7 @@ TEST(IcaConvert, RefusalsWriteNothing) {
        "in.txt",
        "2 2\n1 2\n3 x\n",
        {"in.txt", "out.npy"},
-       "in.txt: value 4 (row 1, column 1) is not a number"},
+       "in.txt: value 4 (row 2, column 2) is not a number"},
       {"empty matrix",
        "in.txt",
        "0 3\n",

@@ -124,9 +124,9 @@ TEST(ReadMat, RefusesNamingTheVariable) {
        "variable 'label': is char, not numeric; a matrix is a 2-D real numeric variable"},
       {several, "info",
        "variable 'info': is struct, not numeric; a matrix is a 2-D real numeric variable"},
-      {values, "gap", "variable 'gap': value (row 0, column 1) is NaN"},
+      {values, "gap", "variable 'gap': value (row 1, column 2) is NaN"},
       {values, "big",
-       "variable 'big': value (row 1, column 0) 9007199254740993 has no exact double"},
+       "variable 'big': value (row 2, column 1) 9007199254740993 has no exact double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.variable);

@@ -44,7 +44,7 @@ TEST(MatrixText, RoundTripIsBitExact) {
 
 TEST(MatrixText, ReadsWithTheBatchReadersFaults) {
   EXPECT_EQ(parse_matrix_text("2 2\n1 2\n3 x\n").fault,
-            "value 4 (row 1, column 1) is not a number");
+            "value 4 (row 2, column 2) is not a number");
   const MatrixRead got = parse_matrix_text("1 2\n0.1 1e39\n");
   ASSERT_EQ(got.fault, "");
   EXPECT_EQ(got.matrix(0, 0), 0.1);

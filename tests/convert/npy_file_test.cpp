@@ -218,18 +218,18 @@ TEST(ParseNpy, RefusesNamingTheByte) {
       {"no data", good.substr(0, 128), "byte 128: data ends after 0 of 6 values"},
       {"bytes after the data", good + "??", "byte 176: 2 bytes follow the 6 values of the array"},
       {"NaN", npy_file(dictionary("<f8", false, "(2, 3)"), packed_doubles({1, 2, 3, 4, NAN, 6})),
-       "byte 160: value (row 1, column 1) is NaN, which the matrix files cannot hold"},
+       "byte 160: value (row 2, column 2) is NaN, which the matrix files cannot hold"},
       {"infinity in Fortran order",
        npy_file(dictionary(">f4", true, "(2, 3)"),
                 packed_floats({1, 2, 3, -INFINITY, 5, 6}, false)),
-       "byte 140: value (row 1, column 1) is infinite, which the matrix files cannot hold"},
+       "byte 140: value (row 2, column 2) is infinite, which the matrix files cannot hold"},
       {"inexact integer",
        npy_file(dictionary("<i8", false, "(1, 2)"),
                 packed({1, (std::uint64_t{1} << 53) + 1}, 8, true)),
-       "byte 136: value (row 0, column 1) 9007199254740993 has no exact double"},
+       "byte 136: value (row 1, column 2) 9007199254740993 has no exact double"},
       {"inexact unsigned",
        npy_file(dictionary("<u8", false, "(1, 1)"), packed({UINT64_MAX}, 8, true)),
-       "byte 128: value (row 0, column 0) 18446744073709551615 has no exact double"},
+       "byte 128: value (row 1, column 1) 18446744073709551615 has no exact double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

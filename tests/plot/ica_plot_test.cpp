@@ -153,7 +153,7 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
        "ica_plot: cannot read notes.txt: header is not a row and a column count\n"},
       {"a value the reader refuses",
        {"S_2.txt", "--plot=a.svg"},
-       "ica_plot: cannot read S_2.txt: value 2 (row 0, column 1) is not a number\n"},
+       "ica_plot: cannot read S_2.txt: value 2 (row 1, column 2) is not a number\n"},
       {"no values", {"S_0.txt", "--plot=a.svg"}, "ica_plot: S_0.txt holds no values to draw\n"},
       {"mixtures of another input",
        {"S_1.txt", "X_2.txt", "--plot=a.svg"},
