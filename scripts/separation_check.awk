@@ -75,7 +75,8 @@ END {
   for (s = 1; s <= sources; s++) if (name[s] == "") name[s] = "source " s
 
   for (s = 0; s < sources; s++)
-    if ((source_squares[s] = centre_row(source_value, s, n)) == 0) refuse(name[s + 1] " is constant")
+    if ((source_squares[s] = centre_row(source_value, s, n)) == 0)
+      refuse(name[s + 1] " is constant")
   for (c = 0; c < components; c++)
     if ((component_squares[c] = centre_row(component_value, c, n)) == 0)
       refuse("IC " (c + 1) " is constant")
