@@ -1,10 +1,11 @@
-# The two commands of the README, `make run` and `make test`, and `make run-grid` for the grid
-# program. All install what is missing first.
+# The two commands of the README, `make run` and `make test`, `make run-grid` for the grid
+# program and `make run-cocktail`, a demo to listen to: two voices and a hum mixed into three
+# microphones and separated again (scripts/cocktail.sh). All install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid test clean scale-out-check bench
+.PHONY: all setup build run run-grid run-cocktail test clean scale-out-check bench
 
 all: build
 
@@ -27,6 +28,11 @@ run-grid: build
 	mkdir -p $(EXAMPLE_RUN)
 	cp examples/X_*.txt $(EXAMPLE_RUN)/
 	cd $(EXAMPLE_RUN) && ../ica_coord_batch
+
+# Made anew in $(BUILD)/cocktail/ each time; espeak-ng speaks, sox hums, mixes and splits.
+run-cocktail: build
+	@sh scripts/setup.sh espeak-ng sox
+	sh scripts/cocktail.sh $(BUILD)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
