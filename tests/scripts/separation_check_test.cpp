@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
