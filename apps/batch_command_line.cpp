@@ -1,33 +1,119 @@
 #include "batch_command_line.h"
 
-#include <vector>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
+#include <itpp/signal/fastica.h>
+
+#include "matrix_file.h"
 #include "process_setup.h"
 
 namespace ica {
 
 namespace {
 
-const std::vector<OptionSpec> kBatchOptions = {
-    {"jobs", 'j', "N", "worker threads (default: every CPU available)"},
-    {"memory-limit", 0, "SIZE",
-     "memory the parallel batch may hold: bytes, or with K, M\n"
-     "or G (default: half of what the process may use)"},
-};
+std::optional<double> parse_positive_number(const std::string& text) {
+  double value = 0;
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (read.ec != std::errc() || read.ptr != end || text.empty() || !std::isfinite(value) ||
+      !(value > 0)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> parse_seed(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
+std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
+  std::vector<OptionSpec> options;
+  for (const Question& question : questions) {
+    options.push_back({question.option, 0, question.value, question.help});
+  }
+  options.push_back(
+      {kNonlinearityQuestion.option, 0, kNonlinearityQuestion.value, kNonlinearityQuestion.help});
+  const std::vector<OptionSpec> settings = {
+      {"threshold", 0, "X",
+       "flag elements the reconstruction misses by more than X,\n"
+       "in the data's units (default: 0.1666666716337204)"},
+      {"approach", 0, "NAME", "symmetric or deflation (default: the program's own)"},
+      {"seed", 0, "N",
+       "start every input's generator from N and the input's\n"
+       "place, so that its results depend on nothing else"},
+      {"max-iterations", 0, "N", "the library's iteration cap (default: 100000)"},
+      {"tolerance", 0, "X", "the library's convergence tolerance (default: 0.0001)"},
+      {"unmixing", 0, nullptr, "also write the separating matrix W_<index>.txt"},
+      {"decimals", 0, "N", "write A, S and W with N decimals, 1 to 17 (default 6)"},
+      {"quiet", 'q', nullptr, "leave out the dot of each flagged element"},
+      {"progress", 0, nullptr,
+       "show progress on standard error (default: when it is a\n"
+       "terminal and standard output is not)"},
+      {"resume", 0, nullptr, "go on with a stopped batch from its checkpoint"},
+      {"directory", 'C', "DIR", "run the batch in DIR"},
+      {"jobs", 'j', "N", "worker threads (default: every CPU available)"},
+      {"memory-limit", 0, "SIZE",
+       "memory the parallel batch may hold: bytes, or with K, M\n"
+       "or G (default: half of what the process may use)"},
+  };
+  options.insert(options.end(), settings.begin(), settings.end());
+  return options;
+}
+
 CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* argv,
-                                                   const ProgramText& program, std::ostream& out,
-                                                   std::ostream& errors) {
-  const Arguments arguments = parse_arguments(argc, argv, program, kBatchOptions, out, errors);
+                                                   const ProgramText& program,
+                                                   const std::vector<Question>& questions,
+                                                   std::ostream& out, std::ostream& errors) {
+  std::vector<Question> every_question = questions;
+  every_question.push_back(kNonlinearityQuestion);
+  const Arguments arguments =
+      parse_arguments(argc, argv, program, batch_options(questions), out, errors);
   if (arguments.exit_status) return ended<BatchOptions>(*arguments.exit_status);
   auto refuse = [&](const std::string& message) {
     return refused<BatchOptions>(program, message, errors);
   };
-  CommandLine<BatchOptions> command_line;
   if (!arguments.operands.empty()) return refuse("extra operand '" + arguments.operands[0] + "'");
+  CommandLine<BatchOptions> command_line;
   BatchOptions& options = command_line.options;
+
+  RunParameters answers;
+  std::vector<std::string> missing;
+  for (const Question& question : every_question) {
+    const std::optional<std::string> value = arguments.value(question.option);
+    if (!value) {
+      missing.push_back(std::string("--") + question.option);
+      continue;
+    }
+    // The dialogue's own checks, so that an option refuses what an answer would.
+    const std::optional<int> number = question.field == &RunParameters::nonlinearity
+                                          ? nonlinearity_code(*value)
+                                          : parse_whole_number(*value);
+    if (!number) {
+      return refuse("invalid value '" + *value + "' for --" + question.option + ": " +
+                    (question.field == &RunParameters::nonlinearity
+                         ? "not pow3, tanh, gauss, skew, 10, 20, 30 or 40"
+                         : "not a whole number that fits a signed 32-bit integer"));
+    }
+    answers.*question.field = *number;
+  }
+  if (missing.size() < every_question.size()) {
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+      return refuse("missing " + names + ": the answers are given all as options or none");
+    }
+    options.answers = answers;
+  }
+
+  options.directory = arguments.value("directory");
   options.jobs = available_cpu_count();
   if (const std::optional<std::string> jobs = arguments.value("jobs")) {
     const std::optional<int> count = parse_whole_number(*jobs);
@@ -44,6 +130,48 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
                     "or G (KiB, MiB, GiB)");
     }
   }
+  if (const std::optional<std::string> threshold = arguments.value("threshold")) {
+    options.threshold = parse_positive_number(*threshold);
+    if (!options.threshold) {
+      return refuse("invalid threshold '" + *threshold + "': --threshold needs a positive number");
+    }
+  }
+  if (const std::optional<std::string> approach = arguments.value("approach")) {
+    if (*approach != "symmetric" && *approach != "deflation") {
+      return refuse("invalid approach '" + *approach + "': --approach is symmetric or deflation");
+    }
+    options.approach = *approach == "symmetric" ? FICA_APPROACH_SYMM : FICA_APPROACH_DEFL;
+  }
+  if (const std::optional<std::string> seed = arguments.value("seed")) {
+    options.seed = parse_seed(*seed);
+    if (!options.seed) {
+      return refuse("invalid seed '" + *seed + "': --seed needs a whole number of 0 or more");
+    }
+  }
+  if (const std::optional<std::string> cap = arguments.value("max-iterations")) {
+    options.max_iterations = parse_whole_number(*cap);
+    if (!options.max_iterations || *options.max_iterations < 1) {
+      return refuse("invalid iteration cap '" + *cap +
+                    "': --max-iterations needs a whole number of at least 1");
+    }
+  }
+  if (const std::optional<std::string> tolerance = arguments.value("tolerance")) {
+    options.tolerance = parse_positive_number(*tolerance);
+    if (!options.tolerance) {
+      return refuse("invalid tolerance '" + *tolerance + "': --tolerance needs a positive number");
+    }
+  }
+  if (const std::optional<std::string> decimals = arguments.value("decimals")) {
+    options.decimals = parse_whole_number(*decimals);
+    if (!options.decimals || *options.decimals < 1 || *options.decimals > kMostDecimals) {
+      return refuse("invalid decimal count '" + *decimals +
+                    "': --decimals needs a whole number from 1 to 17");
+    }
+  }
+  options.quiet = arguments.has("quiet");
+  options.progress = arguments.has("progress");
+  options.resume = arguments.has("resume");
+  options.unmixing = arguments.has("unmixing");
   return command_line;
 }
 

@@ -1,36 +1,264 @@
 #include "batch_main.h"
 
-#include <iostream>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <itpp/signal/fastica.h>
+
+#include "checkpoint.h"
+#include "generator.h"
 #include "input_processing.h"
+#include "input_walk.h"
 #include "memory_budget.h"
+#include "parallel_batch.h"
 #include "process_setup.h"
+#include "progress.h"
+#include "text.h"
 
 namespace ica {
 
-void walk_inputs(const InputSource& inputs, const RunParameters& parameters, int approach,
-                 const BatchOptions& options, std::ostream& console) {
+const Question kStartFileIndexQuestion = {"start file index : ", "start file index",
+                                          "start-index",         "N",
+                                          "first file index",    &RunParameters::start_file_index};
+const Question kEndFileIndexQuestion = {
+    "end file endex : ",           "end file endex", "end-index", "N", "last file index, included",
+    &RunParameters::end_file_index};
+const Question kMinComponentCountQuestion = {"min component count : ",
+                                             "min component count",
+                                             "min-components",
+                                             "N",
+                                             "first component count tried (below 1: 1)",
+                                             &RunParameters::min_component_count};
+const Question kMaxComponentCountQuestion = {"max component count : ",
+                                             "max component count",
+                                             "max-components",
+                                             "N",
+                                             "last component count tried",
+                                             &RunParameters::max_component_count};
+
+const char* const kBatchExitStatuses =
+    "  0  the batch ran; faults of single inputs are reported and skipped\n"
+    "  1  an answer is not a number, does not fit a signed 32-bit integer, or names\n"
+    "     an unknown non-linearity; nothing was processed\n"
+    "  2  command-line error, or a checkpoint that --resume cannot go on from\n";
+
+namespace {
+
+// Checkpoints are written after inputs that are complete, but not more often than this: each is
+// a file written and renamed, which would slow a batch of many small inputs.
+constexpr std::chrono::milliseconds kCheckpointInterval{100};
+
+std::string exact_text(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
+  std::string text;
+  for (const Question& question : program.questions) {
+    text += std::to_string(parameters.*question.field) + " ";
+  }
+  return text + std::to_string(parameters.nonlinearity);
+}
+
+SearchSettings search_settings(const RunParameters& parameters, const BatchOptions& options,
+                               const BatchProgram& program) {
+  SearchSettings settings;
+  settings.min_component_count = parameters.min_component_count;
+  settings.max_component_count = parameters.max_component_count;
+  settings.nonlinearity = parameters.nonlinearity;
+  settings.program_approach = program.approach;
+  settings.approach = options.approach.value_or(program.approach);
+  settings.threshold = options.threshold;
+  settings.seed = options.seed;
+  settings.max_iterations = options.max_iterations;
+  settings.tolerance = options.tolerance;
+  settings.show_dots = !options.quiet;
+  settings.unmixing = options.unmixing;
+  settings.decimals = options.decimals.value_or(kDefaultDecimals);
+  return settings;
+}
+
+// Every setting that changes a file, the same however it was typed: a resumed batch must go on
+// with all of them as they were.
+std::string result_settings_text(const SearchSettings& settings) {
+  std::string text;
+  auto add = [&text](const std::string& setting) { text += (text.empty() ? "" : " ") + setting; };
+  if (settings.threshold) add("threshold=" + exact_text(*settings.threshold));
+  if (settings.approach != settings.program_approach) {
+    add(settings.approach == FICA_APPROACH_DEFL ? "approach=deflation" : "approach=symmetric");
+  }
+  if (settings.seed) add("seed=" + std::to_string(*settings.seed));
+  if (settings.max_iterations) add("max-iterations=" + std::to_string(*settings.max_iterations));
+  if (settings.tolerance) add("tolerance=" + exact_text(*settings.tolerance));
+  if (settings.unmixing) add("unmixing");
+  if (settings.decimals != kDefaultDecimals) add("decimals=" + std::to_string(settings.decimals));
+  return text.empty() ? "none" : text;
+}
+
+std::optional<std::string> read_text_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the batch records in its checkpoint after each input that is complete.
+struct CheckpointRecord {
+  std::string name;
+  Checkpoint checkpoint;
+  std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now();
+  bool fault_told = false;
+
+  void after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {
+    // After the last input nothing is left to resume; the finished batch removes the file.
+    if (!next) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - written < kCheckpointInterval) return;
+    checkpoint.next = *next;
+    checkpoint.state = state;
+    // What the checkpoint calls complete is on the console too.
+    std::cout << std::flush;
+    const Status saved = write_checkpoint(name, checkpoint);
+    written = now;
+    if (!saved.ok() && !fault_told) {
+      std::cerr << checkpoint.program << ": cannot write the checkpoint " << name << ": "
+                << saved.fault << "\n";
+      fault_told = true;
+    }
+  }
+};
+
+// Where a batch starts: the first input and the library's fresh state, or where its checkpoint
+// says a stopped run got to. A fault when the checkpoint is of another batch.
+struct Start {
+  std::optional<InputIndex> from;
+  GeneratorState state;
+  std::string fault;
+};
+
+Start resumed_start(const CheckpointRecord& record, const InputWalk& walk, bool resume) {
+  Start start{first_input(walk), generator_state(), ""};
+  if (!resume) return start;
+  const std::optional<std::string> text = read_text_file(record.name);
+  if (!text) return start;
+  const CheckpointReading reading = read_checkpoint(*text);
+  const Checkpoint& found = reading.checkpoint;
+  const Checkpoint& expected = record.checkpoint;
+  if (!reading.fault.empty()) {
+    start.fault = "cannot resume from " + record.name + ": " + reading.fault;
+  } else if (found.program != expected.program) {
+    start.fault = "cannot resume from " + record.name + ": it is the checkpoint of " +
+                  found.program + ", not of " + expected.program;
+  } else if (found.answers != expected.answers) {
+    start.fault = "cannot resume from " + record.name + ": its batch had the answers " +
+                  found.answers + ", not " + expected.answers;
+  } else if (found.settings != expected.settings) {
+    start.fault = "cannot resume from " + record.name + ": its batch had the settings " +
+                  found.settings + ", not " + expected.settings;
+  } else if (!walk_holds(walk, found.next)) {
+    start.fault = "cannot resume from " + record.name + ": its next input is not in the range";
+  } else {
+    start.from = found.next;
+    start.state = found.state;
+  }
+  return start;
+}
+
+std::optional<InputIndex> index_of(const InputNames& names) {
+  return input_of_log_name(names.run_log);
+}
+
+void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings& settings,
+                 const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress) {
+  const InputSource source = walk_source(walk, start.from, settings.seed);
+  auto after_input = [&](const InputNames& names, const GeneratorState& state, int attempts) {
+    if (progress != nullptr) progress->input_done(attempts);
+    record.after_input(input_after(walk, *index_of(names)), state);
+  };
+  use_generator_state(start.state);
   if (options.jobs > 1) {
-    BatchSettings settings;
-    settings.jobs = options.jobs;
-    settings.memory_budget = options.memory_limit.value_or(default_memory_budget());
-    run_parallel_batch(inputs, parameters, approach, console, settings);
+    BatchSettings batch;
+    batch.jobs = options.jobs;
+    batch.memory_budget = options.memory_limit.value_or(default_memory_budget());
+    run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
+      after_input(finished.names, finished.state_after, finished.attempts);
+    });
     return;
   }
-  InputNames names;
-  while (inputs(names)) process_input(names, parameters, approach, console);
+  WalkInput input;
+  while (source(input)) {
+    if (input.start) use_generator_state(*input.start);
+    const int attempts = process_input(input.names, settings, std::cout);
+    after_input(input.names, generator_state(), attempts);
+  }
 }
+
+}  // namespace
 
 int run_batch_program(int argc, char** argv, const BatchProgram& program) {
   const CommandLine<BatchOptions> command_line =
-      parse_batch_command_line(argc, argv, program.text, std::cout, std::cerr);
+      parse_batch_command_line(argc, argv, program.text, program.questions, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
+  const BatchOptions& options = command_line.options;
+  if (options.directory && ::chdir(options.directory->c_str()) != 0) {
+    return refuse_command_line(
+        program.text, "cannot change to " + *options.directory + ": " + std::strerror(errno),
+        std::cerr);
+  }
   reuse_freed_matrix_memory();
-  return run_dialogue(std::cin, std::cout, program.questions,
-                      [&](const RunParameters& parameters, std::ostream& console) {
-                        walk_inputs(program.inputs(parameters), parameters, program.approach,
-                                    command_line.options, console);
-                      });
+
+  print_opening_banner(std::cout);
+  RunParameters parameters;
+  if (options.answers) {
+    parameters = *options.answers;
+  } else {
+    const Answers answers = ask_questions(std::cin, std::cout, program.questions);
+    if (!answers.fault.empty()) {
+      std::cout << answers.fault << "\n";
+      print_closing_banner(std::cout);
+      wait_for_enter(std::cin);
+      return kExitFailure;
+    }
+    parameters = answers.parameters;
+  }
+
+  const SearchSettings settings = search_settings(parameters, options, program);
+  const InputWalk walk = walk_of(parameters, program.grid);
+  CheckpointRecord record;
+  record.name = checkpoint_name(parameters.start_file_index, parameters.end_file_index);
+  record.checkpoint.program = program.text.name;
+  record.checkpoint.answers = answers_text(parameters, program);
+  record.checkpoint.settings = result_settings_text(settings);
+  const Start start = resumed_start(record, walk, options.resume);
+  if (!start.fault.empty()) {
+    std::cerr << program.text.name << ": " << start.fault << "\n";
+    return kExitUsage;
+  }
+
+  {
+    std::unique_ptr<ProgressLine> progress;
+    if (options.progress || progress_by_default()) {
+      progress = std::make_unique<ProgressLine>(std::cerr, input_count(walk),
+                                                start.from ? inputs_before(walk, *start.from) : 0);
+    }
+    walk_inputs(walk, start, settings, options, record, progress.get());
+  }
+  std::remove(record.name.c_str());
+  print_closing_banner(std::cout);
+  if (!options.answers) wait_for_enter(std::cin);
+  return kExitSuccess;
 }
 
 }  // namespace ica

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include <itpp/signal/fastica.h>
 
@@ -26,7 +25,28 @@ bool is_known_nonlinearity(int code) {
          code == FICA_NONLIN_SKEW;
 }
 
+const char* reason_of(AnswerReading reading) {
+  switch (reading) {
+    case AnswerReading::not_a_number:
+      return "not a number";
+    case AnswerReading::too_large:
+      return "does not fit a signed 32-bit integer";
+    case AnswerReading::end_of_input:
+      return "end of input";
+    case AnswerReading::ok:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
+
+const Question kNonlinearityQuestion = {" select : ",
+                                        "select",
+                                        "nonlinearity",
+                                        "NAME",
+                                        "pow3, tanh, gauss or skew (or 10, 20, 30, 40)",
+                                        &RunParameters::nonlinearity};
 
 void print_opening_banner(std::ostream& out) {
   print_banner(out, "           FastICA / IT++            ");
@@ -36,12 +56,13 @@ void print_closing_banner(std::ostream& out) {
   print_banner(out, "                End                  ");
 }
 
-bool read_answer(std::istream& in, int& answer) {
+AnswerReading read_answer(std::istream& in, int& answer) {
   using Traits = std::istream::traits_type;
   while (Traits::not_eof(in.peek()) && std::isspace(in.peek())) in.get();
+  if (!Traits::not_eof(in.peek())) return AnswerReading::end_of_input;
   bool negative = false;
   if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
-  if (!Traits::not_eof(in.peek()) || !std::isdigit(in.peek())) return false;
+  if (!Traits::not_eof(in.peek()) || !std::isdigit(in.peek())) return AnswerReading::not_a_number;
   std::int64_t value = 0;
   bool fits = true;
   while (Traits::not_eof(in.peek()) && std::isdigit(in.peek())) {
@@ -54,44 +75,50 @@ bool read_answer(std::istream& in, int& answer) {
   }
   if (negative) value = -value;
   if (!fits || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
-    return false;
+    return AnswerReading::too_large;
   }
   answer = static_cast<int>(value);
-  return true;
+  return AnswerReading::ok;
 }
 
-int run_dialogue(std::istream& in, std::ostream& out, const std::vector<Question>& questions,
-                 const Walk& walk) {
-  print_opening_banner(out);
-  RunParameters parameters;
-  // After the first unusable reply the rest of the questions are still shown, as the operator
-  // expects, but nothing more is read: the reply would be misread as the next answer.
-  bool answered = true;
-  auto ask = [&](const char* text, int& field) {
-    out << text;
-    if (answered) answered = read_answer(in, field);
+std::optional<int> nonlinearity_code(std::string_view text) {
+  const std::pair<std::string_view, int> names[] = {{"pow3", FICA_NONLIN_POW3},
+                                                    {"tanh", FICA_NONLIN_TANH},
+                                                    {"gauss", FICA_NONLIN_GAUSS},
+                                                    {"skew", FICA_NONLIN_SKEW}};
+  for (const auto& [name, code] : names) {
+    if (text == name || text == std::to_string(code)) return code;
+  }
+  return std::nullopt;
+}
+
+Answers ask_questions(std::istream& in, std::ostream& out, const std::vector<Question>& questions) {
+  Answers answers;
+  auto ask = [&](const Question& question) {
+    out << question.text;
+    if (!answers.fault.empty()) return;
+    const AnswerReading reading = read_answer(in, answers.parameters.*question.field);
+    if (reading != AnswerReading::ok) {
+      answers.fault =
+          std::string("invalid answer to ") + question.name + " : " + reason_of(reading);
+    }
   };
-  for (const Question& question : questions) ask(question.text, parameters.*question.field);
+  for (const Question& question : questions) ask(question);
   out << "nonlinear_function_type \n";
   out << format_text("- FICA_NONLIN_POW3 : %d\n", FICA_NONLIN_POW3);
   out << format_text("- FICA_NONLIN_TANH : %d\n", FICA_NONLIN_TANH);
   out << format_text("- FICA_NONLIN_GAUSS : %d\n", FICA_NONLIN_GAUSS);
-  ask(" select : ", parameters.nonlinearity);
-
-  int status = 0;
-  if (!answered) {
-    out << "invalid answer : not a number\n";
-    status = 1;
-  } else if (!is_known_nonlinearity(parameters.nonlinearity)) {
-    out << format_text("unknown nonlinearity function : %d\n", parameters.nonlinearity);
-    status = 1;
-  } else {
-    walk(parameters, out);
+  ask(kNonlinearityQuestion);
+  if (answers.fault.empty() && !is_known_nonlinearity(answers.parameters.nonlinearity)) {
+    answers.fault =
+        format_text("unknown nonlinearity function : %d", answers.parameters.nonlinearity);
   }
-  print_closing_banner(out);
+  return answers;
+}
+
+void wait_for_enter(std::istream& in) {
   in.get();
   in.get();
-  return status;
 }
 
 }  // namespace ica

@@ -14,17 +14,14 @@ namespace ica {
 
 GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count) {
   const long long kept = kept_count;
-  GeneratorState end;
-  // Constructed first: the first generator object of a thread seeds the thread's context anew,
-  // which would override a state set before it.
+  use_generator_state(start);
   itpp::Uniform_RNG uniform;
-  itpp::RNG_set_state(start);
   for (long long draw = 0; draw < kept * kept; ++draw) uniform.sample();
-  itpp::RNG_get_state(end);
-  return end;
+  return generator_state();
 }
 
-SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last) {
+SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+                                            double threshold) {
   const int rows = x.rows();
   const int cols = x.cols();
   SearchForecast forecast{last, rows};
@@ -77,7 +74,7 @@ SearchForecast principal_component_forecast(const itpp::mat& x, int first, int l
       bool over = false;
       for (int r = 0; r < rows; ++r) {
         residual[r] -= weight * eigenvectors(r, direction);
-        over = over || is_flagged(residual[r]);
+        over = over || is_flagged(residual[r], threshold);
       }
       if (over) flagged[m] = 1;
     }

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <itpp/base/mat.h>
-#include <itpp/base/vec.h>
+
+#include "generator.h"
+#include "reconstruction_check.h"
 
 namespace ica {
-
-// A thread's generator context as itpp::RNG_get_state gives it.
-using GeneratorState = itpp::ivec;
 
 // What reading an input tells ahead about its search.
 struct SearchForecast {
@@ -22,8 +21,9 @@ struct SearchForecast {
 struct SearchPrediction {
   // The state a separation that keeps `kept_count` components leaves when it starts from `start`.
   GeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
-  // The forecast for the search over `x` from `first` to `last` components (first <= last).
-  SearchForecast (*forecast)(const itpp::mat& x, int first, int last);
+  // The forecast for the search over `x` from `first` to `last` components (first <= last), with
+  // elements flagged beyond `threshold`.
+  SearchForecast (*forecast)(const itpp::mat& x, int first, int last, double threshold);
 };
 
 // The library draws one uniform number per element of its k x k initial guess, k being the
@@ -34,7 +34,8 @@ GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_c
 // The first count whose principal-component projection reproduces every element of `x` within
 // the threshold, which is what the reconstruction of a converged separation is (`last` when none
 // does), and the rank the library sees.
-SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last);
+SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+                                            double threshold = kErrorThreshold);
 
 inline constexpr SearchPrediction kDefaultPrediction = {state_after_uniform_draws,
                                                         principal_component_forecast};

@@ -146,7 +146,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   task.loaded = input.loaded;
   task.log = std::move(input.log);
   if (input.listed.serial) {
-    task.start = true_state_;
+    task.start = input.listed.start ? *input.listed.start : true_state_;
     return task;
   }
   for (PlannedAttempt& attempt : input.attempts) {
@@ -209,7 +209,7 @@ bool BatchPlan::replan_input(InputNumber number, GeneratorState& state) {
     }
     if (attempt.status == AttemptStatus::done) {
       state = attempt.end;
-      if (!attempt.outcome.found_component || attempt.outcome.ends_search) break;
+      if (attempt.outcome.ends_search) break;
     } else {
       const int kept = std::min(m, input.kept_limit);
       if (new_start || attempt.predicted_kept != kept) {
@@ -242,6 +242,7 @@ void BatchPlan::replan_from(InputNumber number, GeneratorState state) {
       state = input.log_decided && !input.log_created ? input.start : input.end;
       continue;
     }
+    if (input.listed.start) state = *input.listed.start;
     if (!input.searchable) continue;
     const bool changed = replan_input(number, state);
     // Unchanged, it leaves the state it left before, from which the rest is planned already.
@@ -280,6 +281,7 @@ void BatchPlan::advance_chain() {
     if (input.stage == Stage::listed || input.stage == Stage::reading) return;
     if (!input.entered) {
       input.entered = true;
+      if (input.listed.start) true_state_ = *input.listed.start;
       input.start = true_state_;
       cursor_count_ = input.counts.first;
       if (input.searchable) replan_from(cursor_input_, true_state_);
@@ -290,8 +292,7 @@ void BatchPlan::advance_chain() {
           input.attempts.at(static_cast<std::size_t>(cursor_count_ - input.counts.first));
       if (attempt.status != AttemptStatus::done) return;
       // The search also ends at the last count of its range, without results below the maximum.
-      if (attempt.outcome.found_component && !attempt.outcome.ends_search &&
-          cursor_count_ < input.counts.last) {
+      if (!attempt.outcome.ends_search && cursor_count_ < input.counts.last) {
         true_state_ = attempt.end;
         ++cursor_count_;
         continue;
@@ -315,7 +316,7 @@ void BatchPlan::finish_read(InputNumber number, LoadedInput loaded, SearchForeca
   release(input.reading_memory);
   --running_reads_;
   input.stage = Stage::read;
-  input.counts = search_count_range(settings_.parameters, loaded.x.column_count);
+  input.counts = search_count_range(settings_.search, loaded.x.column_count);
   input.searchable = is_separable(loaded) && input.counts.first <= input.counts.last;
   input.matrix_memory = matrix_memory(loaded.x.matrix.rows(), loaded.x.matrix.cols());
   reserve(input.matrix_memory);
@@ -373,8 +374,10 @@ void BatchPlan::finish_attempt(const AttemptTask& task, AttemptOutcome outcome,
   advance_chain();
 }
 
-void BatchPlan::finish_commit(InputNumber number, std::string console, const GeneratorState& end) {
+void BatchPlan::finish_commit(InputNumber number, std::string console, int attempts,
+                              const GeneratorState& end) {
   PlannedInput& input = at(number);
+  input.attempts_shown = attempts;
   --running_commits_;
   if (!input.listed.serial && input.log_created) --open_logs_;
   input.stage = Stage::committed;
@@ -398,7 +401,7 @@ std::optional<FinishedInput> BatchPlan::take_finished() {
   if (!has_finished()) return std::nullopt;
   PlannedInput& input = window_.front();
   FinishedInput finished{first_, std::move(input.listed.names), std::move(input.console),
-                         std::move(input.state_after)};
+                         input.attempts_shown, std::move(input.state_after)};
   release(input.console_memory);
   release(input.matrix_memory);  // nothing left running on it, or its runs are told apart
   memory_in_use_ -= kInputRecordMemory;

@@ -29,6 +29,8 @@ using InputNumber = std::uint64_t;  // position in walk order, from 0
 // An input as the walk lists it, with what the plan must know before it is read.
 struct ListedInput {
   InputNames names;
+  // In a seeded run, the state the input starts from whatever the inputs before it drew.
+  std::optional<GeneratorState> start;
   std::uint64_t file_size = 0;  // of the input file; 0 when it is missing
   // Shares a file with another input held, or its own input with its own results: it is then
   // read and searched on the spot, once every input before it is complete, as a sequential run
@@ -78,6 +80,7 @@ struct FinishedInput {
   InputNumber input;
   InputNames names;
   std::string console;
+  int attempts;                // shown in its console text
   GeneratorState state_after;  // the generator state the next input starts from
 };
 
@@ -92,7 +95,7 @@ struct BatchStatistics {
 struct PlanSettings {
   int workers = 1;
   MemorySize memory_budget = 0;
-  RunParameters parameters;
+  SearchSettings search;
   SearchPrediction prediction = kDefaultPrediction;
 };
 
@@ -115,7 +118,8 @@ class BatchPlan {
   // The log as created; when it is not open, the input draws nothing.
   void finish_log(InputNumber input, RunLog log);
   // `end` is the generator state after a serial input; ignored for the others.
-  void finish_commit(InputNumber input, std::string console, const GeneratorState& end);
+  void finish_commit(InputNumber input, std::string console, int attempts,
+                     const GeneratorState& end);
 
   std::optional<FinishedInput> take_finished();
   bool has_finished() const;
@@ -169,6 +173,7 @@ class BatchPlan {
     bool log_created = false;
     std::shared_ptr<RunLog> log;
     std::string console;
+    int attempts_shown = 0;
     GeneratorState state_after;
   };
 

@@ -21,7 +21,7 @@ std::string numbers_of(const InputIndex& where) {
 InputNames input_names(const InputIndex& where) {
   const std::string numbers = numbers_of(where);
   return {"X_" + numbers + kTextSuffix, kLogPrefix + numbers + kTextSuffix,
-          "A_" + numbers + kTextSuffix, "S_" + numbers + kTextSuffix};
+          "A_" + numbers + kTextSuffix, "S_" + numbers + kTextSuffix, "W_" + numbers + kTextSuffix};
 }
 
 std::string partial_name(const std::string& result_name) {
@@ -32,9 +32,15 @@ std::string replaced_name(const std::string& result_name) {
   return result_name + ".replaced";
 }
 
+std::string checkpoint_name(int start, int end) {
+  return format_text("Checkpoint_%d_%d.txt", start, end);
+}
+
 std::vector<std::string> every_file_of(const InputNames& names) {
   std::vector<std::string> files = {names.input_matrix, names.run_log};
-  for (const std::string* result : {&names.mixing_result, &names.component_result}) {
+  for (const std::string* result :
+       {&names.mixing_result, &names.component_result, &names.unmixing_result}) {
+    if (result->empty()) continue;
     files.push_back(*result);
     files.push_back(partial_name(*result));
     files.push_back(replaced_name(*result));

@@ -20,6 +20,7 @@ struct InputNames {
   std::string run_log;
   std::string mixing_result;
   std::string component_result;
+  std::string unmixing_result;  // the separating matrix, written when asked for
 };
 
 InputNames input_names(const InputIndex& where);
@@ -31,6 +32,10 @@ std::string partial_name(const std::string& result_name);
 // The name a replaced result is kept under until every result of its search is in place, so that
 // it can be put back when a later one cannot be.
 std::string replaced_name(const std::string& result_name);
+
+// The checkpoint of the runs over the file indices `start` to `end` (of either program): runs of
+// other ranges in the same directory keep their own.
+std::string checkpoint_name(int start, int end);
 
 // Every name the processing of an input may write or read, partial results included.
 std::vector<std::string> every_file_of(const InputNames& names);

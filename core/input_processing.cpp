@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <itpp/signal/fastica.h>
 
@@ -42,13 +43,13 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
 }
 
 // Shows and logs what the reading found; true when the search goes on.
-bool report_loaded_input(const InputNames& names, const RunParameters& parameters,
+bool report_loaded_input(const InputNames& names, const SearchSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
   if (!input.opened) {
     trace_input_missing(log, console, input_name);
   } else {
-    trace_input_opened(log, console, input_name, parameters.nonlinearity);
+    trace_input_opened(log, console, input_name, logged_settings(settings));
     if (!input.x.fault.empty()) {
       trace_input_unreadable(log, console, input_name, input.x.fault);
     } else if (!is_separable(input)) {
@@ -59,29 +60,35 @@ bool report_loaded_input(const InputNames& names, const RunParameters& parameter
   return is_separable(input);
 }
 
-void search_component_count(const LoadedInput& input, const InputNames& names,
-                            const RunParameters& parameters, RunLog& log, std::ostream& console,
-                            const InputWork& work) {
-  const CountRange counts = search_count_range(parameters, input.x.column_count);
+// Returns the number of attempts made.
+int search_component_count(const LoadedInput& input, const InputNames& names,
+                           const SearchSettings& settings, RunLog& log, std::ostream& console,
+                           const InputWork& work) {
+  const CountRange counts = search_count_range(settings, input.x.column_count);
+  int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
     const AttemptOutcome outcome = work.attempt(input.x.matrix, m);
+    ++attempts;
     trace_attempt_separated(log, console);
     if (!outcome.found_component) {
       trace_no_component(log, console);
     } else {
-      trace_attempt_totals(log, console, outcome.error);
-      if (outcome.ends_search) {
-        const Status written = write_results({{names.mixing_result, &outcome.mixing},
-                                              {names.component_result, &outcome.components}});
-        if (!written.ok()) trace_result_not_written(log, console, written.file);
-      }
+      trace_attempt_totals(log, console, outcome.error, settings.show_dots);
+    }
+    if (outcome.writes_results()) {
+      std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
+                                         {names.component_result, &outcome.components}};
+      if (settings.unmixing) results.push_back({names.unmixing_result, &outcome.separating});
+      const Status written = write_results(results, settings.decimals);
+      if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
     flush_reporting(log, console);
-    if (!outcome.found_component || outcome.ends_search) return;
+    if (outcome.ends_search) break;
     // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
-    if (m == counts.last) return;
+    if (m == counts.last) break;
   }
+  return attempts;
 }
 
 }  // namespace
@@ -101,16 +108,31 @@ bool is_separable(const LoadedInput& input) {
          input.x.matrix.cols() > 0;
 }
 
-CountRange search_count_range(const RunParameters& parameters, int column_count) {
-  return {std::max(parameters.min_component_count, 1),
-          std::min(parameters.max_component_count, column_count)};
+LoggedSettings logged_settings(const SearchSettings& settings) {
+  LoggedSettings logged;
+  logged.nonlinearity = settings.nonlinearity;
+  logged.threshold = settings.threshold;
+  if (settings.approach != settings.program_approach) {
+    logged.approach = settings.approach == FICA_APPROACH_DEFL ? "deflation" : "symmetric";
+  }
+  logged.seed = settings.seed;
+  logged.max_iterations = settings.max_iterations;
+  logged.tolerance = settings.tolerance;
+  return logged;
+}
+
+CountRange search_count_range(const SearchSettings& settings, int column_count) {
+  return {std::max(settings.min_component_count, 1),
+          std::min(settings.max_component_count, column_count)};
 }
 
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const RunParameters& parameters, int approach) {
+                                  const SearchSettings& settings) {
   itpp::Fast_ICA solver(x);
-  solver.set_non_linearity(parameters.nonlinearity);
-  solver.set_approach(approach);
+  solver.set_non_linearity(settings.nonlinearity);
+  solver.set_approach(settings.approach);
+  if (settings.max_iterations) solver.set_max_num_iterations(*settings.max_iterations);
+  if (settings.tolerance) solver.set_epsilon(*settings.tolerance);
   // The library never keeps more components than X has rows, but allocates m x m and
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
@@ -118,50 +140,53 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   const bool separated = separate_within_library_limits(solver);
 
   AttemptOutcome outcome;
+  // The search ends at the maximum whatever the attempt found; an attempt that found no
+  // component fails by itself, and the next count is tried.
+  outcome.ends_search = component_count == settings.max_component_count;
   // A separation the library refused part way leaves nothing to read back.
   itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
   outcome.kept_count = components.rows();
   if (!forms_product_of_shape(mixing, components, x)) return outcome;
   outcome.found_component = true;
-  outcome.error = check_reconstruction_of_product(x, mixing, components);
-  outcome.ends_search =
-      outcome.error.error_count == 0 || component_count == parameters.max_component_count;
+  outcome.error =
+      check_reconstruction_of_product(x, mixing, components, settings.check_threshold());
+  outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
+    if (settings.unmixing) outcome.separating = solver.get_separating_matrix();
   }
   return outcome;
 }
 
-InputWork work_on_the_spot(const InputNames& names, const RunParameters& parameters, int approach) {
+InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [input_name = names.input_matrix] {
     return std::make_shared<const LoadedInput>(load_input(input_name));
   };
-  work.attempt = [parameters, approach](const itpp::mat& x, int component_count) {
-    return separate_and_check(x, component_count, parameters, approach);
+  work.attempt = [settings](const itpp::mat& x, int component_count) {
+    return separate_and_check(x, component_count, settings);
   };
   return work;
 }
 
-void process_input(const InputNames& names, const RunParameters& parameters, std::ostream& console,
-                   const InputWork& work) {
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+                  const InputWork& work) {
   RunLog log = work.create_log();
   if (!log.is_open()) {
     trace_log_not_created(console, names.run_log);
-    return;
+    return 0;
   }
-  remove_unfinished_results({names.mixing_result, names.component_result});
+  remove_unfinished_results({names.mixing_result, names.component_result, names.unmixing_result});
   const std::shared_ptr<const LoadedInput> input = work.load();
-  if (!report_loaded_input(names, parameters, *input, log, console)) return;
-  search_component_count(*input, names, parameters, log, console, work);
+  if (!report_loaded_input(names, settings, *input, log, console)) return 0;
+  return search_component_count(*input, names, settings, log, console, work);
 }
 
-void process_input(const InputNames& names, const RunParameters& parameters, int approach,
-                   std::ostream& console) {
-  process_input(names, parameters, console, work_on_the_spot(names, parameters, approach));
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console) {
+  return process_input(names, settings, console, work_on_the_spot(names, settings));
 }
 
 }  // namespace ica

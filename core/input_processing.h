@@ -1,8 +1,10 @@
 // Input processing: one input's run log, its matrix, and the component-count search over it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,16 +17,27 @@
 
 namespace ica {
 
-// The operator's answers; the coordinate range is asked by the grid program only.
-struct RunParameters {
-  int start_file_index = 0;
-  int end_file_index = 0;
-  int start_coord = 0;
-  int end_coord = 0;
-  int min_component_count = 0;
+// How the search over every input goes: the operator's component range and non-linearity, and
+// what the command line changed of the library's settings and of the files written.
+struct SearchSettings {
+  int min_component_count = 1;
   int max_component_count = 0;
   int nonlinearity = 0;
+  int approach = 1;                   // FICA_APPROACH_SYMM (1) or FICA_APPROACH_DEFL (2)
+  int program_approach = 1;           // the program's own; another one is recorded in the log
+  std::optional<double> threshold;    // of the check; kErrorThreshold when unset
+  std::optional<std::uint64_t> seed;  // recorded; the walk starts each input from its state
+  std::optional<int> max_iterations;
+  std::optional<double> tolerance;
+  bool show_dots = true;
+  bool unmixing = false;  // the separating matrix is written too
+  int decimals = kDefaultDecimals;
+
+  double check_threshold() const { return threshold.value_or(kErrorThreshold); }
 };
+
+// What the log records of `settings`.
+LoggedSettings logged_settings(const SearchSettings& settings);
 
 // An input as read, before anything about it is shown or logged.
 struct LoadedInput {
@@ -45,7 +58,7 @@ struct CountRange {
   int first = 1;
   int last = 0;
 };
-CountRange search_count_range(const RunParameters& parameters, int column_count);
+CountRange search_count_range(const SearchSettings& settings, int column_count);
 
 // One attempt of the search, computed but not yet shown, logged or written.
 struct AttemptOutcome {
@@ -53,13 +66,18 @@ struct AttemptOutcome {
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
-  itpp::mat mixing;  // both kept only when the attempt ends the search with results
+  // Kept only when the attempt ends the search with results; the separating matrix only when
+  // it is to be written.
+  itpp::mat mixing;
   itpp::mat components;
+  itpp::mat separating;
+
+  bool writes_results() const { return ends_search && found_component; }
 };
 
 // Separates `x` with `component_count` components, using the calling thread's generator.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const RunParameters& parameters, int approach);
+                                  const SearchSettings& settings);
 
 // Where the processing of an input gets its matrix and its attempts: a sequential walk reads
 // and separates on the spot, the parallel batch hands over what its workers did, verified. Both
@@ -74,14 +92,13 @@ struct InputWork {
 
 // Creates the log, reads the input and separates with the calling thread's generator, when
 // asked.
-InputWork work_on_the_spot(const InputNames& names, const RunParameters& parameters, int approach);
+InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings);
 
 // Creates the run log, reads the input matrix and runs the search, appending each attempt to the
 // log and writing the results when the search stops; every fault is reported on `console` and in
-// the log, and never ends the batch.
-void process_input(const InputNames& names, const RunParameters& parameters, std::ostream& console,
-                   const InputWork& work);
-void process_input(const InputNames& names, const RunParameters& parameters, int approach,
-                   std::ostream& console);
+// the log, and never ends the batch. Returns the number of attempts made.
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+                  const InputWork& work);
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console);
 
 }  // namespace ica

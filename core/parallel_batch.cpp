@@ -20,8 +20,7 @@ namespace ica {
 namespace {
 
 struct Batch {
-  const RunParameters& parameters;
-  int approach;
+  const SearchSettings& search;
   BatchWork work;
   SearchPrediction prediction;
 
@@ -45,9 +44,10 @@ void run_read(Batch& batch, const ReadTask& task, std::unique_lock<std::mutex>& 
   LoadedInput loaded = batch.work.read(task.names);
   SearchForecast forecast;
   if (is_separable(loaded)) {
-    const CountRange counts = search_count_range(batch.parameters, loaded.x.column_count);
+    const CountRange counts = search_count_range(batch.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
-      forecast = batch.prediction.forecast(loaded.x.matrix, counts.first, counts.last);
+      forecast = batch.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
+                                           batch.search.check_threshold());
     }
   }
   lock.lock();
@@ -87,16 +87,16 @@ void run_commit(Batch& batch, CommitTask& task, std::unique_lock<std::mutex>& lo
     work.create_log = [&] { return std::move(*task.log); };
     work.load = [&] { return task.loaded; };
     work.attempt = [&](const itpp::mat&, int component_count) {
-      const CountRange counts = search_count_range(batch.parameters, task.loaded->x.column_count);
+      const CountRange counts = search_count_range(batch.search, task.loaded->x.column_count);
       return std::move(task.outcomes.at(static_cast<std::size_t>(component_count - counts.first)));
     };
   }
   std::ostringstream console;
-  process_input(task.names, batch.parameters, console, work);
+  const int attempts = process_input(task.names, batch.search, console, work);
   GeneratorState end;
   if (task.serial) itpp::RNG_get_state(end);
   lock.lock();
-  batch.plan.finish_commit(task.input, console.str(), end);
+  batch.plan.finish_commit(task.input, console.str(), attempts, end);
 }
 
 void run_worker(Batch& batch) {
@@ -139,8 +139,10 @@ struct HeldFiles {
   std::unordered_map<InputNumber, std::vector<std::string>> identities;
 };
 
-ListedInput list_input(HeldFiles& held, InputNumber number, InputNames names) {
+ListedInput list_input(HeldFiles& held, InputNumber number, WalkInput walked) {
   ListedInput listed;
+  InputNames& names = walked.names;
+  listed.start = std::move(walked.start);
   std::vector<std::string> identities;
   for (const std::string* name :
        {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
@@ -169,9 +171,9 @@ void forget_input(HeldFiles& held, InputNumber number) {
 
 }  // namespace
 
-BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParameters& parameters,
-                                   int approach, std::ostream& console,
-                                   const BatchSettings& settings) {
+BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+                                   std::ostream& console, const BatchSettings& settings,
+                                   const FinishedListener& finished_listener) {
   // Far more threads than attempts in flight only cost memory, and creating them can fail.
   const int workers = std::clamp(settings.jobs, 1, kMostWorkerThreads);
   // Seeds this thread's context as its first separation would (a no-op once seeded), before any
@@ -183,23 +185,16 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParam
   PlanSettings plan_settings;
   plan_settings.workers = workers;
   plan_settings.memory_budget = settings.memory_budget;
-  plan_settings.parameters = parameters;
+  plan_settings.search = search;
   plan_settings.prediction = settings.prediction;
-  Batch batch{parameters,
-              approach,
-              settings.work,
-              settings.prediction,
-              {},
-              {},
-              {},
-              BatchPlan(plan_settings, state)};
+  Batch batch{
+      search, settings.work, settings.prediction, {}, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
   if (!batch.work.separate) {
-    batch.work.separate = [&parameters, approach](InputNumber, const itpp::mat& x,
-                                                  int component_count) {
-      return separate_and_check(x, component_count, parameters, approach);
+    batch.work.separate = [&search](InputNumber, const itpp::mat& x, int component_count) {
+      return separate_and_check(x, component_count, search);
     };
   }
 
@@ -213,10 +208,10 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParam
   while (!batch.plan.done()) {
     if (batch.plan.wants_input()) {
       lock.unlock();
-      InputNames names;
-      const bool more = next_input(names);
+      WalkInput walked;
+      const bool more = next_input(walked);
       std::optional<ListedInput> input;
-      if (more) input = list_input(held, listed++, std::move(names));
+      if (more) input = list_input(held, listed++, std::move(walked));
       lock.lock();
       if (input) {
         batch.plan.add_input(std::move(*input));
@@ -230,6 +225,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParam
       wake(batch);
       lock.unlock();
       console << finished->console;
+      if (finished_listener) finished_listener(*finished);
       forget_input(held, finished->input);
       state = std::move(finished->state_after);
       lock.lock();

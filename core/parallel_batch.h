@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include <itpp/base/mat.h>
@@ -15,8 +16,14 @@
 
 namespace ica {
 
+// One input of a walk: its names and, in a seeded run, the state it starts from.
+struct WalkInput {
+  InputNames names;
+  std::optional<GeneratorState> start;
+};
+
 // Yields the inputs in walk order; false when the walk is over.
-using InputSource = std::function<bool(InputNames& names)>;
+using InputSource = std::function<bool(WalkInput& input)>;
 
 // Job counts above this run this many worker threads.
 inline constexpr int kMostWorkerThreads = 256;
@@ -38,11 +45,14 @@ struct BatchSettings {
   BatchWork work;
 };
 
+// Told about every input once its console text is shown, in walk order.
+using FinishedListener = std::function<void(const FinishedInput& input)>;
+
 // Processes every input of `next_input` as process_input does one after the other. Starts from
 // the calling thread's generator state and leaves it at the state the sequential walk would end
 // with.
-BatchStatistics run_parallel_batch(const InputSource& next_input, const RunParameters& parameters,
-                                   int approach, std::ostream& console,
-                                   const BatchSettings& settings);
+BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+                                   std::ostream& console, const BatchSettings& settings,
+                                   const FinishedListener& finished = {});
 
 }  // namespace ica

@@ -8,10 +8,10 @@ namespace ica {
 namespace {
 
 // Adds one element's difference to the sums; true when the element is flagged.
-bool add_difference(ReconstructionError& error, double difference) {
+bool add_difference(ReconstructionError& error, double difference, double threshold) {
   const double magnitude = std::fabs(difference);
   error.total_error_sum += magnitude;
-  if (!is_flagged(difference)) return false;
+  if (!is_flagged(difference, threshold)) return false;
   ++error.error_count;
   error.error_sum += magnitude;
   return true;
@@ -20,18 +20,18 @@ bool add_difference(ReconstructionError& error, double difference) {
 }  // namespace
 
 ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
-                                         std::ostream& console) {
+                                         std::ostream& console, double threshold) {
   ReconstructionError error;
   for (int r = 0; r < x.rows(); ++r) {
     for (int c = 0; c < x.cols(); ++c) {
-      if (add_difference(error, x(r, c) - reconstruction(r, c))) console << '.';
+      if (add_difference(error, x(r, c) - reconstruction(r, c), threshold)) console << '.';
     }
   }
   return error;
 }
 
 ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
-                                                    const itpp::mat& components) {
+                                                    const itpp::mat& components, double threshold) {
   ReconstructionError error;
   const int rows = x.rows();
   const int cols = x.cols();
@@ -47,7 +47,8 @@ ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const it
       for (int k = 0; k < count; ++k) {
         reconstruction += mixing_data[static_cast<std::size_t>(k) * rows + r] * column[k];
       }
-      add_difference(error, x_data[static_cast<std::size_t>(c) * rows + r] - reconstruction);
+      add_difference(error, x_data[static_cast<std::size_t>(c) * rows + r] - reconstruction,
+                     threshold);
     }
   }
   return error;

@@ -20,20 +20,21 @@ inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
 
 // Whether an element whose input minus reconstruction is `difference` is flagged: beyond the
 // threshold either way, or not a number, since a broken separation must never pass as a match.
-inline bool is_flagged(double difference) {
-  return std::fabs(difference) > kErrorThreshold || std::isnan(difference);
+inline bool is_flagged(double difference, double threshold = kErrorThreshold) {
+  return std::fabs(difference) > threshold || std::isnan(difference);
 }
 
 // Compares `x` with `reconstruction` (same shape) element by element, row by row, and writes one
 // "." to `console` per flagged element: one whose absolute difference exceeds the threshold, or
 // whose difference is not a number.
 ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
-                                         std::ostream& console);
+                                         std::ostream& console, double threshold = kErrorThreshold);
 
 // The same check of `x` against mixing * components (shapes that multiply to that of `x`), without
 // forming the product: each element is computed as needed, summing over the components in
 // order as the reference BLAS does. Returns the totals only; the caller shows error_count dots.
 ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
-                                                    const itpp::mat& components);
+                                                    const itpp::mat& components,
+                                                    double threshold = kErrorThreshold);
 
 }  // namespace ica

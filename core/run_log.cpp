@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "text.h"
@@ -25,6 +27,11 @@ const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
+const std::string kThreshold = "error threshold : ";
+const std::string kApproach = "approach : ";
+const std::string kSeed = "seed : ";
+const std::string kMaxIterations = "maximum iterations : ";
+const std::string kTolerance = "tolerance : ";
 const std::string kComponentCount = "Number of ICs : ";
 const std::string kSeparateLogged = "Separate ICA";
 const std::string kSeparateShown = "separate ica : ";
@@ -45,6 +52,24 @@ std::string shown_name(const std::string& verb, const std::string& name) {
 std::string totals_line(const ReconstructionError& error) {
   return kTotalErrorSum + format_text("%lf", error.total_error_sum) + kErrorSum +
          format_text("%lf", error.error_sum) + kErrorCount + format_text("%d", error.error_count);
+}
+
+// The shortest text that reads back as the same double.
+std::string exact_text(double value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+std::string settings_lines(const LoggedSettings& settings) {
+  std::string lines = kNonlinearity + format_text("%d\n", settings.nonlinearity);
+  if (settings.threshold) lines += kThreshold + exact_text(*settings.threshold) + "\n";
+  if (settings.approach) lines += kApproach + *settings.approach + "\n";
+  if (settings.seed) lines += kSeed + std::to_string(*settings.seed) + "\n";
+  if (settings.max_iterations)
+    lines += kMaxIterations + format_text("%d\n", *settings.max_iterations);
+  if (settings.tolerance) lines += kTolerance + exact_text(*settings.tolerance) + "\n";
+  return lines;
 }
 
 void trace(RunLog& log, std::ostream& console, const std::string& shown,
@@ -119,9 +144,9 @@ void trace_input_missing(RunLog& log, std::ostream& console, const std::string& 
 }
 
 void trace_input_opened(RunLog& log, std::ostream& console, const std::string& input_name,
-                        int nonlinearity) {
+                        const LoggedSettings& settings) {
   trace(log, console, "[ " + input_name + " ]\n",
-        "[ " + input_name + " ]\n\n" + kNonlinearity + format_text("%d\n", nonlinearity));
+        "[ " + input_name + " ]\n\n" + settings_lines(settings));
 }
 
 void trace_input_unreadable(RunLog& log, std::ostream& console, const std::string& input_name,
@@ -150,11 +175,12 @@ void trace_no_component(RunLog& log, std::ostream& console) {
   trace(log, console, kNoComponent + "\n", kNoComponent + "\n\n");
 }
 
-void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error) {
+void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error,
+                          bool show_dots) {
   // One dot per flagged element, then the sums on the same line.
+  const std::size_t dots = show_dots ? static_cast<std::size_t>(error.error_count) : 0;
   trace(log, console,
-        std::string(static_cast<std::size_t>(error.error_count), '.') +
-            format_text("%f  %f//\n", error.total_error_sum, error.error_sum),
+        std::string(dots, '.') + format_text("%f  %f//\n", error.total_error_sum, error.error_sum),
         totals_line(error) + "\n\n");
 }
 
@@ -250,6 +276,52 @@ struct LogParser {
   }
 };
 
+std::optional<double> parse_exact_double(const std::string& text) {
+  double value = 0;
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The lines of the settings set otherwise than by default, in the order they are written.
+bool parse_settings(LogParser& parser) {
+  LoggedSettings& settings = parser.reading.content.settings;
+  if (const std::optional<std::string> value = parser.after(kThreshold)) {
+    settings.threshold = parse_exact_double(*value);
+    if (!settings.threshold) return parser.fail("expected \"" + kThreshold + "NUMBER\"");
+    ++parser.at;
+  }
+  if (const std::optional<std::string> value = parser.after(kApproach)) {
+    if (*value != "symmetric" && *value != "deflation") {
+      return parser.fail("expected \"" + kApproach + "symmetric\" or \"deflation\"");
+    }
+    settings.approach = *value;
+    ++parser.at;
+  }
+  if (const std::optional<std::string> value = parser.after(kSeed)) {
+    std::uint64_t seed = 0;
+    const char* const end = value->data() + value->size();
+    const std::from_chars_result read = std::from_chars(value->data(), end, seed);
+    if (read.ec != std::errc() || read.ptr != end || value->empty()) {
+      return parser.fail("expected \"" + kSeed + "NUMBER\"");
+    }
+    settings.seed = seed;
+    ++parser.at;
+  }
+  if (const std::optional<std::string> value = parser.after(kMaxIterations)) {
+    settings.max_iterations = parse_printed_int(*value);
+    if (!settings.max_iterations) return parser.fail("expected \"" + kMaxIterations + "COUNT\"");
+    ++parser.at;
+  }
+  if (const std::optional<std::string> value = parser.after(kTolerance)) {
+    settings.tolerance = parse_exact_double(*value);
+    if (!settings.tolerance) return parser.fail("expected \"" + kTolerance + "NUMBER\"");
+    ++parser.at;
+  }
+  return true;
+}
+
 bool parse_attempts(LogParser& parser) {
   RunLogContent& content = parser.reading.content;
   const std::string write_fault = kCannotWrite + " [ ";
@@ -284,12 +356,13 @@ bool parse_attempts(LogParser& parser) {
       content.outcome = InputOutcome::unfinished;
       return true;
     }
+    // An attempt without a component fails alone: the search goes on with the next count.
     if (parser.line() == kNoComponent) {
       ++parser.at;
       content.attempts.back().component_found = false;
       content.outcome = InputOutcome::no_component_found;
       if (!parser.expect_line("")) return false;
-      return parser.expect_end();
+      continue;
     }
     if (!parse_totals(parser.line(), content.attempts.back())) {
       // The tabs are spelled out, as a message shows them.
@@ -325,8 +398,9 @@ bool parse_log(LogParser& parser) {
   const std::optional<std::string> code = parser.after(kNonlinearity);
   const std::optional<int> nonlinearity = code ? parse_printed_int(*code) : std::nullopt;
   if (!nonlinearity) return parser.fail("expected \"" + kNonlinearity + "CODE\"");
-  content.nonlinearity = *nonlinearity;
+  content.settings.nonlinearity = *nonlinearity;
   ++parser.at;
+  if (!parse_settings(parser)) return false;
   if (parser.at_end()) {
     content.outcome = InputOutcome::nothing_tried;
     return true;

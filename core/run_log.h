@@ -2,7 +2,9 @@
 // here, once, written here and read back here.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,20 +35,34 @@ class RunLog {
   std::FILE* file_;
 };
 
+// The settings of a search that its log records, each on a line of its own after the
+// non-linearity: only those set otherwise than by default, so that a log of a run without them
+// stays as it always was.
+struct LoggedSettings {
+  int nonlinearity = 0;
+  std::optional<double> threshold;
+  std::optional<std::string> approach;  // "symmetric" or "deflation", when not the program's own
+  std::optional<std::uint64_t> seed;
+  std::optional<int> max_iterations;
+  std::optional<double> tolerance;
+};
+
 // The lines of one input's processing, each shown on the console and written to its log in the
 // one spelling of each (the console separates a name by two blanks where the log has one).
 void trace_log_not_created(std::ostream& console, const std::string& log_name);
 void trace_log_not_written(std::ostream& console, const std::string& log_name);
 void trace_input_missing(RunLog& log, std::ostream& console, const std::string& input_name);
 void trace_input_opened(RunLog& log, std::ostream& console, const std::string& input_name,
-                        int nonlinearity);
+                        const LoggedSettings& settings);
 void trace_input_unreadable(RunLog& log, std::ostream& console, const std::string& input_name,
                             const std::string& fault);
 void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name);
 void trace_attempt_started(RunLog& log, std::ostream& console, int component_count);
 void trace_attempt_separated(RunLog& log, std::ostream& console);
 void trace_no_component(RunLog& log, std::ostream& console);
-void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error);
+// With `show_dots` false the console leaves out the dot of each flagged element.
+void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error,
+                          bool show_dots = true);
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name);
 
 // Flushes the log and tells the console when that failed; the processing goes on, as the
@@ -60,7 +76,7 @@ enum class InputOutcome {
   cannot_open,
   cannot_read,
   cannot_separate,
-  no_component_found,  // the library kept no component in the last attempt
+  no_component_found,  // the library kept no component in the last attempt, at the maximum
   cannot_write,
   nothing_tried,  // the component range was empty
   unfinished,     // the log ends inside an attempt: the run was stopped or is still going
@@ -78,7 +94,7 @@ struct LoggedAttempt {
 // A log read back.
 struct RunLogContent {
   std::string input_name;
-  int nonlinearity = 0;
+  LoggedSettings settings;
   InputOutcome outcome = InputOutcome::nothing_tried;
   std::string detail;  // the reason of "cannot read", the file of "cannot write"
   std::vector<LoggedAttempt> attempts;

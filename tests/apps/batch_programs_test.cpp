@@ -158,6 +158,24 @@ TEST_P(BatchProgramTest, CountsBelowOneStartTheSearchAtOne) {
 }
 
 // Inputs that must be reported and never reach the library.
+std::string no_component_console(int counts) {
+  std::string text;
+  for (int m = 1; m <= counts; ++m) {
+    text += "Number of ICs : " + std::to_string(m) +
+            "\nseparate ica : \nCompute Error\nno independent component found\n";
+  }
+  return text;
+}
+
+std::string no_component_log(int counts) {
+  std::string text;
+  for (int m = 1; m <= counts; ++m) {
+    text += "Number of ICs : " + std::to_string(m) +
+            "\nSeparate ICA\nCompute Error\nno independent component found\n\n";
+  }
+  return text;
+}
+
 TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
   struct Case {
     const char* what;
@@ -178,9 +196,9 @@ TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
        "cannot read [ %s ] : value 4 (row 2, column 2) is out of range\n"},
       {"no columns", "3 0\n", "cannot separate  [ %s ] : matrix is empty\n",
        "cannot separate [ %s ] : matrix is empty\n"},
-      {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n",
-       "Number of ICs : 1\nseparate ica : \nCompute Error\nno independent component found\n",
-       "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component found\n\n"},
+      // No count finds a component: each attempt fails by itself, up to the column count.
+      {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", no_component_console(4),
+       no_component_log(4)},
       {"a single column", "3 1\n1\n2\n3\n",
        "Number of ICs : 1\nseparate ica : \nCompute Error\nno independent component found\n",
        "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component found\n\n"},
@@ -241,10 +259,11 @@ TEST_P(BatchProgramTest, UnusableAnswersEndTheRunWithoutProcessing) {
     const char* message;
   };
   const Case cases[] = {
-      {"letters for the minimum", answers(program(), "x", "4"), "invalid answer : not a number\n"},
+      {"letters for the minimum", answers(program(), "x", "4"),
+       "invalid answer to min component count : not a number\n"},
       {"a count beyond 32 bits", answers(program(), "1", "4294967296"),
-       "invalid answer : not a number\n"},
-      {"no input at all", "", "invalid answer : not a number\n"},
+       "invalid answer to max component count : does not fit a signed 32-bit integer\n"},
+      {"no input at all", "", "invalid answer to start file index : end of input\n"},
       {"an unknown non-linearity", answers(program(), "1", "4", "99"),
        "unknown nonlinearity function : 99\n"},
   };

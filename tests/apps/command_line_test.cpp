@@ -73,7 +73,7 @@ TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {
           }
           for (const char* part :
                {"  -h, --help ", "      --version ", "0.1666666716337204", program.help_example,
-                "Exit status:\n  0 ", "\n  1 ", "\n  2  command-line error\n", "Log_<index>"}) {
+                "Exit status:\n  0 ", "\n  1 ", "\n  2  command-line error", "Log_<index>"}) {
             EXPECT_TRUE(contains(run.console, part)) << part;
           }
           std::istringstream lines(run.console);

@@ -21,6 +21,7 @@
 #include "batch_texts.h"
 #include "mixtures.h"
 #include "program_run.h"
+#include "run_log.h"
 
 namespace ica {
 
@@ -252,6 +253,8 @@ TEST_P(FaultTable, InputsThatCannotBeOpenedAreReported) {
 // ---------------------------------------------------------------------------------------------
 // Data the library cannot separate, or separates into fewer components than asked for.
 
+// An attempt that finds no component fails by itself: the search goes on with the next count,
+// and only an attempt that found components writes results.
 TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
   const Rows x = full_rank_mixture(50);
   std::vector<double> doubled_first_row = x[0];
@@ -262,11 +265,12 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const char* min;
     const char* max;
     std::vector<int> counts_tried;
+    std::vector<bool> components_found;
     const char* mixing_header;  // nullptr when no result may be written
     const char* component_header;
   };
   // Magnitudes like these make the library hand a matrix to BLAS that BLAS refuses, part way
-  // through the separation.
+  // through the separation of one component; at more it keeps a single one.
   auto scaled = [&x](double scale) {
     Rows rows = x;
     for (auto& row : rows) {
@@ -276,31 +280,57 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
   };
   Rows one_outlier = x;
   one_outlier[1][7] = 1e30;
+  const std::vector<bool> none(4, false);
+  const std::vector<bool> from_two = {false, true, true, true};
   const Case cases[] = {
-      {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", "1", "4", {1}, nullptr, nullptr},
-      {"values of about 1e9", matrix_file_text(scaled(1e9)), "1", "4", {1}, nullptr, nullptr},
+      {"all columns equal",
+       "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n",
+       "1",
+       "4",
+       {1, 2, 3, 4},
+       none,
+       nullptr,
+       nullptr},
+      {"values of about 1e9",
+       matrix_file_text(scaled(1e9)),
+       "1",
+       "4",
+       {1, 2, 3, 4},
+       from_two,
+       "3 1",
+       "1 50"},
       {"values near the single-precision limit",
        matrix_file_text(scaled(3e37)),
        "1",
        "4",
-       {1},
-       nullptr,
-       nullptr},
+       {1, 2, 3, 4},
+       from_two,
+       "3 1",
+       "1 50"},
       {"one value of 1e30 among small ones",
        matrix_file_text(one_outlier),
        "1",
        "4",
-       {1},
+       {1, 2, 3, 4},
+       from_two,
+       "3 1",
+       "1 50"},
+      {"all zero",
+       "2 3\n0 0 0\n0 0 0\n",
+       "1",
+       "4",
+       {1, 2, 3},
+       {false, false, false},
        nullptr,
        nullptr},
-      {"all zero", "2 3\n0 0 0\n0 0 0\n", "1", "4", {1}, nullptr, nullptr},
-      {"a single column", "3 1\n1\n2\n3\n", "1", "4", {1}, nullptr, nullptr},
-      {"a single row", matrix_file_text({x[0]}), "1", "4", {1}, "1 1", "1 50"},
+      {"a single column", "3 1\n1\n2\n3\n", "1", "4", {1}, {false}, nullptr, nullptr},
+      {"a single row", matrix_file_text({x[0]}), "1", "4", {1}, {true}, "1 1", "1 50"},
       {"rank 2 of 3 rows, 3 components asked for",
        matrix_file_text({x[0], x[1], doubled_first_row}),
        "3",
        "3",
        {3},
+       {true},
        "3 2",
        "2 50"},
       {"rank 2 of 3 rows, the search from 1",
@@ -308,6 +338,7 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
        "1",
        "3",
        {1, 2},
+       {true, true},
        "3 2",
        "2 50"},
   };
@@ -320,35 +351,46 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const std::string log = read_file(place.at("Log"));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
-    if (c.mixing_header == nullptr) {
-      EXPECT_EQ(result.console, framed(program(), "[ " + input +
-                                                      " ]\nNumber of ICs : 1\nseparate ica : \n"
-                                                      "Compute Error\nno independent component "
-                                                      "found\n"));
-      EXPECT_EQ(log, log_heading(input) +
-                         "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
-                         "no independent component found\n\n");
-      place.expect_previous_results();
-      EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
-      continue;
-    }
-    const std::vector<AttemptText> attempts = logged_attempts(log);
+    const RunLogReading reading = read_run_log(input, log);
+    ASSERT_EQ(reading.fault, "") << log;
     std::vector<int> counts;
-    for (const AttemptText& attempt : attempts) counts.push_back(attempt.component_count);
+    std::vector<bool> found;
+    std::string console = "[ " + input + " ]\n";
+    for (const LoggedAttempt& attempt : reading.content.attempts) {
+      counts.push_back(attempt.component_count);
+      found.push_back(attempt.component_found);
+      console += "Number of ICs : " + std::to_string(attempt.component_count) +
+                 "\nseparate ica : \nCompute Error\n";
+      if (attempt.component_found) {
+        char totals[128];
+        std::snprintf(totals, sizeof totals, "%f  %f//\n", attempt.total_error_sum,
+                      attempt.error_sum);
+        console += std::string(static_cast<std::size_t>(attempt.error_count), '.') + totals;
+      } else {
+        console += "no independent component found\n";
+      }
+    }
     EXPECT_EQ(counts, c.counts_tried);
-    ASSERT_FALSE(attempts.empty());
-    EXPECT_EQ(attempts.back().error_count, 0);
-    EXPECT_EQ(log, expected_log(input, 20, attempts));
-    EXPECT_EQ(result.console,
-              framed(program(), "[ " + input + " ]\n" + expected_console_attempts(attempts)));
-    EXPECT_EQ(header_of(place.at("A")), c.mixing_header);
-    EXPECT_EQ(header_of(place.at("S")), c.component_header);
+    EXPECT_EQ(found, c.components_found);
+    EXPECT_EQ(result.console, framed(program(), console));
+    if (c.mixing_header == nullptr) {
+      place.expect_previous_results();
+    } else {
+      EXPECT_EQ(header_of(place.at("A")), c.mixing_header);
+      EXPECT_EQ(header_of(place.at("S")), c.component_header);
+    }
     EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Answers.
+
+// The name messages give the program's question at `position`, counted from 0.
+std::string question_name(const TestedBatchProgram& program, std::size_t position) {
+  const std::string shown = program.help_questions.at(position);
+  return shown.substr(0, shown.size() - 2);
+}
 
 TEST_P(FaultTable, UnusableAnswersProcessNothing) {
   const TestedBatchProgram& p = program();
@@ -359,18 +401,20 @@ TEST_P(FaultTable, UnusableAnswersProcessNothing) {
   };
   const Case cases[] = {
       {"letters for the start index", "one " + answers(p, "1", "4"),
-       "invalid answer : not a number\n"},
-      {"letters for the minimum", answers(p, "x", "4"), "invalid answer : not a number\n"},
+       "invalid answer to start file index : not a number\n"},
+      {"letters for the minimum", answers(p, "x", "4"),
+       "invalid answer to min component count : not a number\n"},
       {"a word for the non-linearity", answers(p, "1", "4", "tanh"),
-       "invalid answer : not a number\n"},
-      {"an empty input stream", "", "invalid answer : not a number\n"},
-      {"the stream ends after two answers", "1 1", "invalid answer : not a number\n"},
+       "invalid answer to select : not a number\n"},
+      {"an empty input stream", "", "invalid answer to start file index : end of input\n"},
+      {"the stream ends after two answers", "1 1",
+       "invalid answer to " + question_name(p, 2) + " : end of input\n"},
       {"a maximum beyond 32 bits", answers(p, "1", "4294967296"),
-       "invalid answer : not a number\n"},
+       "invalid answer to max component count : does not fit a signed 32-bit integer\n"},
       {"a start index below 32 bits", range_answers(p, "-2147483649", "1", "1", "4"),
-       "invalid answer : not a number\n"},
+       "invalid answer to start file index : does not fit a signed 32-bit integer\n"},
       {"a non-linearity of twenty digits", answers(p, "1", "4", "99999999999999999999"),
-       "invalid answer : not a number\n"},
+       "invalid answer to select : does not fit a signed 32-bit integer\n"},
       {"non-linearity 99", answers(p, "1", "4", "99"), "unknown nonlinearity function : 99\n"},
       {"non-linearity -20", answers(p, "1", "4", "-20"), "unknown nonlinearity function : -20\n"},
   };

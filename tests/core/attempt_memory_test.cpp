@@ -72,17 +72,18 @@ TEST(AttemptMemoryEstimate, CoversTheMeasuredPeakOfTheLibrary) {
       {12, 3000, 9, FICA_APPROACH_SYMM},  {12, 3000, 12, FICA_APPROACH_SYMM},
       {24, 1000, 24, FICA_APPROACH_SYMM},
   };
-  RunParameters parameters;
-  parameters.nonlinearity = FICA_NONLIN_TANH;
+  SearchSettings settings;
+  settings.nonlinearity = FICA_NONLIN_TANH;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", m = " +
                  std::to_string(c.component_count) + ", approach " + std::to_string(c.approach));
     const itpp::mat x =
         matrix_of(mixture(c.rows, c.rows, c.columns, 1)) + 0.01 * itpp::randu(c.rows, c.columns);
-    parameters.max_component_count = c.component_count;
+    settings.max_component_count = c.component_count;
+    settings.approach = c.approach;
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
-    const AttemptOutcome outcome = separate_and_check(x, c.component_count, parameters, c.approach);
+    const AttemptOutcome outcome = separate_and_check(x, c.component_count, settings);
     const MemorySize measured = peak_bytes - before;
     ASSERT_TRUE(outcome.found_component);
     const MemorySize estimate = attempt_memory_estimate(c.rows, c.columns, c.component_count);

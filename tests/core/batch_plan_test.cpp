@@ -29,7 +29,7 @@ GeneratorState add_draws(const GeneratorState& start, int kept_count) {
 }
 
 // The search over every input stops where the forecast says, unless a test says otherwise.
-SearchForecast no_forecast(const itpp::mat&, int, int last) {
+SearchForecast no_forecast(const itpp::mat&, int, int last, double) {
   return {last, 3};
 }
 
@@ -46,17 +46,17 @@ struct ModelInput {
   bool missing = false;    // its file cannot be opened
 };
 
-RunParameters search(int min, int max) {
-  RunParameters parameters;
-  parameters.min_component_count = min;
-  parameters.max_component_count = max;
-  parameters.nonlinearity = 20;
-  return parameters;
+SearchSettings search(int min, int max) {
+  SearchSettings settings;
+  settings.min_component_count = min;
+  settings.max_component_count = max;
+  settings.nonlinearity = 20;
+  return settings;
 }
 
 struct Driver {
   ScratchDirectory scratch;
-  RunParameters parameters = search(1, 3);
+  SearchSettings parameters = search(1, 3);
   std::vector<ModelInput> inputs;
   PlanSettings settings;
   std::unique_ptr<BatchPlan> plan;
@@ -71,7 +71,7 @@ struct Driver {
       : inputs(std::move(model)) {
     settings.workers = workers;
     settings.memory_budget = budget;
-    settings.parameters = parameters;
+    settings.search = parameters;
     settings.prediction = kModelPrediction;
     plan = std::make_unique<BatchPlan>(settings, state_of(0));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -145,7 +145,8 @@ struct Driver {
         for (const AttemptOutcome& outcome : commit.outcomes) {
           text += " " + std::to_string(outcome.error.error_count);
         }
-        plan->finish_commit(commit.input, text, GeneratorState());
+        plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()),
+                            GeneratorState());
       }
       while (std::optional<FinishedInput> done = plan->take_finished()) {
         finished.push_back(std::move(*done));
@@ -349,7 +350,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
           EXPECT_EQ(commits, (std::vector<InputNumber>{0, 1}));
           EXPECT_EQ(commit.start(0), 6);
         }
-        plan.finish_commit(commit.input, "", commit.serial ? state_of(100) : GeneratorState());
+        plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
       }
     }
     while (std::optional<FinishedInput> done = plan.take_finished()) {

@@ -50,12 +50,12 @@ struct Batch {
   }
 };
 
-RunParameters search(int min, int max) {
-  RunParameters parameters;
-  parameters.min_component_count = min;
-  parameters.max_component_count = max;
-  parameters.nonlinearity = FICA_NONLIN_TANH;
-  return parameters;
+SearchSettings search(int min, int max) {
+  SearchSettings settings;
+  settings.min_component_count = min;
+  settings.max_component_count = max;
+  settings.nonlinearity = FICA_NONLIN_TANH;
+  return settings;
 }
 
 struct BatchRun {
@@ -65,11 +65,11 @@ struct BatchRun {
   BatchStatistics statistics;
 };
 
-BatchRun run_sequentially(Batch& batch, const RunParameters& parameters) {
+BatchRun run_sequentially(Batch& batch, const SearchSettings& parameters) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   for (const InputNames& names : batch.inputs) {
-    process_input(names, parameters, FICA_APPROACH_SYMM, console);
+    process_input(names, parameters, console);
   }
   BatchRun run;
   run.console = console.str();
@@ -78,14 +78,14 @@ BatchRun run_sequentially(Batch& batch, const RunParameters& parameters) {
   return run;
 }
 
-BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs,
+BatchRun run_in_parallel(Batch& batch, const SearchSettings& parameters, int jobs,
                          const SearchPrediction& prediction, const BatchWork& work = {}) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   std::size_t next = 0;
-  const InputSource source = [&](InputNames& names) {
+  const InputSource source = [&](WalkInput& input) {
     if (next == batch.inputs.size()) return false;
-    names = batch.inputs[next++];
+    input.names = batch.inputs[next++];
     return true;
   };
   BatchSettings settings;
@@ -94,7 +94,7 @@ BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs
   settings.prediction = prediction;
   settings.work = work;
   BatchRun run;
-  run.statistics = run_parallel_batch(source, parameters, FICA_APPROACH_SYMM, console, settings);
+  run.statistics = run_parallel_batch(source, parameters, console, settings);
   run.console = console.str();
   run.files = batch.take_results();
   itpp::RNG_get_state(run.end_state);
@@ -106,7 +106,7 @@ BatchRun run_in_parallel(Batch& batch, const RunParameters& parameters, int jobs
 GeneratorState one_draw_too_many(const GeneratorState& start, int kept_count) {
   return state_after_uniform_draws(state_after_uniform_draws(start, kept_count), 1);
 }
-SearchForecast last_count(const itpp::mat& x, int, int last) {
+SearchForecast last_count(const itpp::mat& x, int, int last, double) {
   return {last, x.rows()};
 }
 const SearchPrediction kWrongPrediction = {one_draw_too_many, last_count};
@@ -121,7 +121,7 @@ void fill_batch(Batch& batch) {
 TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
   Batch batch;
   fill_batch(batch);
-  const RunParameters parameters = search(1, 4);
+  const SearchSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   ASSERT_EQ(expected.files.count("S_1.txt"), 1u);
   for (int jobs : {1, 2, 5}) {
@@ -138,7 +138,7 @@ TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
 TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
   Batch batch;
   fill_batch(batch);
-  const RunParameters parameters = search(1, 4);
+  const SearchSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   const BatchRun actual = run_in_parallel(batch, parameters, 4, kDefaultPrediction);
   EXPECT_EQ(actual.console, expected.console);
@@ -154,7 +154,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   Batch batch;
   for (int index = 1; index <= 12; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
-  const RunParameters parameters = search(1, 4);
+  const SearchSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
 
   std::mutex mutex;
@@ -163,7 +163,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   bool released = false;
   BatchWork work;
   work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
-    AttemptOutcome outcome = separate_and_check(x, component_count, parameters, FICA_APPROACH_SYMM);
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
     std::unique_lock<std::mutex> lock(mutex);
     if (input == 0 && component_count == 1) {
       // Guarded against a scheduler that stalls: the test then fails instead of hanging.

@@ -90,6 +90,15 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
        {1},
        0},
       {"nothing tried", "X_7.txt", kHeading, InputOutcome::nothing_tried, "", {}, -1},
+      {"no component at one count, separated at the next",
+       "X_7.txt",
+       kHeading +
+           "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component found\n\n" +
+           attempt_block(2, 0, 0, 0),
+       InputOutcome::separated,
+       "",
+       {1, 2},
+       0},
       {"unfinished inside an attempt",
        "X_7.txt",
        kHeading + attempt_block(1, 3, 2, 5) + "Number of ICs : 2\nSeparate ICA\n",
@@ -123,7 +132,7 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
   }
   const RunLogContent separated =
       read_run_log("X_7.txt", kHeading + attempt_block(1, 12.5, 10.25, 30)).content;
-  EXPECT_EQ(separated.nonlinearity, 20);
+  EXPECT_EQ(separated.settings.nonlinearity, 20);
   EXPECT_EQ(separated.attempts[0].total_error_sum, 12.5);
   EXPECT_EQ(separated.attempts[0].error_sum, 10.25);
 }
@@ -161,12 +170,10 @@ TEST(ReadRunLog, ReportsWhereALogLeavesTheFormat) {
        8, "expected \"\""},
       {"text after cannot open", "ICA log file of cannot open [ X_7.txt ]\nmore\n", 2,
        "unexpected text after the end of the log"},
-      {"an attempt after no component found",
-       kHeading +
-           "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component "
-           "found\n\n" +
+      {"an attempt after a result that could not be written",
+       kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_7.txt ]\n" +
            attempt_block(2, 0, 0, 0),
-       9, "unexpected text after the end of the log"},
+       10, "unexpected text after the end of the log"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,8 +203,9 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
       {"cannot open", "", 1, 4, false, InputOutcome::cannot_open, 0},
       {"cannot read", "2 2\n1 2 x 4\n", 1, 4, false, InputOutcome::cannot_read, 0},
       {"cannot separate", "3 0\n", 1, 4, false, InputOutcome::cannot_separate, 0},
+      // Every count is tried: an attempt that finds no component fails by itself.
       {"no independent component found", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", 1, 4, false,
-       InputOutcome::no_component_found, 1},
+       InputOutcome::no_component_found, 4},
       {"cannot write", full_rank, 3, 3, true, InputOutcome::cannot_write, 1},
       {"nothing tried", full_rank, 5, 3, false, InputOutcome::nothing_tried, 0},
   };
@@ -211,12 +219,12 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     }
     if (!c.input.empty()) write_file(names.input_matrix, c.input);
     if (c.result_blocked) std::filesystem::create_directory(names.component_result);
-    RunParameters parameters;
-    parameters.min_component_count = c.min;
-    parameters.max_component_count = c.max;
-    parameters.nonlinearity = 20;
+    SearchSettings settings;
+    settings.min_component_count = c.min;
+    settings.max_component_count = c.max;
+    settings.nonlinearity = 20;
     std::ostringstream console;
-    process_input(names, parameters, 1, console);
+    process_input(names, settings, console);
     const RunLogReading reading = read_run_log(names.input_matrix, read_file(names.run_log));
     ASSERT_EQ(reading.fault, "") << "line " << reading.fault_line << " of\n"
                                  << read_file(names.run_log);
