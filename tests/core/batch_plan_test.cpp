@@ -80,7 +80,7 @@ struct Driver {
       listed.names = {"X_" + number + ".txt",
                       inputs[i].log_fails ? (scratch.path / "none" / "Log.txt").string()
                                           : (scratch.path / ("Log_" + number + ".txt")).string(),
-                      "A_" + number + ".txt", "S_" + number + ".txt"};
+                      "A_" + number + ".txt", "S_" + number + ".txt", "W_" + number + ".txt"};
       listed.file_size = 1000;
       plan->add_input(listed);
     }
@@ -314,7 +314,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
   for (int i = 0; i < 3; ++i) {
     ListedInput listed;
-    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S"};
+    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
     listed.serial = i == 1;
     plan.add_input(listed);
   }

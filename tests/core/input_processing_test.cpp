@@ -20,7 +20,8 @@ namespace {
 
 InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
   return {(directory / "X.txt").string(), (log_directory / "Log.txt").string(),
-          (directory / "A.txt").string(), (directory / "S.txt").string()};
+          (directory / "A.txt").string(), (directory / "S.txt").string(),
+          (directory / "W.txt").string()};
 }
 
 // An input whose header promises more columns than any search reaches: one attempt at the

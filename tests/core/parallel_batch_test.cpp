@@ -34,7 +34,8 @@ struct Batch {
     const std::string stem = (directory.path / "").string();
     const std::string number = std::to_string(index);
     inputs.push_back({stem + "X_" + number + ".txt", stem + "Log_" + number + ".txt",
-                      stem + "A_" + number + ".txt", stem + "S_" + number + ".txt"});
+                      stem + "A_" + number + ".txt", stem + "S_" + number + ".txt",
+                      stem + "W_" + number + ".txt"});
     if (!text.empty()) write_file(inputs.back().input_matrix, text);
   }
 
