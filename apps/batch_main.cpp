@@ -56,13 +56,6 @@ namespace {
 // a file written and renamed, which would slow a batch of many small inputs.
 constexpr std::chrono::milliseconds kCheckpointInterval{100};
 
-std::string exact_text(double value) {
-  std::ostringstream text;
-  text.precision(17);
-  text << value;
-  return text.str();
-}
-
 std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
   std::string text;
   for (const Question& question : program.questions) {
@@ -94,13 +87,13 @@ SearchSettings search_settings(const RunParameters& parameters, const BatchOptio
 std::string result_settings_text(const SearchSettings& settings) {
   std::string text;
   auto add = [&text](const std::string& setting) { text += (text.empty() ? "" : " ") + setting; };
-  if (settings.threshold) add("threshold=" + exact_text(*settings.threshold));
+  if (settings.threshold) add("threshold=" + shortest_text(*settings.threshold));
   if (settings.approach != settings.program_approach) {
     add(settings.approach == FICA_APPROACH_DEFL ? "approach=deflation" : "approach=symmetric");
   }
   if (settings.seed) add("seed=" + std::to_string(*settings.seed));
   if (settings.max_iterations) add("max-iterations=" + std::to_string(*settings.max_iterations));
-  if (settings.tolerance) add("tolerance=" + exact_text(*settings.tolerance));
+  if (settings.tolerance) add("tolerance=" + shortest_text(*settings.tolerance));
   if (settings.unmixing) add("unmixing");
   if (settings.decimals != kDefaultDecimals) add("decimals=" + std::to_string(settings.decimals));
   return text.empty() ? "none" : text;

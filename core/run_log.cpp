@@ -54,21 +54,14 @@ std::string totals_line(const ReconstructionError& error) {
          format_text("%lf", error.error_sum) + kErrorCount + format_text("%d", error.error_count);
 }
 
-// The shortest text that reads back as the same double.
-std::string exact_text(double value) {
-  char text[32];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
-
 std::string settings_lines(const LoggedSettings& settings) {
   std::string lines = kNonlinearity + format_text("%d\n", settings.nonlinearity);
-  if (settings.threshold) lines += kThreshold + exact_text(*settings.threshold) + "\n";
+  if (settings.threshold) lines += kThreshold + shortest_text(*settings.threshold) + "\n";
   if (settings.approach) lines += kApproach + *settings.approach + "\n";
   if (settings.seed) lines += kSeed + std::to_string(*settings.seed) + "\n";
   if (settings.max_iterations)
     lines += kMaxIterations + format_text("%d\n", *settings.max_iterations);
-  if (settings.tolerance) lines += kTolerance + exact_text(*settings.tolerance) + "\n";
+  if (settings.tolerance) lines += kTolerance + shortest_text(*settings.tolerance) + "\n";
   return lines;
 }
 

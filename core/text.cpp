@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -28,6 +29,12 @@ std::string format_text(const char* format, ...) {
   }
   va_end(again);
   return text;
+}
+
+std::string shortest_text(double value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 std::optional<int> parse_printed_int(std::string_view text) {

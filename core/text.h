@@ -14,6 +14,9 @@ __attribute__((format(printf, 1, 2)))
 std::string
 format_text(const char* format, ...);
 
+// The shortest text that reads back as the same double ("0.5", "1e-07").
+std::string shortest_text(double value);
+
 // An integer as "%d" writes it: an optional minus, no sign on zero, no leading zeros, within 32
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);

@@ -62,10 +62,11 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
       run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--csv"}, system_path());
   EXPECT_EQ(csv.console,
             "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
-            "flagged_error_sum,total_error_sum\r\n"
-            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181\r\n"
-            "X_10.txt,Log_10.txt,cannot open,,,,0,,,\r\n"
-            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000\r\n");
+            "flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,"
+            "max_iterations,tolerance\r\n"
+            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181,20,,,,,\r\n"
+            "X_10.txt,Log_10.txt,cannot open,,,,0,,,,,,,,,\r\n"
+            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000,20,,,,,\r\n");
   EXPECT_EQ(csv.exit_status, 1);
 
   std::filesystem::remove(scratch.path / "Log_3.txt");
