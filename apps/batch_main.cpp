@@ -53,8 +53,9 @@ const char* const kBatchExitStatuses =
 namespace {
 
 // Checkpoints are written after inputs that are complete, but not more often than this: each is
-// a file written and renamed, which would slow a batch of many small inputs.
-constexpr std::chrono::milliseconds kCheckpointInterval{100};
+// a file written and renamed, which would slow a batch of many small inputs, and a stopped run
+// that resumes redoes at most what this interval held.
+constexpr std::chrono::milliseconds kCheckpointInterval{10};
 
 std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
   std::string text;
@@ -111,7 +112,7 @@ std::optional<std::string> read_text_file(const std::string& name) {
 struct CheckpointRecord {
   std::string name;
   Checkpoint checkpoint;
-  std::chrono::steady_clock::time_point written = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point written;  // the first complete input is recorded at once
   bool fault_told = false;
 
   void after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch_texts.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -274,6 +275,27 @@ TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {
     EXPECT_EQ(read_file(scratch.path / "batch.svg"), "an older picture");
     EXPECT_EQ(directory_entries(scratch.path), before);
   }
+}
+
+// Every setting a batch records in its logs is read back, a column each.
+TEST(IcaSummary, SettingsOfTheBatchAreReadBack) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "X_1.txt", matrix_file_text(full_rank_mixture(50)));
+  const ProgramRun batch =
+      run_program(ICA_BATCH_PATH, scratch.path, "",
+                  {"--start-index=1", "--end-index=2", "--min-components=1", "--max-components=3",
+                   "--nonlinearity=gauss", "--threshold=0.25", "--approach=deflation", "--seed=9",
+                   "--max-iterations=5000", "--tolerance=1e-05"});
+  ASSERT_EQ(batch.exit_status, 0) << batch.errors;
+  const ProgramRun csv =
+      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--csv"}, system_path());
+  EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+  const std::string header = csv.console.substr(0, csv.console.find("\r\n"));
+  EXPECT_EQ(header.substr(header.rfind(",total_error_sum,")),
+            ",total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,tolerance");
+  EXPECT_NE(csv.console.find(",30,0.25,deflation,9,5000,1e-05\r\nX_2.txt,Log_2.txt,cannot open,"),
+            std::string::npos)
+      << csv.console;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace ica {
 
 namespace fs = std::filesystem;
@@ -35,7 +37,8 @@ bool drop_to_unprivileged_user() {
 
 RunningProgram start_program(const std::string& program, const fs::path& directory,
                              const std::string& answers, RunAs user,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
   RunningProgram running;
   running.io = std::make_unique<ScratchDirectory>();
   const fs::path& io = running.io->path;
@@ -54,6 +57,12 @@ RunningProgram start_program(const std::string& program, const fs::path& directo
   std::vector<char*> argv = {executable.data()};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  for (const std::string& variable : environment) {
+    variables.push_back(const_cast<char*>(variable.c_str()));
+  }
+  variables.push_back(nullptr);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -66,7 +75,7 @@ RunningProgram start_program(const std::string& program, const fs::path& directo
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(executable.c_str(), argv.data());
+    ::execve(executable.c_str(), argv.data(), variables.data());
     ::_exit(127);
   }
   running.pid = child;

@@ -42,9 +42,11 @@ struct RunningProgram {
   pid_t pid = -1;
   std::unique_ptr<ScratchDirectory> io;  // its answers, console and errors
 };
+// `environment` holds "NAME=value" entries added to the test's own environment.
 RunningProgram start_program(const std::string& program, const std::filesystem::path& directory,
                              const std::string& answers, RunAs user = RunAs::test_user,
-                             const std::vector<std::string>& arguments = {});
+                             const std::vector<std::string>& arguments = {},
+                             const std::vector<std::string>& environment = {});
 // Waits for the program to end and collects what it printed.
 ProgramRun finish_program(RunningProgram& running);
 
@@ -54,6 +56,5 @@ std::string unprivileged_user_unavailable();
 // Gives `path` and everything in it to the unprivileged user, so that the permission bits a test
 // sets are the ones that count; nothing to do when the test is not root.
 void hand_to_unprivileged_user(const std::filesystem::path& path);
-
 
 }  // namespace ica

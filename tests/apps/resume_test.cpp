@@ -1,0 +1,203 @@
+// A stopped batch loses nothing: runs killed at exact steps of their writing and then resumed
+// leave every file, and show the console text from the first input not yet complete on, as a
+// run never stopped does; a checkpoint of another batch is refused and nothing is touched.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch_programs.h"
+#include "file_names.h"
+#include "mixtures.h"
+#include "program_run.h"
+
+namespace ica {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ResumedBatch {
+  const TestedBatchProgram& program;
+  std::vector<std::string> answers;  // as options
+  std::vector<std::string> inputs;   // the input file names
+  const char* checkpoint;
+};
+
+ResumedBatch single_index_batch() {
+  ResumedBatch batch{kTestedIcaBatch,
+                     {"--start-index=1", "--end-index=8", "--min-components=1",
+                      "--max-components=4", "--nonlinearity=tanh"},
+                     {},
+                     "Checkpoint_1_8.txt"};
+  for (int index = 1; index <= 8; ++index)
+    batch.inputs.push_back(input_names({index, {}}).input_matrix);
+  return batch;
+}
+
+ResumedBatch grid_batch() {
+  ResumedBatch batch{kTestedIcaCoordBatch,
+                     {"--start-index=1", "--end-index=4", "--start-coord=0", "--end-coord=1",
+                      "--min-components=1", "--max-components=4", "--nonlinearity=tanh"},
+                     {},
+                     "Checkpoint_1_4.txt"};
+  for (int index = 1; index <= 4; ++index) {
+    for (int coord = 0; coord <= 1; ++coord) {
+      batch.inputs.push_back(input_names({index, coord}).input_matrix);
+    }
+  }
+  return batch;
+}
+
+void write_inputs(const ResumedBatch& batch, const fs::path& directory) {
+  int variant = 0;
+  for (const std::string& name : batch.inputs) {
+    ++variant;
+    write_file(directory / name,
+               matrix_file_text(mixture(3 + variant % 2, 3 + variant % 2, 6000, variant)));
+  }
+}
+
+// Every entry of `directory` with its contents.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : directory_entries(directory)) {
+    entries[name] = read_file(directory / name);
+  }
+  return entries;
+}
+
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+// Runs the batch, killed just before its `rename`-th rename; false when it ended before.
+bool run_killed(const ResumedBatch& batch, const fs::path& directory,
+                const std::vector<std::string>& arguments, int rename) {
+  RunningProgram running = start_program(
+      batch.program.path, directory, "", RunAs::test_user, arguments,
+      {"LD_PRELOAD=" ICA_KILL_AT_RENAME_LIBRARY, "ICA_KILL_AT_RENAME=" + std::to_string(rename),
+       // A sanitizer's runtime wants to come first; the preloaded library does.
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  return finish_program(running).exit_status == 128 + SIGKILL;
+}
+
+// The name of the input a checkpoint says comes next; nullopt without a checkpoint.
+std::optional<std::string> next_input_of(const fs::path& checkpoint, bool grid) {
+  if (!fs::exists(checkpoint)) return std::nullopt;
+  const std::string text = read_file(checkpoint);
+  const std::string key = "next input : ";
+  const std::size_t at = text.find(key);
+  EXPECT_NE(at, std::string::npos) << text;
+  std::string numbers = text.substr(at + key.size());
+  numbers = numbers.substr(0, numbers.find('\n'));
+  if (grid) numbers.replace(numbers.find(' '), 1, "_");
+  return "X_" + numbers + ".txt";
+}
+
+TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
+  for (const ResumedBatch& batch : {single_index_batch(), grid_batch()}) {
+    SCOPED_TRACE(batch.program.name);
+    ScratchDirectory uninterrupted;
+    write_inputs(batch, uninterrupted.path);
+    const ProgramRun reference =
+        run_program(batch.program.path, uninterrupted.path, "", with(batch.answers, {"--jobs=1"}));
+    ASSERT_EQ(reference.exit_status, 0) << reference.errors;
+    const std::map<std::string, std::string> expected = snapshot(uninterrupted.path);
+    EXPECT_EQ(expected.count(batch.checkpoint), 0u) << "a finished batch removes its checkpoint";
+
+    int resumed_part_way = 0;  // runs that went on from a checkpoint past the first input
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+      // Renames come two for each input's results, and now and then one for the checkpoint: the
+      // kills fall between the results of one input, and between inputs, early and late.
+      for (int rename : {2, 5, 9, 14}) {
+        SCOPED_TRACE(std::string(jobs) + ", killed before rename " + std::to_string(rename));
+        ScratchDirectory stopped;
+        write_inputs(batch, stopped.path);
+        const std::vector<std::string> arguments = with(batch.answers, {jobs});
+        if (!run_killed(batch, stopped.path, arguments, rename)) {
+          ADD_FAILURE() << "the run ended before it was killed";
+          continue;
+        }
+        const std::optional<std::string> next =
+            next_input_of(stopped.path / batch.checkpoint, batch.program.coordinates[0] != '\0');
+        if (next && *next != batch.inputs.front()) ++resumed_part_way;
+        const ProgramRun resumed =
+            run_program(batch.program.path, stopped.path, "", with(arguments, {"--resume"}));
+        EXPECT_EQ(resumed.exit_status, 0) << resumed.errors;
+        EXPECT_EQ(resumed.errors, "");
+        EXPECT_EQ(snapshot(stopped.path), expected);
+        // The trace from the first input the checkpoint did not count as complete.
+        const std::size_t from =
+            next ? reference.console.find("[ " + *next + " ]") : std::string(kOpeningBanner).size();
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(resumed.console, kOpeningBanner + reference.console.substr(from));
+      }
+    }
+    EXPECT_GT(resumed_part_way, 0) << "no run was resumed from a checkpoint";
+  }
+}
+
+TEST(Resume, WithoutACheckpointTheBatchStartsFromTheBeginning) {
+  const ResumedBatch batch = single_index_batch();
+  ScratchDirectory fresh;
+  ScratchDirectory resumed;
+  write_inputs(batch, fresh.path);
+  write_inputs(batch, resumed.path);
+  const ProgramRun expected = run_program(batch.program.path, fresh.path, "", batch.answers);
+  const ProgramRun actual =
+      run_program(batch.program.path, resumed.path, "", with(batch.answers, {"--resume"}));
+  EXPECT_EQ(actual.exit_status, 0);
+  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(snapshot(resumed.path), snapshot(fresh.path));
+}
+
+TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
+  const ResumedBatch batch = single_index_batch();
+  ScratchDirectory directory;
+  write_inputs(batch, directory.path);
+  ASSERT_TRUE(run_killed(batch, directory.path, with(batch.answers, {"--jobs=1"}), 9));
+  ASSERT_TRUE(fs::exists(directory.path / batch.checkpoint));
+  const std::map<std::string, std::string> before = snapshot(directory.path);
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"other answers",
+       ICA_BATCH_PATH,
+       {"--start-index=1", "--end-index=8", "--min-components=1", "--max-components=3",
+        "--nonlinearity=tanh"},
+       "answers"},
+      {"another setting", ICA_BATCH_PATH, with(batch.answers, {"--threshold=2"}), "settings"},
+      {"the other program",
+       ICA_COORD_BATCH_PATH,
+       {"--start-index=1", "--end-index=8", "--start-coord=0", "--end-coord=0",
+        "--min-components=1", "--max-components=4", "--nonlinearity=tanh"},
+       "ica_coord_batch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun refused =
+        run_program(c.program, directory.path, "", with(c.arguments, {"--resume"}));
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.errors.find("cannot resume from " + std::string(batch.checkpoint)),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_NE(refused.errors.find(c.reason), std::string::npos) << refused.errors;
+    EXPECT_EQ(snapshot(directory.path), before);
+  }
+}
+
+}  // namespace
+
+}  // namespace ica
