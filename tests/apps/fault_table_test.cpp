@@ -526,7 +526,10 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   EXPECT_EQ(result.console,
             framed(p, "cannot create log  [ " + indexed_name(p, "Log", 1) +
                           " ]\ncannot create log  [ " + indexed_name(p, "Log", 2) + " ]\n"));
-  EXPECT_EQ(result.errors, "");
+  // Nor can the batch record where it got to: it says so, once.
+  EXPECT_EQ(result.errors,
+            std::string(p.name) +
+                ": cannot write the checkpoint Checkpoint_1_2.txt: Permission denied\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(directory_entries(scratch.path), before);
   for (int index : {1, 2}) {
