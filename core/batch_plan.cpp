@@ -50,6 +50,11 @@ bool BatchPlan::has_ready_task() const {
          next_read_ < end_();
 }
 
+std::size_t BatchPlan::ready_task_count() const {
+  const std::size_t unread = next_read_ < end_() ? end_() - next_read_ : 0;
+  return ready_commits_.size() + waiting_attempts_.size() + unread + (log_ready() ? 1 : 0);
+}
+
 std::optional<PlanTask> BatchPlan::next_task() {
   if (std::optional<PlanTask> task = take_log()) return task;
   if (std::optional<PlanTask> task = take_commit()) return task;
@@ -64,6 +69,15 @@ std::optional<PlanTask> BatchPlan::next_task() {
     if (std::optional<PlanTask> task = take_read(true)) return task;
   }
   return std::nullopt;
+}
+
+std::optional<PlanTask> BatchPlan::next_task_like(const PlanTask& first) {
+  if (std::holds_alternative<LogTask>(first)) return take_log();
+  if (std::holds_alternative<ReadTask>(first)) return take_read(false);
+  if (std::holds_alternative<CommitTask>(first)) return take_commit();
+  const InputNumber input = std::get<AttemptTask>(first).input;
+  if (waiting_attempts_.empty() || waiting_attempts_.begin()->first != input) return std::nullopt;
+  return take_attempt(false);
 }
 
 std::optional<PlanTask> BatchPlan::take_read(bool over_budget) {

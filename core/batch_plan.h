@@ -111,7 +111,12 @@ class BatchPlan {
   // The most urgent task that is ready and fits the budget. Something always runs: with nothing
   // running, the first task in walk order starts even when it does not fit.
   std::optional<PlanTask> next_task();
+  // A ready task to run with `first` on the same worker: of its kind, and for an attempt of its
+  // input, so that a slow one holds back nothing that another input needs.
+  std::optional<PlanTask> next_task_like(const PlanTask& first);
   bool has_ready_task() const;
+  // About how many tasks are ready, leaving the budget aside.
+  std::size_t ready_task_count() const;
 
   void finish_read(InputNumber input, LoadedInput loaded, SearchForecast forecast);
   void finish_attempt(const AttemptTask& task, AttemptOutcome outcome, GeneratorState end);

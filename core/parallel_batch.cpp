@@ -28,19 +28,38 @@ struct Batch {
   std::condition_variable work_ready;   // workers wait for tasks
   std::condition_variable main_wanted;  // the calling thread waits for inputs to list or show
   BatchPlan plan;
+  int idle_workers = 0;
   bool stopping = false;
 };
 
-// Tells whoever can act on the plan's new state; called with the lock held.
-void wake(Batch& batch) {
-  if (batch.plan.has_ready_task()) batch.work_ready.notify_one();
-  if (batch.plan.wants_input() || batch.plan.has_finished() || batch.plan.done()) {
-    batch.main_wanted.notify_one();
-  }
-}
+// What a task gave, to be told to the plan under the lock.
+struct ReadDone {
+  InputNumber input;
+  LoadedInput loaded;
+  SearchForecast forecast;
+};
+struct AttemptDone {
+  AttemptTask task;
+  AttemptOutcome outcome;
+  GeneratorState end;
+};
+struct LogDone {
+  InputNumber input;
+  RunLog log;
+};
+struct CommitDone {
+  InputNumber input;
+  std::string console;
+  int attempts;
+  GeneratorState end;
+};
+using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
 
-void run_read(Batch& batch, const ReadTask& task, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
+// At most this many tasks are taken at once: enough to spare the lock a round for every small
+// attempt, few enough that the other workers find work.
+constexpr std::size_t kMostTasksTaken = 8;
+
+ReadDone run_read(Batch& batch, const ReadTask& task) {
   LoadedInput loaded = batch.work.read(task.names);
   SearchForecast forecast;
   if (is_separable(loaded)) {
@@ -50,30 +69,19 @@ void run_read(Batch& batch, const ReadTask& task, std::unique_lock<std::mutex>& 
                                            batch.search.check_threshold());
     }
   }
-  lock.lock();
-  batch.plan.finish_read(task.input, std::move(loaded), forecast);
+  return {task.input, std::move(loaded), forecast};
 }
 
-void run_attempt(Batch& batch, const AttemptTask& task, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
+AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
   itpp::RNG_set_state(task.start);
   AttemptOutcome outcome =
       batch.work.separate(task.input, task.loaded->x.matrix, task.component_count);
   GeneratorState end;
   itpp::RNG_get_state(end);
-  lock.lock();
-  batch.plan.finish_attempt(task, std::move(outcome), std::move(end));
+  return {task, std::move(outcome), std::move(end)};
 }
 
-void run_log(Batch& batch, const LogTask& task, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  RunLog log(task.log_name);
-  lock.lock();
-  batch.plan.finish_log(task.input, std::move(log));
-}
-
-void run_commit(Batch& batch, CommitTask& task, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
+CommitDone run_commit(Batch& batch, CommitTask& task) {
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
@@ -95,34 +103,70 @@ void run_commit(Batch& batch, CommitTask& task, std::unique_lock<std::mutex>& lo
   const int attempts = process_input(task.names, batch.search, console, work);
   GeneratorState end;
   if (task.serial) itpp::RNG_get_state(end);
-  lock.lock();
-  batch.plan.finish_commit(task.input, console.str(), attempts, end);
+  return {task.input, console.str(), attempts, std::move(end)};
 }
 
-void run_worker(Batch& batch) {
+TaskDone run(Batch& batch, PlanTask& task) {
+  if (auto* log = std::get_if<LogTask>(&task)) return LogDone{log->input, RunLog(log->log_name)};
+  if (auto* read = std::get_if<ReadTask>(&task)) return run_read(batch, *read);
+  if (auto* attempt = std::get_if<AttemptTask>(&task)) return run_attempt(batch, *attempt);
+  return run_commit(batch, std::get<CommitTask>(task));
+}
+
+void finish(BatchPlan& plan, TaskDone& done) {
+  if (auto* log = std::get_if<LogDone>(&done)) {
+    plan.finish_log(log->input, std::move(log->log));
+  } else if (auto* read = std::get_if<ReadDone>(&done)) {
+    plan.finish_read(read->input, std::move(read->loaded), read->forecast);
+  } else if (auto* attempt = std::get_if<AttemptDone>(&done)) {
+    plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
+  } else {
+    CommitDone& commit = std::get<CommitDone>(done);
+    plan.finish_commit(commit.input, std::move(commit.console), commit.attempts, commit.end);
+  }
+}
+
+void run_worker(Batch& batch, int workers) {
   // The first generator object of a thread seeds its context; done here, so that no later one
   // inside the library overrides the start states set before each separation.
   const itpp::Uniform_RNG seed_context;
+  std::vector<PlanTask> tasks;
+  std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
-    std::optional<PlanTask> task = batch.plan.next_task();
-    if (!task) {
+    // A share of what is ready, so that a batch of small inputs takes the lock less often.
+    const std::size_t share = std::clamp<std::size_t>(
+        batch.plan.ready_task_count() / static_cast<std::size_t>(workers), 1, kMostTasksTaken);
+    if (std::optional<PlanTask> task = batch.plan.next_task()) tasks.push_back(std::move(*task));
+    while (!tasks.empty() && tasks.size() < share) {
+      std::optional<PlanTask> task = batch.plan.next_task_like(tasks.front());
+      if (!task) break;
+      tasks.push_back(std::move(*task));
+    }
+    // The attempts of one input in the order the chain of true states needs them.
+    std::sort(tasks.begin(), tasks.end(), [](const PlanTask& left, const PlanTask& right) {
+      const auto* a = std::get_if<AttemptTask>(&left);
+      const auto* b = std::get_if<AttemptTask>(&right);
+      return a != nullptr && b != nullptr && a->component_count < b->component_count;
+    });
+    if (tasks.empty()) {
       if (batch.stopping) return;
+      ++batch.idle_workers;
       batch.work_ready.wait(lock);
+      --batch.idle_workers;
       continue;
     }
     // Another worker can take what else is ready.
-    wake(batch);
-    if (auto* log = std::get_if<LogTask>(&*task)) {
-      run_log(batch, *log, lock);
-    } else if (auto* read = std::get_if<ReadTask>(&*task)) {
-      run_read(batch, *read, lock);
-    } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
-      run_attempt(batch, *attempt, lock);
-    } else {
-      run_commit(batch, std::get<CommitTask>(*task), lock);
+    if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
+    lock.unlock();
+    for (PlanTask& task : tasks) done.push_back(run(batch, task));
+    tasks.clear();
+    lock.lock();
+    for (TaskDone& task_done : done) finish(batch.plan, task_done);
+    done.clear();
+    if (batch.plan.wants_input() || batch.plan.has_finished() || batch.plan.done()) {
+      batch.main_wanted.notify_one();
     }
-    wake(batch);
   }
 }
 
@@ -200,38 +244,48 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
 
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) threads.emplace_back(run_worker, std::ref(batch));
+  for (int i = 0; i < workers; ++i) threads.emplace_back(run_worker, std::ref(batch), workers);
 
   HeldFiles held;
   InputNumber listed = 0;
   std::unique_lock<std::mutex> lock(batch.mutex);
+  std::vector<ListedInput> inputs;
+  std::vector<FinishedInput> finished;
   while (!batch.plan.done()) {
+    bool acted = false;
     if (batch.plan.wants_input()) {
+      // A few at a time: listing looks up the input's files, which is done outside the lock.
       lock.unlock();
-      WalkInput walked;
-      const bool more = next_input(walked);
-      std::optional<ListedInput> input;
-      if (more) input = list_input(held, listed++, std::move(walked));
-      lock.lock();
-      if (input) {
-        batch.plan.add_input(std::move(*input));
-      } else {
-        batch.plan.end_of_inputs();
+      bool more = true;
+      for (int count = 0; count < workers && more; ++count) {
+        WalkInput walked;
+        more = next_input(walked);
+        if (more) inputs.push_back(list_input(held, listed++, std::move(walked)));
       }
-      wake(batch);
-      continue;
-    }
-    if (std::optional<FinishedInput> finished = batch.plan.take_finished()) {
-      wake(batch);
-      lock.unlock();
-      console << finished->console;
-      if (finished_listener) finished_listener(*finished);
-      forget_input(held, finished->input);
-      state = std::move(finished->state_after);
       lock.lock();
-      continue;
+      for (ListedInput& input : inputs) batch.plan.add_input(std::move(input));
+      inputs.clear();
+      if (!more) batch.plan.end_of_inputs();
+      if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
+      acted = true;
     }
-    batch.main_wanted.wait(lock);
+    while (std::optional<FinishedInput> input = batch.plan.take_finished()) {
+      finished.push_back(std::move(*input));
+    }
+    if (!finished.empty()) {
+      if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
+      lock.unlock();
+      for (FinishedInput& input : finished) {
+        console << input.console;
+        if (finished_listener) finished_listener(input);
+        forget_input(held, input.input);
+        state = std::move(input.state_after);
+      }
+      finished.clear();
+      lock.lock();
+      acted = true;
+    }
+    if (!acted) batch.main_wanted.wait(lock);
   }
   batch.stopping = true;
   batch.work_ready.notify_all();
