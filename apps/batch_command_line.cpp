@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <sstream>
 #include <system_error>
 
 #include <itpp/signal/fastica.h>
@@ -22,6 +23,17 @@ std::optional<double> parse_positive_number(const std::string& text) {
     return std::nullopt;
   }
   return value;
+}
+
+// A number as the dialogue reads an answer, and nothing else around it.
+std::optional<int> answer_of(const std::string& text) {
+  std::istringstream in(text);
+  int answer = 0;
+  if (read_answer(in, answer) != AnswerReading::ok ||
+      in.peek() != std::istream::traits_type::eof()) {
+    return std::nullopt;
+  }
+  return answer;
 }
 
 std::optional<std::uint64_t> parse_seed(const std::string& text) {
@@ -51,7 +63,7 @@ std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
        "place, so that its results depend on nothing else"},
       {"max-iterations", 0, "N", "the library's iteration cap (default: 100000)"},
       {"tolerance", 0, "X", "the library's convergence tolerance (default: 0.0001)"},
-      {"unmixing", 0, nullptr, "also write the separating matrix W_<index>.txt"},
+      {"unmixing", 0, nullptr, "also write the separating matrix, the W file"},
       {"decimals", 0, "N", "write A, S and W with N decimals, 1 to 17 (default 6)"},
       {"quiet", 'q', nullptr, "leave out the dot of each flagged element"},
       {"progress", 0, nullptr,
@@ -95,7 +107,7 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     // The dialogue's own checks, so that an option refuses what an answer would.
     const std::optional<int> number = question.field == &RunParameters::nonlinearity
                                           ? nonlinearity_code(*value)
-                                          : parse_whole_number(*value);
+                                          : answer_of(*value);
     if (!number) {
       return refuse("invalid value '" + *value + "' for --" + question.option + ": " +
                     (question.field == &RunParameters::nonlinearity

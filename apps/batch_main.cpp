@@ -113,6 +113,7 @@ struct CheckpointRecord {
   std::string name;
   Checkpoint checkpoint;
   std::chrono::steady_clock::time_point written;  // the first complete input is recorded at once
+  bool ours = false;  // it was written or resumed from by this run, and is removed at its end
   bool fault_told = false;
 
   void after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {
@@ -126,6 +127,7 @@ struct CheckpointRecord {
     std::cout << std::flush;
     const Status saved = write_checkpoint(name, checkpoint);
     written = now;
+    ours = ours || saved.ok();
     if (!saved.ok() && !fault_told) {
       std::cerr << checkpoint.program << ": cannot write the checkpoint " << name << ": "
                 << saved.fault << "\n";
@@ -140,10 +142,11 @@ struct Start {
   std::optional<InputIndex> from;
   GeneratorState state;
   std::string fault;
+  bool resumed = false;  // from a checkpoint
 };
 
 Start resumed_start(const CheckpointRecord& record, const InputWalk& walk, bool resume) {
-  Start start{first_input(walk), generator_state(), ""};
+  Start start{first_input(walk), generator_state(), "", false};
   if (!resume) return start;
   const std::optional<std::string> text = read_text_file(record.name);
   if (!text) return start;
@@ -166,6 +169,7 @@ Start resumed_start(const CheckpointRecord& record, const InputWalk& walk, bool 
   } else {
     start.from = found.next;
     start.state = found.state;
+    start.resumed = true;
   }
   return start;
 }
@@ -249,7 +253,8 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     }
     walk_inputs(walk, start, settings, options, record, progress.get());
   }
-  std::remove(record.name.c_str());
+  // The checkpoint of another batch of the same range stays, unless this one replaced it.
+  if (record.ours || start.resumed) std::remove(record.name.c_str());
   print_closing_banner(std::cout);
   if (!options.answers) wait_for_enter(std::cin);
   return kExitSuccess;

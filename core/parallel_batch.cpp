@@ -188,9 +188,8 @@ ListedInput list_input(HeldFiles& held, InputNumber number, WalkInput walked) {
   InputNames& names = walked.names;
   listed.start = std::move(walked.start);
   std::vector<std::string> identities;
-  for (const std::string* name :
-       {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
-    for (const std::string& identity : identities_of(held.cache, *name)) {
+  for (const std::string& name : every_file_of(names)) {
+    for (const std::string& identity : identities_of(held.cache, name)) {
       if (std::find(identities.begin(), identities.end(), identity) != identities.end() ||
           held.holders.count(identity) != 0) {
         listed.serial = true;

@@ -84,11 +84,12 @@ TEST_P(Driving, AllAnswersAsOptionsShowTheDialoguesTraceWithoutItsQuestions) {
   EXPECT_EQ(options.exit_status, 0);
   EXPECT_EQ(options.errors, "");
   EXPECT_EQ(snapshot(given.path), snapshot(asked.path));
-  // The codes name the same non-linearities.
+  // The codes name the same non-linearities, and a number reads as the dialogue reads it.
   ScratchDirectory coded;
   write_batch(program(), coded.path);
   std::vector<std::string> by_code = answer_options(program());
   by_code.back() = "--nonlinearity=20";
+  by_code.front() = "--start-index=+1";
   EXPECT_EQ(run_program(program().path, coded.path, "", by_code).console, options.console);
 }
 

@@ -36,6 +36,7 @@ struct BatchCase {
   const char* program;
   const char* answers;
   std::vector<InputFile> files;
+  std::vector<std::string> options = {};  // besides the job count
 };
 
 const std::string kDirectory = "<directory>";
@@ -101,7 +102,9 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
 ProgramRun run_batch(const BatchCase& batch, const fs::path& directory,
                      const std::vector<std::string>& arguments) {
   make_entries(batch.files, directory);
-  return run_program(batch.program, directory, batch.answers, arguments);
+  std::vector<std::string> all = batch.options;
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return run_program(batch.program, directory, batch.answers, all);
 }
 
 std::vector<InputFile> many_small_inputs() {
@@ -187,6 +190,15 @@ std::vector<BatchCase> batch_cases() {
         {"Log_6.txt", kHardLink + "X_4.txt"},
         {"X_7.txt", full_rank_a},
         {"X_8.txt", kLink + "S_4.txt.partial"}}},
+      {"inputs that are separating matrices of other inputs",
+       ICA_BATCH_PATH,
+       "1 4 1 4 20\n",
+       {{"X_1.txt", full_rank_a},
+        {"X_2.txt", kLink + "W_1.txt"},
+        {"X_3.txt", four_rows},
+        {"X_4.txt", kLink + "A_3.txt.replaced"}},
+       {"--unmixing", "--decimals=9"}},
+      {"seeded inputs", ICA_BATCH_PATH, "1 5 1 4 20\n", many_small_inputs(), {"--seed=5"}},
       {"the grid program with the deflation approach",
        ICA_COORD_BATCH_PATH,
        "1 2 0 1 1 4 20\n",
