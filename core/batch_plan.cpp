@@ -421,6 +421,9 @@ std::optional<FinishedInput> BatchPlan::take_finished() {
   memory_in_use_ -= kInputRecordMemory;
   window_.pop_front();
   ++first_;
+  // The cursors skip serial inputs only when they next look, so they may still point at it.
+  next_read_ = std::max(next_read_, first_);
+  next_log_ = std::max(next_log_, first_);
   return finished;
 }
 

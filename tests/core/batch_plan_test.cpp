@@ -363,6 +363,49 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
   EXPECT_TRUE(plan.done());
 }
 
+// Serial inputs at the head of the walk are committed and shown before the next input is listed:
+// the log and read cursors must not point at inputs the plan no longer holds.
+TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
+  ScratchDirectory scratch;
+  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  std::vector<InputNumber> logs, reads, shown;
+  for (int i = 0; i < 4; ++i) {
+    ListedInput listed;
+    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
+    listed.serial = i < 3;
+    plan.add_input(listed);
+    if (i == 3) plan.end_of_inputs();
+    while (std::optional<PlanTask> task = plan.next_task()) {
+      if (auto* read = std::get_if<ReadTask>(&*task)) {
+        reads.push_back(read->input);
+        LoadedInput loaded;
+        loaded.opened = true;
+        loaded.x.matrix.set_size(2, 5);
+        loaded.x.matrix.zeros();
+        loaded.x.column_count = 5;
+        plan.finish_read(read->input, loaded, {1, 2});
+      } else if (auto* log = std::get_if<LogTask>(&*task)) {
+        logs.push_back(log->input);
+        plan.finish_log(log->input, RunLog(log->log_name));
+      } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
+        AttemptOutcome outcome;
+        outcome.found_component = true;
+        outcome.kept_count = 1;
+        outcome.ends_search = true;
+        plan.finish_attempt(*attempt, outcome, add_draws(attempt->start, 1));
+      } else {
+        const CommitTask& commit = std::get<CommitTask>(*task);
+        plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
+      }
+      while (std::optional<FinishedInput> done = plan.take_finished()) shown.push_back(done->input);
+    }
+  }
+  EXPECT_EQ(logs, std::vector<InputNumber>{3});
+  EXPECT_EQ(reads, std::vector<InputNumber>{3});
+  EXPECT_EQ(shown, (std::vector<InputNumber>{0, 1, 2, 3}));
+  EXPECT_TRUE(plan.done());
+}
+
 }  // namespace
 
 }  // namespace ica
