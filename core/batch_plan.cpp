@@ -157,6 +157,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   task.input = number;
   task.names = input.listed.names;
   task.serial = input.listed.serial;
+  task.unfinished_results = input.listed.unfinished_results;
   task.loaded = input.loaded;
   task.log = std::move(input.log);
   if (input.listed.serial) {

@@ -36,6 +36,8 @@ struct ListedInput {
   // read and searched on the spot, once every input before it is complete, as a sequential run
   // would.
   bool serial = false;
+  // What a killed run left of its results (partial files, results kept aside) may be there.
+  bool unfinished_results = true;
 };
 
 struct ReadTask {
@@ -69,6 +71,7 @@ struct CommitTask {
   std::shared_ptr<RunLog> log;
   std::shared_ptr<const LoadedInput> loaded;
   std::vector<AttemptOutcome> outcomes;
+  bool unfinished_results = true;  // as listed
   // Serial: the generator state to read and search from.
   GeneratorState start;
 };

@@ -1,5 +1,6 @@
 #include "file_identity.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -34,6 +35,26 @@ const std::string& resolved_directory(FileIdentities& cache, const std::string& 
   return cache.resolved_directories[directory] = resolved ? resolved.get() : directory;
 }
 
+const FirstEntries& first_entries_of(FileIdentities& cache, const std::string& directory) {
+  auto found = cache.first_entries.find(directory);
+  if (found != cache.first_entries.end()) return found->second;
+  FirstEntries entries;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+  if (listing) {
+    entries.listed = true;
+    while (const dirent* entry = ::readdir(listing.get())) {
+      entries.names.insert(entry->d_name);
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) entries.has_links = true;
+    }
+  }
+  return cache.first_entries.emplace(directory, std::move(entries)).first->second;
+}
+
+bool was_there(FileIdentities& cache, const std::string& directory, const std::string& leaf) {
+  const FirstEntries& entries = first_entries_of(cache, directory);
+  return !entries.listed || entries.names.count(leaf) != 0;
+}
+
 }  // namespace
 
 std::vector<std::string> identities_of(FileIdentities& cache, const std::string& name) {
@@ -41,7 +62,9 @@ std::vector<std::string> identities_of(FileIdentities& cache, const std::string&
   struct stat status;
   for (int links = 0; links <= kMostLinks; ++links) {
     const std::string& directory = resolved_directory(cache, directory_of(path));
-    path = (directory == "/" ? "" : directory) + "/" + leaf_of(path);
+    const std::string leaf = leaf_of(path);
+    path = (directory == "/" ? "" : directory) + "/" + leaf;
+    if (!was_there(cache, directory, leaf)) return {path};
     if (::lstat(path.c_str(), &status) != 0) return {path};
     if (!S_ISLNK(status.st_mode)) break;
     char target[PATH_MAX];
@@ -52,6 +75,12 @@ std::vector<std::string> identities_of(FileIdentities& cache, const std::string&
   }
   if (S_ISLNK(status.st_mode) || status.st_nlink <= 1) return {path};
   return {path, "inode " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)};
+}
+
+bool may_have_appeared(FileIdentities& cache, const std::string& name) {
+  const std::string& directory = resolved_directory(cache, directory_of(name));
+  const FirstEntries& entries = first_entries_of(cache, directory);
+  return !entries.listed || entries.has_links || entries.names.count(leaf_of(name)) != 0;
 }
 
 }  // namespace ica

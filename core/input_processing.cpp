@@ -179,7 +179,9 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
     trace_log_not_created(console, names.run_log);
     return 0;
   }
-  remove_unfinished_results({names.mixing_result, names.component_result, names.unmixing_result});
+  if (work.unfinished_results) {
+    remove_unfinished_results({names.mixing_result, names.component_result, names.unmixing_result});
+  }
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, settings, *input, log, console)) return 0;
   return search_component_count(*input, names, settings, log, console, work);

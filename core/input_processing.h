@@ -88,6 +88,9 @@ struct InputWork {
   std::function<RunLog()> create_log;
   std::function<std::shared_ptr<const LoadedInput>()> load;
   std::function<AttemptOutcome(const itpp::mat& x, int component_count)> attempt;
+  // False when nothing a killed run left of the results can be there, so there is nothing to look
+  // for.
+  bool unfinished_results = true;
 };
 
 // Creates the log, reads the input and separates with the calling thread's generator, when

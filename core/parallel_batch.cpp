@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,17 +20,30 @@ namespace ica {
 
 namespace {
 
+// What passes between the calling thread and the workers. The workers hold the plan's lock most
+// of the time on a batch of small inputs; the calling thread, which lists the inputs and shows
+// them, would queue on it for every one. Locked after the plan's lock, never before.
+struct HandOver {
+  std::mutex mutex;
+  std::condition_variable changed;  // the calling thread waits on it
+  std::deque<ListedInput> listed;   // to be added to the plan
+  bool inputs_ended = false;        // nothing comes after `listed`
+  std::deque<FinishedInput> finished;
+  bool done = false;         // every input is in `finished` or shown
+  int sleeping_workers = 0;  // waiting for tasks, which new inputs may bring
+};
+
 struct Batch {
   const SearchSettings& search;
   BatchWork work;
   SearchPrediction prediction;
 
   std::mutex mutex;
-  std::condition_variable work_ready;   // workers wait for tasks
-  std::condition_variable main_wanted;  // the calling thread waits for inputs to list or show
+  std::condition_variable work_ready;  // workers wait for tasks
   BatchPlan plan;
   int idle_workers = 0;
   bool stopping = false;
+  HandOver hand_over{};
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -99,6 +113,7 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
       return std::move(task.outcomes.at(static_cast<std::size_t>(component_count - counts.first)));
     };
   }
+  work.unfinished_results = task.unfinished_results;
   std::ostringstream console;
   const int attempts = process_input(task.names, batch.search, console, work);
   GeneratorState end;
@@ -126,6 +141,28 @@ void finish(BatchPlan& plan, TaskDone& done) {
   }
 }
 
+// Adds the inputs listed and hands over those finished; with the plan's lock held.
+void exchange(Batch& batch) {
+  HandOver& hand_over = batch.hand_over;
+  std::lock_guard<std::mutex> lock(hand_over.mutex);
+  bool changed = false;
+  while (!hand_over.listed.empty() && batch.plan.wants_input()) {
+    batch.plan.add_input(std::move(hand_over.listed.front()));
+    hand_over.listed.pop_front();
+    changed = true;
+  }
+  if (hand_over.listed.empty() && hand_over.inputs_ended) batch.plan.end_of_inputs();
+  while (std::optional<FinishedInput> input = batch.plan.take_finished()) {
+    hand_over.finished.push_back(std::move(*input));
+    changed = true;
+  }
+  if (batch.plan.done() && !hand_over.done) {
+    hand_over.done = true;
+    changed = true;
+  }
+  if (changed) hand_over.changed.notify_one();
+}
+
 void run_worker(Batch& batch, int workers) {
   // The first generator object of a thread seeds its context; done here, so that no later one
   // inside the library overrides the start states set before each separation.
@@ -134,6 +171,9 @@ void run_worker(Batch& batch, int workers) {
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
+    for (TaskDone& task_done : done) finish(batch.plan, task_done);
+    done.clear();
+    exchange(batch);
     // A share of what is ready, so that a batch of small inputs takes the lock less often.
     const std::size_t share = std::clamp<std::size_t>(
         batch.plan.ready_task_count() / static_cast<std::size_t>(workers), 1, kMostTasksTaken);
@@ -151,9 +191,18 @@ void run_worker(Batch& batch, int workers) {
     });
     if (tasks.empty()) {
       if (batch.stopping) return;
+      {
+        // Counted where the listed inputs are seen, so that the calling thread, adding one after
+        // this look, knows that it must wake a worker for it.
+        std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
+        if (!batch.hand_over.listed.empty() && batch.plan.wants_input()) continue;
+        ++batch.hand_over.sleeping_workers;
+      }
       ++batch.idle_workers;
       batch.work_ready.wait(lock);
       --batch.idle_workers;
+      std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
+      --batch.hand_over.sleeping_workers;
       continue;
     }
     // Another worker can take what else is ready.
@@ -162,11 +211,6 @@ void run_worker(Batch& batch, int workers) {
     for (PlanTask& task : tasks) done.push_back(run(batch, task));
     tasks.clear();
     lock.lock();
-    for (TaskDone& task_done : done) finish(batch.plan, task_done);
-    done.clear();
-    if (batch.plan.wants_input() || batch.plan.has_finished() || batch.plan.done()) {
-      batch.main_wanted.notify_one();
-    }
   }
 }
 
@@ -197,6 +241,16 @@ ListedInput list_input(HeldFiles& held, InputNumber number, WalkInput walked) {
       identities.push_back(identity);
     }
   }
+  // Each look for one costs a lookup under the directory's lock, for every input.
+  listed.unfinished_results = false;
+  for (const std::string* result :
+       {&names.mixing_result, &names.component_result, &names.unmixing_result}) {
+    if (result->empty()) continue;
+    for (const std::string& left : {partial_name(*result), replaced_name(*result)}) {
+      if (may_have_appeared(held.cache, left)) listed.unfinished_results = true;
+    }
+  }
+  if (listed.serial) listed.unfinished_results = true;
   for (const std::string& identity : identities) held.holders[identity] = number;
   held.identities[number] = std::move(identities);
   listed.file_size = file_size_of(names.input_matrix);
@@ -230,8 +284,8 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   plan_settings.memory_budget = settings.memory_budget;
   plan_settings.search = search;
   plan_settings.prediction = settings.prediction;
-  Batch batch{
-      search, settings.work, settings.prediction, {}, {}, {}, BatchPlan(plan_settings, state)};
+  Batch batch{search, settings.work, settings.prediction, {}, {}, BatchPlan(plan_settings, state),
+              {}};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
@@ -247,32 +301,14 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
 
   HeldFiles held;
   InputNumber listed = 0;
-  std::unique_lock<std::mutex> lock(batch.mutex);
+  bool walk_ended = false;
+  HandOver& hand_over = batch.hand_over;
   std::vector<ListedInput> inputs;
-  std::vector<FinishedInput> finished;
-  while (!batch.plan.done()) {
-    bool acted = false;
-    if (batch.plan.wants_input()) {
-      // A few at a time: listing looks up the input's files, which is done outside the lock.
-      lock.unlock();
-      bool more = true;
-      for (int count = 0; count < workers && more; ++count) {
-        WalkInput walked;
-        more = next_input(walked);
-        if (more) inputs.push_back(list_input(held, listed++, std::move(walked)));
-      }
-      lock.lock();
-      for (ListedInput& input : inputs) batch.plan.add_input(std::move(input));
-      inputs.clear();
-      if (!more) batch.plan.end_of_inputs();
-      if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
-      acted = true;
-    }
-    while (std::optional<FinishedInput> input = batch.plan.take_finished()) {
-      finished.push_back(std::move(*input));
-    }
-    if (!finished.empty()) {
-      if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
+  std::deque<FinishedInput> finished;
+  std::unique_lock<std::mutex> lock(hand_over.mutex);
+  while (!hand_over.done || !hand_over.finished.empty()) {
+    if (!hand_over.finished.empty()) {
+      finished.swap(hand_over.finished);
       lock.unlock();
       for (FinishedInput& input : finished) {
         console << input.console;
@@ -282,13 +318,42 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
       }
       finished.clear();
       lock.lock();
-      acted = true;
+      continue;
     }
-    if (!acted) batch.main_wanted.wait(lock);
+    // A few names ahead of what the plan takes: listing looks up the input's files.
+    const std::size_t ahead = static_cast<std::size_t>(workers);
+    if (!walk_ended && hand_over.listed.size() < ahead) {
+      const std::size_t wanted = ahead - hand_over.listed.size();
+      lock.unlock();
+      while (inputs.size() < wanted && !walk_ended) {
+        WalkInput walked;
+        walk_ended = !next_input(walked);
+        if (!walk_ended) inputs.push_back(list_input(held, listed++, std::move(walked)));
+      }
+      lock.lock();
+      for (ListedInput& input : inputs) hand_over.listed.push_back(std::move(input));
+      inputs.clear();
+      hand_over.inputs_ended = walk_ended;
+      if (hand_over.sleeping_workers > 0) {
+        // Every worker may be waiting: hand the inputs to the plan here, under its lock.
+        lock.unlock();
+        {
+          std::lock_guard<std::mutex> plan_lock(batch.mutex);
+          exchange(batch);
+          if (batch.plan.has_ready_task()) batch.work_ready.notify_all();
+        }
+        lock.lock();
+      }
+      continue;
+    }
+    hand_over.changed.wait(lock);
   }
-  batch.stopping = true;
-  batch.work_ready.notify_all();
   lock.unlock();
+  {
+    std::lock_guard<std::mutex> plan_lock(batch.mutex);
+    batch.stopping = true;
+  }
+  batch.work_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
   // The predictions ran on this thread's generator too; leave it where the sequential walk would.
   itpp::RNG_set_state(state);

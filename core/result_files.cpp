@@ -21,9 +21,11 @@ bool exists(const std::string& name) {
 
 // A rename would silently replace a result the user made read-only, and fails on a directory
 // only after the other results have already been replaced; refuse both before writing anything.
-Status check_replaceable(const std::string& name) {
+// Tells in `exists` whether there is a previous result to keep aside.
+Status check_replaceable(const std::string& name, bool& exists) {
   struct stat status;
-  if (::lstat(name.c_str(), &status) != 0) return {};
+  exists = ::lstat(name.c_str(), &status) == 0;
+  if (!exists) return {};
   if (S_ISDIR(status.st_mode)) return failure("a directory is in its place", name);
   if (::access(name.c_str(), W_OK) != 0) return failure(std::strerror(errno), name);
   return {};
@@ -73,9 +75,12 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
     status.file = result;
     return status;
   };
-  for (const ResultFile& result : results) {
-    Status checked = check_replaceable(result.name);
-    if (!checked.ok()) return fail(checked, result.name);
+  std::vector<bool> existed(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    bool exists = false;
+    Status checked = check_replaceable(results[i].name, exists);
+    if (!checked.ok()) return fail(checked, results[i].name);
+    existed[i] = exists;
   }
   for (const ResultFile& result : results) {
     const Status status = write_partial(partial_name(result.name), *result.matrix, write, written);
@@ -92,7 +97,11 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::string& name = results[i].name;
     const bool last = i + 1 == results.size();
-    if (!last) {
+    // A link that cannot be made still takes the directory's lock, which the workers of a
+    // parallel batch queue on; a result that was not there has nothing to keep aside.
+    if (!last && !existed[i]) {
+      created.push_back(name);
+    } else if (!last) {
       if (::link(name.c_str(), replaced_name(name).c_str()) == 0) {
         kept.push_back(name);
       } else if (errno == ENOENT) {

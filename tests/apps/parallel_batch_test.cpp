@@ -116,6 +116,13 @@ std::vector<InputFile> many_small_inputs() {
   return files;
 }
 
+std::vector<InputFile> logs_linked_to_later_partials() {
+  std::vector<InputFile> files = many_small_inputs();
+  files.push_back({"Log_1.txt", kLink + "A_2.txt.partial"});
+  files.push_back({"Log_3.txt", kLink + "S_40.txt.partial"});
+  return files;
+}
+
 std::vector<BatchCase> batch_cases() {
   const std::string full_rank_a = matrix_file_text(mixture(3, 3, 200, 0));
   const std::string full_rank_b = matrix_file_text(mixture(3, 3, 240, 2));
@@ -190,6 +197,13 @@ std::vector<BatchCase> batch_cases() {
         {"Log_6.txt", kHardLink + "X_4.txt"},
         {"X_7.txt", full_rank_a},
         {"X_8.txt", kLink + "S_4.txt.partial"}}},
+      // The first log, written through its link, leaves a later input a partial result that it
+      // must clear before it writes its own: the next input at once, and one listed long after
+      // the first is shown.
+      {"logs that are links to the partial results of later inputs",
+       ICA_BATCH_PATH,
+       "1 40 1 3 20\n",
+       logs_linked_to_later_partials()},
       {"inputs that are separating matrices of other inputs",
        ICA_BATCH_PATH,
        "1 4 1 4 20\n",

@@ -53,6 +53,28 @@ TEST(IdentitiesOf, TellWhichNamesReachTheSameFile) {
   fs::current_path(here);
 }
 
+// Names missing when their directory was first seen are not looked up again, unless a link there
+// could have led a write to them.
+TEST(MayHaveAppeared, CountsOnlyWhatWasThereOrWhatALinkCouldHaveWritten) {
+  ScratchDirectory plain;
+  write_file(plain.path / "X_1.txt", "1 1\n1\n");
+  FileIdentities cache;
+  EXPECT_TRUE(may_have_appeared(cache, (plain.path / "X_1.txt").string()));
+  EXPECT_FALSE(may_have_appeared(cache, (plain.path / "A_1.txt.partial").string()));
+  write_file(plain.path / "A_1.txt.partial", "left by the batch itself\n");
+  EXPECT_FALSE(may_have_appeared(cache, (plain.path / "A_1.txt.partial").string()));
+  // Seen afresh, it was there.
+  FileIdentities fresh;
+  EXPECT_TRUE(may_have_appeared(fresh, (plain.path / "A_1.txt.partial").string()));
+
+  ScratchDirectory linked;
+  fs::create_symlink("A_2.txt.partial", linked.path / "Log_1.txt");
+  EXPECT_TRUE(may_have_appeared(cache, (linked.path / "A_2.txt.partial").string()));
+  EXPECT_TRUE(may_have_appeared(cache, (linked.path / "S_9.txt.replaced").string()));
+  EXPECT_TRUE(may_have_appeared(cache, (linked.path / "none" / "A_1.txt.partial").string()))
+      << "a directory that cannot be listed";
+}
+
 }  // namespace
 
 }  // namespace ica
