@@ -16,10 +16,19 @@ int most_open_logs(int workers) {
   return std::min(2 * workers + 2, 128);
 }
 
+// Shared states are mostly the very same object; the contents are compared only when not.
+bool same_state(const SharedState& left, const SharedState& right) {
+  return left == right || (left && right && *left == *right);
+}
+
+SharedState share(GeneratorState state) {
+  return std::make_shared<const GeneratorState>(std::move(state));
+}
+
 }  // namespace
 
 BatchPlan::BatchPlan(const PlanSettings& settings, const GeneratorState& start)
-    : settings_(settings), true_state_(start), predicted_state_(start) {}
+    : settings_(settings), true_state_(share(start)), predicted_state_(true_state_) {}
 
 bool BatchPlan::fits(MemorySize cost) const {
   return memory_in_use_ + cost <= settings_.memory_budget;
@@ -35,6 +44,7 @@ bool BatchPlan::wants_input() const {
 void BatchPlan::add_input(ListedInput input) {
   PlannedInput planned;
   planned.listed = std::move(input);
+  if (planned.listed.start) planned.seeded_start = share(*planned.listed.start);
   window_.push_back(std::move(planned));
   reserve(kInputRecordMemory);
   const InputNumber number = end_() - 1;
@@ -161,7 +171,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   task.loaded = input.loaded;
   task.log = std::move(input.log);
   if (input.listed.serial) {
-    task.start = input.listed.start ? *input.listed.start : true_state_;
+    task.start = input.listed.start ? *input.listed.start : *true_state_;
     return task;
   }
   for (PlannedAttempt& attempt : input.attempts) {
@@ -177,20 +187,21 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   return task;
 }
 
-void BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt,
-                          const GeneratorState& state) {
-  if (attempt.has_start && attempt.start == state) return;
-  if (attempt.has_start) ++statistics_.predictions_replaced;
+void BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt, const SharedState& state) {
+  if (same_state(attempt.start, state)) {
+    attempt.start = state;  // one object from now on, compared at once
+    return;
+  }
+  if (attempt.start) ++statistics_.predictions_replaced;
   if (attempt.status == AttemptStatus::running) {
     ++statistics_.attempts_discarded;  // its run will not be kept, as it is not running any more
   } else if (attempt.status == AttemptStatus::done) {
     ++statistics_.attempts_discarded;
     release(attempt.held);
-    attempt.outcome = AttemptOutcome();
+    attempt.outcome.reset();
   }
   attempt.status = AttemptStatus::waiting;
   attempt.start = state;
-  attempt.has_start = true;
   waiting_attempts_.insert({number, -attempt.count});
 }
 
@@ -206,7 +217,7 @@ void BatchPlan::drop_attempt(InputNumber number, PlannedAttempt& attempt) {
 // Plans the attempts of one input from `state`, the start of its first: verified or done ones
 // pass on their true end states, the others their predicted ones, as far as the first that ends
 // the search or the predicted stop. Leaves in `state` what the next input starts from.
-bool BatchPlan::replan_input(InputNumber number, GeneratorState& state) {
+bool BatchPlan::replan_input(InputNumber number, SharedState& state) {
   PlannedInput& input = at(number);
   bool changed = false;
   std::size_t index = 0;
@@ -217,19 +228,17 @@ bool BatchPlan::replan_input(InputNumber number, GeneratorState& state) {
       changed = true;
     }
     PlannedAttempt& attempt = input.attempts[index];
-    const bool new_start = !attempt.has_start || attempt.start != state;
-    if (new_start) {
-      set_start(number, attempt, state);
-      changed = true;
-    }
+    const bool new_start = !same_state(attempt.start, state);
+    set_start(number, attempt, state);
+    if (new_start) changed = true;
     if (attempt.status == AttemptStatus::done) {
       state = attempt.end;
-      if (attempt.outcome.ends_search) break;
+      if (attempt.outcome->ends_search) break;
     } else {
       const int kept = std::min(m, input.kept_limit);
       if (new_start || attempt.predicted_kept != kept) {
         attempt.predicted_kept = kept;
-        attempt.predicted_end = settings_.prediction.state_after_attempt(state, kept);
+        attempt.predicted_end = share(settings_.prediction.state_after_attempt(*state, kept));
         changed = true;
       }
       state = attempt.predicted_end;
@@ -245,7 +254,7 @@ bool BatchPlan::replan_input(InputNumber number, GeneratorState& state) {
   return changed;
 }
 
-void BatchPlan::replan_from(InputNumber number, GeneratorState state) {
+void BatchPlan::replan_from(InputNumber number, SharedState state) {
   for (; number < end_(); ++number) {
     PlannedInput& input = at(number);
     if (input.listed.serial || input.stage == Stage::listed || input.stage == Stage::reading) {
@@ -257,7 +266,7 @@ void BatchPlan::replan_from(InputNumber number, GeneratorState state) {
       state = input.log_decided && !input.log_created ? input.start : input.end;
       continue;
     }
-    if (input.listed.start) state = *input.listed.start;
+    if (input.seeded_start) state = input.seeded_start;
     if (!input.searchable) continue;
     const bool changed = replan_input(number, state);
     // Unchanged, it leaves the state it left before, from which the rest is planned already.
@@ -296,7 +305,7 @@ void BatchPlan::advance_chain() {
     if (input.stage == Stage::listed || input.stage == Stage::reading) return;
     if (!input.entered) {
       input.entered = true;
-      if (input.listed.start) true_state_ = *input.listed.start;
+      if (input.seeded_start) true_state_ = input.seeded_start;
       input.start = true_state_;
       cursor_count_ = input.counts.first;
       if (input.searchable) replan_from(cursor_input_, true_state_);
@@ -307,7 +316,7 @@ void BatchPlan::advance_chain() {
           input.attempts.at(static_cast<std::size_t>(cursor_count_ - input.counts.first));
       if (attempt.status != AttemptStatus::done) return;
       // The search also ends at the last count of its range, without results below the maximum.
-      if (!attempt.outcome.ends_search && cursor_count_ < input.counts.last) {
+      if (!attempt.outcome->ends_search && cursor_count_ < input.counts.last) {
         true_state_ = attempt.end;
         ++cursor_count_;
         continue;
@@ -325,18 +334,21 @@ void BatchPlan::advance_chain() {
   }
 }
 
-void BatchPlan::finish_read(InputNumber number, LoadedInput loaded, SearchForecast forecast) {
+void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInput> loaded,
+                            SearchForecast forecast) {
   PlannedInput& input = at(number);
   running_memory_ -= input.reading_memory;
   release(input.reading_memory);
   --running_reads_;
   input.stage = Stage::read;
-  input.counts = search_count_range(settings_.search, loaded.x.column_count);
-  input.searchable = is_separable(loaded) && input.counts.first <= input.counts.last;
-  input.matrix_memory = matrix_memory(loaded.x.matrix.rows(), loaded.x.matrix.cols());
+  input.counts = search_count_range(settings_.search, loaded->x.column_count);
+  input.searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
+  input.matrix_memory = matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols());
   reserve(input.matrix_memory);
-  input.loaded = std::make_shared<const LoadedInput>(std::move(loaded));
+  input.loaded = std::move(loaded);
   if (input.searchable) {
+    // Copying planned attempts to grow the list would copy their states and results.
+    input.attempts.reserve(static_cast<std::size_t>(input.counts.last - input.counts.first + 1));
     input.forecast = forecast;
     input.forecast.stop_count =
         std::clamp(forecast.stop_count, input.counts.first, input.counts.last);
@@ -353,8 +365,7 @@ void BatchPlan::release_matrix_when_unused(PlannedInput& input) {
   input.loaded.reset();
 }
 
-void BatchPlan::finish_attempt(const AttemptTask& task, AttemptOutcome outcome,
-                               GeneratorState end) {
+void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end) {
   --running_attempts_;
   running_memory_ -= task.memory;
   memory_in_use_ -= task.memory;
@@ -372,17 +383,17 @@ void BatchPlan::finish_attempt(const AttemptTask& task, AttemptOutcome outcome,
   }
   PlannedAttempt& attempt = input.attempts[index];
   attempt.status = AttemptStatus::done;
-  if (outcome.ends_search) {
-    attempt.held = matrix_memory(outcome.mixing.rows(), outcome.mixing.cols()) +
-                   matrix_memory(outcome.components.rows(), outcome.components.cols());
+  if (outcome->ends_search) {
+    attempt.held = matrix_memory(outcome->mixing.rows(), outcome->mixing.cols()) +
+                   matrix_memory(outcome->components.rows(), outcome->components.cols());
     reserve(attempt.held);
   }
-  if (outcome.found_component &&
-      outcome.kept_count < std::min(task.component_count, input.kept_limit)) {
-    input.kept_limit = outcome.kept_count;
+  if (outcome->found_component &&
+      outcome->kept_count < std::min(task.component_count, input.kept_limit)) {
+    input.kept_limit = outcome->kept_count;
   }
   attempt.outcome = std::move(outcome);
-  attempt.end = std::move(end);
+  attempt.end = share(std::move(end));
   // Its true end, a search that ends sooner or later than foreseen, or a lower kept count all
   // change what follows it.
   replan_from(task.input, input.entered ? input.start : input.attempts.front().start);
@@ -396,7 +407,7 @@ void BatchPlan::finish_commit(InputNumber number, std::string console, int attem
   --running_commits_;
   if (!input.listed.serial && input.log_created) --open_logs_;
   input.stage = Stage::committed;
-  if (input.listed.serial) input.state_after = end;
+  if (input.listed.serial) input.state_after = share(end);
   release_matrix_when_unused(input);
   input.console_memory = console.size();
   reserve(input.console_memory);
@@ -416,7 +427,7 @@ std::optional<FinishedInput> BatchPlan::take_finished() {
   if (!has_finished()) return std::nullopt;
   PlannedInput& input = window_.front();
   FinishedInput finished{first_, std::move(input.listed.names), std::move(input.console),
-                         input.attempts_shown, std::move(input.state_after)};
+                         input.attempts_shown, *input.state_after};
   release(input.console_memory);
   release(input.matrix_memory);  // nothing left running on it, or its runs are told apart
   memory_in_use_ -= kInputRecordMemory;

@@ -53,10 +53,16 @@ struct LogTask {
   std::string log_name;
 };
 
+// A generator state held by the plan and its tasks: shared, as most are passed on unchanged from
+// attempt to attempt, and a copy would cost its few kilobytes under the batch's lock.
+using SharedState = std::shared_ptr<const GeneratorState>;
+// An attempt's outcome as the plan holds it, so that its matrices are never copied under the lock.
+using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
+
 struct AttemptTask {
   InputNumber input;
   int component_count;
-  GeneratorState start;
+  SharedState start;
   std::shared_ptr<const LoadedInput> loaded;
   std::uint64_t run;  // which run of the attempt this is: one whose start changed is not kept
   MemorySize memory;  // held while it runs
@@ -70,7 +76,7 @@ struct CommitTask {
   // Not serial: its log, the input as read and its verified attempts, from the first count on.
   std::shared_ptr<RunLog> log;
   std::shared_ptr<const LoadedInput> loaded;
-  std::vector<AttemptOutcome> outcomes;
+  std::vector<SharedOutcome> outcomes;
   bool unfinished_results = true;  // as listed
   // Serial: the generator state to read and search from.
   GeneratorState start;
@@ -121,8 +127,9 @@ class BatchPlan {
   // About how many tasks are ready, leaving the budget aside.
   std::size_t ready_task_count() const;
 
-  void finish_read(InputNumber input, LoadedInput loaded, SearchForecast forecast);
-  void finish_attempt(const AttemptTask& task, AttemptOutcome outcome, GeneratorState end);
+  void finish_read(InputNumber input, std::shared_ptr<const LoadedInput> loaded,
+                   SearchForecast forecast);
+  void finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end);
   // The log as created; when it is not open, the input draws nothing.
   void finish_log(InputNumber input, RunLog log);
   // `end` is the generator state after a serial input; ignored for the others.
@@ -150,18 +157,18 @@ class BatchPlan {
   struct PlannedAttempt {
     int count = 0;
     AttemptStatus status = AttemptStatus::waiting;
-    GeneratorState start;
-    bool has_start = false;
+    SharedState start;  // none until it is planned
     int predicted_kept = 0;
-    GeneratorState predicted_end;
+    SharedState predicted_end;
     std::uint64_t run = 0;  // of the last time it was started
-    AttemptOutcome outcome;
-    GeneratorState end;
+    SharedOutcome outcome;  // once done
+    SharedState end;
     MemorySize held = 0;  // results kept by a done attempt that ends the search
   };
 
   struct PlannedInput {
     ListedInput listed;
+    SharedState seeded_start;  // listed.start, shared
     Stage stage = Stage::listed;
     MemorySize reading_memory = 0;  // reserved while it is read
     std::shared_ptr<const LoadedInput> loaded;
@@ -174,15 +181,15 @@ class BatchPlan {
     MemorySize matrix_memory = 0;   // the input matrix, while anything may read it
     MemorySize console_memory = 0;  // the console text, until it is taken
     bool entered = false;           // the chain of true states has reached it
-    GeneratorState start;           // the true state it starts from, once entered
+    SharedState start;              // the true state it starts from, once entered
     bool search_verified = false;
-    GeneratorState end;  // after its verified search
+    SharedState end;  // after its verified search
     bool log_decided = false;
     bool log_created = false;
     std::shared_ptr<RunLog> log;
     std::string console;
     int attempts_shown = 0;
-    GeneratorState state_after;
+    SharedState state_after;
   };
 
   PlannedInput& at(InputNumber input) { return window_[input - first_]; }
@@ -195,10 +202,10 @@ class BatchPlan {
   std::optional<PlanTask> take_commit();
   bool log_ready() const;
   MemorySize attempt_memory(const PlannedInput& input, int count) const;
-  void set_start(InputNumber input, PlannedAttempt& attempt, const GeneratorState& state);
+  void set_start(InputNumber input, PlannedAttempt& attempt, const SharedState& state);
   void drop_attempt(InputNumber input, PlannedAttempt& attempt);
-  bool replan_input(InputNumber input, GeneratorState& state);
-  void replan_from(InputNumber input, GeneratorState state);
+  bool replan_input(InputNumber input, SharedState& state);
+  void replan_from(InputNumber input, SharedState state);
   void advance_chain();
   void release_matrix_when_unused(PlannedInput& input);
   void check_commit_ready(InputNumber input);
@@ -216,10 +223,10 @@ class BatchPlan {
   // The chain of true states: every attempt before (cursor_input_, cursor_count_) is verified.
   InputNumber cursor_input_ = 0;
   int cursor_count_ = 0;
-  GeneratorState true_state_;
+  SharedState true_state_;
   // Inputs before this one have their attempts planned; the next starts from predicted_state_.
   InputNumber predicted_through_ = 0;
-  GeneratorState predicted_state_;
+  SharedState predicted_state_;
   std::set<std::pair<InputNumber, int>> waiting_attempts_;  // by input, largest count first
   std::set<InputNumber> ready_commits_;
   InputNumber committed_through_ = 0;  // every input before it is committed

@@ -49,12 +49,13 @@ struct Batch {
 // What a task gave, to be told to the plan under the lock.
 struct ReadDone {
   InputNumber input;
-  LoadedInput loaded;
+  std::shared_ptr<const LoadedInput>
+      loaded;  // a copy of the matrix is made here, not under the lock
   SearchForecast forecast;
 };
 struct AttemptDone {
   AttemptTask task;
-  AttemptOutcome outcome;
+  SharedOutcome outcome;
   GeneratorState end;
 };
 struct LogDone {
@@ -83,13 +84,13 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
                                            batch.search.check_threshold());
     }
   }
-  return {task.input, std::move(loaded), forecast};
+  return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
 }
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
-  itpp::RNG_set_state(task.start);
-  AttemptOutcome outcome =
-      batch.work.separate(task.input, task.loaded->x.matrix, task.component_count);
+  itpp::RNG_set_state(*task.start);
+  SharedOutcome outcome = std::make_shared<const AttemptOutcome>(
+      batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
   GeneratorState end;
   itpp::RNG_get_state(end);
   return {task, std::move(outcome), std::move(end)};
@@ -110,7 +111,7 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
     work.load = [&] { return task.loaded; };
     work.attempt = [&](const itpp::mat&, int component_count) {
       const CountRange counts = search_count_range(batch.search, task.loaded->x.column_count);
-      return std::move(task.outcomes.at(static_cast<std::size_t>(component_count - counts.first)));
+      return *task.outcomes.at(static_cast<std::size_t>(component_count - counts.first));
     };
   }
   work.unfinished_results = task.unfinished_results;

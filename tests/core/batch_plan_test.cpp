@@ -113,12 +113,12 @@ struct Driver {
       outcome.mixing.set_size(model.rows, kept);
       outcome.components.set_size(kept, model.columns);
     }
-    return {outcome, state_of(task.start(0) + kept * kept + model.extra_draws)};
+    return {outcome, state_of((*task.start)(0) + kept * kept + model.extra_draws)};
   }
 
   void finish(const AttemptTask& task) {
     auto [outcome, end] = separate(task);
-    plan->finish_attempt(task, std::move(outcome), std::move(end));
+    plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(outcome), std::move(end));
   }
 
   // Starts every task the plan hands out; reads, logs and commits finish at once, attempts stay
@@ -127,7 +127,7 @@ struct Driver {
     while (std::optional<PlanTask> task = plan->next_task()) {
       if (auto* read_task = std::get_if<ReadTask>(&*task)) {
         const InputNumber number = read_task->input;
-        plan->finish_read(number, read(number),
+        plan->finish_read(number, std::make_shared<const LoadedInput>(read(number)),
                           {std::clamp(inputs[number].foreseen_stop, 1, 3), inputs[number].rows});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
         plan->finish_log(log->input, RunLog(log->log_name));
@@ -142,8 +142,8 @@ struct Driver {
       } else {
         const CommitTask& commit = std::get<CommitTask>(*task);
         std::string text = commit.names.input_matrix + ":";
-        for (const AttemptOutcome& outcome : commit.outcomes) {
-          text += " " + std::to_string(outcome.error.error_count);
+        for (const SharedOutcome& outcome : commit.outcomes) {
+          text += " " + std::to_string(outcome->error.error_count);
         }
         plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()),
                             GeneratorState());
@@ -331,7 +331,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
         loaded.x.matrix.set_size(2, 5);
         loaded.x.matrix.zeros();
         loaded.x.column_count = 5;
-        plan.finish_read(read->input, loaded, {1, 2});
+        plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
         EXPECT_NE(log->input, 1u) << "a serial input creates its log when committed";
         plan.finish_log(log->input, RunLog(log->log_name));
@@ -340,7 +340,8 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
         outcome.found_component = true;
         outcome.kept_count = 1;
         outcome.ends_search = true;
-        plan.finish_attempt(*attempt, outcome, add_draws(attempt->start, 1));
+        plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
+                            add_draws(*attempt->start, 1));
       } else {
         const CommitTask& commit = std::get<CommitTask>(*task);
         commits.push_back(commit.input);
@@ -383,7 +384,7 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
         loaded.x.matrix.set_size(2, 5);
         loaded.x.matrix.zeros();
         loaded.x.column_count = 5;
-        plan.finish_read(read->input, loaded, {1, 2});
+        plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
         logs.push_back(log->input);
         plan.finish_log(log->input, RunLog(log->log_name));
@@ -392,7 +393,8 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
         outcome.found_component = true;
         outcome.kept_count = 1;
         outcome.ends_search = true;
-        plan.finish_attempt(*attempt, outcome, add_draws(attempt->start, 1));
+        plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
+                            add_draws(*attempt->start, 1));
       } else {
         const CommitTask& commit = std::get<CommitTask>(*task);
         plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
