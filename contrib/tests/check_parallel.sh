@@ -35,9 +35,12 @@ prepare_split_run
 
 compare_split_run check_parallel
 
-# Answers that are not numbers never reach a program.
-status=0
-(cd "$split" && ICA_PROGRAM=/bin/false "$recipe" 1 '2;x' 1 4 20 2>/dev/null) || status=$?
-[ "$status" -eq 2 ] || fail "a non-numeric answer gave exit status $status, not 2"
+# Arguments that are not numbers or a non-linearity never reach a program.
+for arguments in "1 2;x 1 4 20" "1 2 1 4 sine"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  (cd "$split" && ICA_PROGRAM=/bin/false "$recipe" $arguments 2>/dev/null) || status=$?
+  [ "$status" -eq 2 ] || fail "'$arguments' gave exit status $status, not 2"
+done
 
 echo "check_parallel: passed (3 ica_batch runs and 2 ica_coord_batch runs, summaries agree)"

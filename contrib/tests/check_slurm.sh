@@ -174,12 +174,14 @@ task_count=$(echo "$states" | grep -c 'JobState=')
 completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
 [ "$task_count" -eq 5 ] && [ "$completed" -eq 5 ] || fail "$completed of $task_count tasks completed with exit 0, 5 expected"
 
+answers="--min-components=1 --max-components=4 --nonlinearity=20"
 for task in 1 2 3; do
-  grep -q "^task $task: indices $task..$task with .*/ica_batch --jobs 1\$" \
+  grep -q "^task $task: indices $task..$task with .*/ica_batch --jobs 1 --start-index=$task --end-index=$task $answers\$" \
     "$scratch/out/batch-${batch_job}_$task.out" || fail "task $task of $batch_job ran otherwise"
 done
 for task in 0 1; do
-  grep -q "^task $task: indices $((task + 1))..$((task + 1)) with .*/ica_coord_batch --jobs 2\$" \
+  index=$((task + 1))
+  grep -q "^task $task: indices $index..$index with .*/ica_coord_batch --jobs 2 --start-index=$index --end-index=$index --start-coord=0 --end-coord=1 $answers\$" \
     "$scratch/out/grid-${grid_job}_$task.out" || fail "task $task of $grid_job ran otherwise"
 done
 
