@@ -7,11 +7,13 @@
 #
 #   sbatch --array=1-3 ica_array.sbatch 1 3 1 4 tanh              # X_1..X_3, one task each
 #   sbatch --array=0-1 ica_array.sbatch --grid 0 1 1 2 1 4 20     # X_1_0..X_2_1, a task per index
+#   sbatch --array=0-1 ica_array.sbatch --seed 7 1 3 1 4 tanh     # A and S as one run with --seed=7
 #
-# Arguments: [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY,
+# Arguments: [--seed N] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY,
 # where NONLINEARITY is pow3, tanh, gauss or skew, or its code 10, 20, 30 or 40.
 # Environment: ICA_PROGRAM overrides the program (default ica_batch or ica_coord_batch from
-# PATH). The program gets --jobs with the CPUs Slurm granted (SLURM_CPUS_PER_TASK, default 1).
+# PATH). The program gets --jobs with the CPUs Slurm granted (SLURM_CPUS_PER_TASK, default 1),
+# and --seed=N with --seed.
 #
 #SBATCH --job-name=ica_batch
 #SBATCH --cpus-per-task=1
@@ -20,7 +22,7 @@
 set -eu
 
 usage() {
-  echo "usage: sbatch --array=... ica_array.sbatch [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY" >&2
+  echo "usage: sbatch --array=... ica_array.sbatch [--seed N] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY" >&2
   exit 2
 }
 
@@ -32,6 +34,11 @@ is_integer() {
   esac
   [ "$1" != "-" ]
 }
+is_whole_number() {
+  case "$1" in
+    '' | *[!0-9]*) return 1 ;;
+  esac
+}
 is_nonlinearity() {
   case "$1" in
     pow3 | tanh | gauss | skew | 10 | 20 | 30 | 40) return 0 ;;
@@ -39,9 +46,15 @@ is_nonlinearity() {
   return 1
 }
 
+seed=""
 grid=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --seed)
+      [ $# -ge 2 ] && is_whole_number "$2" || usage
+      seed=$2
+      shift 2
+      ;;
     --grid)
       [ $# -ge 3 ] && is_integer "$2" && is_integer "$3" || usage
       grid=yes start_coord=$2 end_coord=$3
@@ -87,6 +100,9 @@ if [ -n "$grid" ]; then
 fi
 set -- "$@" --min-components="$min_count" --max-components="$max_count" \
   --nonlinearity="$nonlinearity"
+if [ -n "$seed" ]; then
+  set -- "$@" --seed="$seed"
+fi
 
 echo "task $SLURM_ARRAY_TASK_ID: indices $block_start..$block_end with $program $*"
 exec "$program" "$@"

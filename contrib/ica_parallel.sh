@@ -5,17 +5,19 @@
 #
 #   contrib/ica_parallel.sh 1 3 1 4 tanh                   # X_1..X_3, as many runs at once as cores
 #   contrib/ica_parallel.sh -j 2 --grid 0 1 1 2 1 4 20     # X_1_0..X_2_1, two runs at a time
+#   contrib/ica_parallel.sh --seed 7 1 3 1 4 tanh          # A and S equal to one run with --seed=7
 #
-# Arguments: [-j JOBS] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY,
-# where NONLINEARITY is pow3, tanh, gauss or skew, or its code 10, 20, 30 or 40. Each run gets
-# the answers as options (--start-index=I --end-index=I ...). Environment: ICA_PROGRAM overrides
-# the program (default ica_batch or ica_coord_batch from PATH). Each run's console text is
-# printed in index order; the exit status is parallel's: the number of runs that failed.
+# Arguments: [-j JOBS] [--seed N] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT
+# NONLINEARITY, where NONLINEARITY is pow3, tanh, gauss or skew, or its code 10, 20, 30 or 40.
+# Each run gets the answers as options (--start-index=I --end-index=I ...), and --seed=N with
+# --seed. Environment: ICA_PROGRAM overrides the program (default ica_batch or ica_coord_batch
+# from PATH). Each run's console text is printed in index order; the exit status is parallel's:
+# the number of runs that failed.
 # shellcheck disable=SC2015 # "checks || usage": usage runs when any check fails, as meant
 set -eu
 
 usage() {
-  echo "usage: ica_parallel.sh [-j JOBS] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY" >&2
+  echo "usage: ica_parallel.sh [-j JOBS] [--seed N] [--grid START_COORD END_COORD] START END MIN_COUNT MAX_COUNT NONLINEARITY" >&2
   exit 2
 }
 
@@ -26,6 +28,11 @@ is_integer() {
   esac
   [ "$1" != "-" ]
 }
+is_whole_number() {
+  case "$1" in
+    '' | *[!0-9]*) return 1 ;;
+  esac
+}
 is_nonlinearity() {
   case "$1" in
     pow3 | tanh | gauss | skew | 10 | 20 | 30 | 40) return 0 ;;
@@ -34,12 +41,18 @@ is_nonlinearity() {
 }
 
 jobs=""
+seed=""
 grid=""
 while [ $# -gt 0 ]; do
   case "$1" in
     -j)
       [ $# -ge 2 ] && is_integer "$2" && [ "$2" -ge 1 ] || usage
       jobs=$2
+      shift 2
+      ;;
+    --seed)
+      [ $# -ge 2 ] && is_whole_number "$2" || usage
+      seed=$2
       shift 2
       ;;
     --grid)
@@ -62,6 +75,9 @@ if [ -n "$grid" ]; then
   set -- --start-coord="$start_coord" --end-coord="$end_coord" "$@"
 else
   ICA_PROGRAM=${ICA_PROGRAM:-ica_batch}
+fi
+if [ -n "$seed" ]; then
+  set -- "$@" --seed="$seed"
 fi
 export ICA_PROGRAM
 

@@ -26,8 +26,9 @@ cases=(
   "1|0|4|1||1 2 1 4 20|args: --jobs 1 --start-index=1 --end-index=1 $answers"
   "1|1|2|1|2|--grid 0 1 1 2 1 4 20|args: --jobs 2 --start-index=1 --end-index=1 --start-coord=0 --end-coord=1 $answers"
   "0|0|1|1||5 3 1 4 20|"
-  # The non-linearity by name.
-  "1|0|2|1||--grid -1 2 1 4 2 3 gauss|args: --jobs 1 --start-index=3 --end-index=4 --start-coord=-1 --end-coord=2 --min-components=2 --max-components=3 --nonlinearity=gauss"
+  # A seed and the non-linearity's name pass through, the options in either order.
+  "0|0|2|1||--seed 7 1 4 1 4 tanh|args: --jobs 1 --start-index=1 --end-index=2 --min-components=1 --max-components=4 --nonlinearity=tanh --seed=7"
+  "1|0|2|1||--grid -1 2 --seed 0 1 4 2 3 gauss|args: --jobs 1 --start-index=3 --end-index=4 --start-coord=-1 --end-coord=2 --min-components=2 --max-components=3 --nonlinearity=gauss --seed=0"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r id min count step cpus arguments expected <<<"$entry"
@@ -42,10 +43,10 @@ for entry in "${cases[@]}"; do
   fi
 done
 
-# Arguments that are not numbers or a non-linearity never reach the program.
+# Arguments that are not numbers, a non-linearity or a seed never reach the program.
 refused=(
   "1 x 1 4 20" "1 2 1 4" "--grid 0 1;x 1 2 1 4 20" "1 2- 1 4 20" "1 2 1 4 sine" "1 2 1 4 25"
-  "1 2 1 4 tanh;x" "1 2 1 4 20 --grid 0 1"
+  "1 2 1 4 tanh;x" "--seed -1 1 2 1 4 20" "--seed 1;x 1 2 1 4 20" "--seed" "1 2 1 4 20 --seed 3"
 )
 for arguments in "${refused[@]}"; do
   status=0

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Runs contrib/ica_array.sbatch on a one-node Slurm cluster started here for the purpose, over a
 # copy of examples/, and checks that every input has its log and results and that ica_summary
-# over them agrees with a sequential run in outcome, attempts and flagged counts.
+# over them agrees with a sequential run in outcome, attempts and flagged counts; over another
+# copy with --seed, that every file equals the one of a sequential run with the same seed, byte
+# for byte.
 # Usage: check_slurm.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
 # Needs root, slurm-wlm and munge. Every daemon is started and stopped by this script.
 set -euo pipefail
@@ -99,7 +101,8 @@ daemon_pids+=($!)
 wait_for "munged" "$daemon_timeout" test -S "$scratch/munge/munge.socket"
 
 host=$(hostname -s)
-cpus=2
+# More CPUs than the machine may have: the tasks are small, and more at once keep the check short.
+cpus=4
 cat >"$scratch/slurm.conf" <<CONF
 ClusterName=ica-check
 SlurmctldHost=$host(127.0.0.1)
@@ -143,36 +146,56 @@ node_idle() { [ "$(timeout 20 sinfo -h -N -n ica-node -o %t 2>/dev/null)" = "idl
 wait_for "the node to be idle" "$daemon_timeout" node_idle
 echo "check_slurm: one-node cluster up ($(sinfo -V), node ica-node with $cpus CPUs)"
 
-# The sequential reference: one run of each program over all of its inputs.
+# The sequential references: one run of each program over all of its inputs, without and with a
+# seed.
 # shellcheck source=contrib/tests/split_run.sh
 . "$here/split_run.sh"
 prepare_split_run
 
-# One task per index for ica_batch; for the grid a task per index over both coordinates, with
-# two CPUs each, which the script hands on as --jobs 2.
-batch_job=$(ICA_PROGRAM="$build/ica_batch" timeout 20 sbatch --parsable --array=1-3 --cpus-per-task=1 \
-  --chdir="$split" --output="$scratch/out/batch-%A_%a.out" \
-  "$source_dir/contrib/ica_array.sbatch" 1 3 1 4 20)
-submitted_jobs="$batch_job"
-grid_job=$(ICA_PROGRAM="$build/ica_coord_batch" timeout 20 sbatch --parsable --array=0-1 --cpus-per-task=2 \
-  --chdir="$split" --output="$scratch/out/grid-%A_%a.out" \
-  "$source_dir/contrib/ica_array.sbatch" --grid 0 1 1 2 1 4 20)
-submitted_jobs="$batch_job $grid_job"
-echo "check_slurm: submitted arrays $batch_job (ica_batch, 3 tasks) and $grid_job (ica_coord_batch, 2 tasks)"
+array_script="$source_dir/contrib/ica_array.sbatch"
+# Submits the array script for PROGRAM in DIRECTORY, its console text in out/NAME-<job>_<task>.out;
+# the rest are sbatch's options, the script and its arguments. Prints the job id.
+submit() {
+  local name=$1 program=$2 directory=$3
+  shift 3
+  ICA_PROGRAM="$build/$program" timeout 20 sbatch --parsable --chdir="$directory" \
+    --output="$scratch/out/$name-%A_%a.out" "$@"
+}
 
+# One task per index for ica_batch; for the grid a task per index over both coordinates, with
+# two CPUs each, which the script hands on as --jobs 2. Seeded, ica_batch in blocks of one and
+# two indices.
+batch_job=$(submit batch ica_batch "$split" --array=1-3 --cpus-per-task=1 "$array_script" 1 3 1 4 20)
+submitted_jobs="$batch_job"
+grid_job=$(submit grid ica_coord_batch "$split" --array=0-1 --cpus-per-task=2 \
+  "$array_script" --grid 0 1 1 2 1 4 20)
+submitted_jobs="$submitted_jobs $grid_job"
+seeded_batch_job=$(submit seeded-batch ica_batch "$seeded_split" --array=0-1 --cpus-per-task=1 \
+  "$array_script" --seed "$split_run_seed" 1 3 1 4 tanh)
+submitted_jobs="$submitted_jobs $seeded_batch_job"
+seeded_grid_job=$(submit seeded-grid ica_coord_batch "$seeded_split" --array=0-1 --cpus-per-task=2 \
+  "$array_script" --grid 0 1 --seed "$split_run_seed" 1 2 1 4 tanh)
+submitted_jobs="$submitted_jobs $seeded_grid_job"
+echo "check_slurm: submitted arrays $batch_job and $seeded_batch_job (ica_batch, 3 and 2 tasks)," \
+  "$grid_job and $seeded_grid_job (ica_coord_batch, 2 tasks each)"
+
+# shellcheck disable=SC2086 # one job id each
+all_jobs=$(echo $submitted_jobs | tr ' ' ,)
 jobs_done() {
   local queued
-  queued=$(timeout 20 squeue -h -j "$batch_job,$grid_job" -o %i 2>/dev/null) && [ -z "$queued" ]
+  queued=$(timeout 20 squeue -h -j "$all_jobs" -o %i 2>/dev/null) && [ -z "$queued" ]
 }
 wait_for "the arrays to finish" "$job_timeout" jobs_done
 
-states=$(timeout 20 scontrol -o show job "$batch_job" && timeout 20 scontrol -o show job "$grid_job")
+states=$(for job in $submitted_jobs; do timeout 20 scontrol -o show job "$job"; done)
 echo "$states" |
-  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \4/' |
+  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*Restarts=([0-9]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \5, \4 restarts/' |
   sort -k6,6n -k3,3n
 task_count=$(echo "$states" | grep -c 'JobState=')
 completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
-[ "$task_count" -eq 5 ] && [ "$completed" -eq 5 ] || fail "$completed of $task_count tasks completed with exit 0, 5 expected"
+if [ "$task_count" -ne 9 ] || [ "$completed" -ne 9 ]; then
+  fail "$completed of $task_count tasks completed with exit 0, 9 expected"
+fi
 
 answers="--min-components=1 --max-components=4 --nonlinearity=20"
 for task in 1 2 3; do
@@ -190,5 +213,9 @@ echo "check_slurm: summary of the split run, equal to the sequential run's:"
 (cd "$split" && "$build/ica_summary")
 differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
 echo "check_slurm: A files that differ from the sequential run's:${differing:- none}"
+grep -q "^task 1: indices 2..3 with .* --seed=$split_run_seed\$" \
+  "$scratch/out/seeded-batch-${seeded_batch_job}_1.out" || fail "the seeded tasks ran otherwise"
+compare_seeded_split_run check_slurm
+
 passed=1
 echo "check_slurm: passed"
