@@ -13,7 +13,8 @@
 # where NONLINEARITY is pow3, tanh, gauss or skew, or its code 10, 20, 30 or 40.
 # Environment: ICA_PROGRAM overrides the program (default ica_batch or ica_coord_batch from
 # PATH). The program gets --jobs with the CPUs Slurm granted (SLURM_CPUS_PER_TASK, default 1),
-# and --seed=N with --seed.
+# --seed=N with --seed, and --resume when the task was requeued (SLURM_RESTART_COUNT above 0):
+# it then goes on from the checkpoint its index block left, Checkpoint_<start>_<end>.txt.
 #
 #SBATCH --job-name=ica_batch
 #SBATCH --cpus-per-task=1
@@ -102,6 +103,11 @@ set -- "$@" --min-components="$min_count" --max-components="$max_count" \
   --nonlinearity="$nonlinearity"
 if [ -n "$seed" ]; then
   set -- "$@" --seed="$seed"
+fi
+# A requeued task's earlier try may have stopped halfway through its block; without a
+# checkpoint the program starts from the block's beginning.
+if is_integer "${SLURM_RESTART_COUNT:-}" && [ "$SLURM_RESTART_COUNT" -gt 0 ]; then
+  set -- "$@" --resume
 fi
 
 echo "task $SLURM_ARRAY_TASK_ID: indices $block_start..$block_end with $program $*"

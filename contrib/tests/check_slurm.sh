@@ -3,7 +3,8 @@
 # copy of examples/, and checks that every input has its log and results and that ica_summary
 # over them agrees with a sequential run in outcome, attempts and flagged counts; over another
 # copy with --seed, that every file equals the one of a sequential run with the same seed, byte
-# for byte.
+# for byte. A task requeued halfway through its block must resume from its checkpoint and end
+# with the files of a sequential run.
 # Usage: check_slurm.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
 # Needs root, slurm-wlm and munge. Every daemon is started and stopped by this script.
 set -euo pipefail
@@ -51,7 +52,8 @@ finish() {
   if [ "$passed" -ne 1 ]; then
     echo "check_slurm: FAILED; daemon logs follow" >&2
     for log in "$scratch"/*.log "$scratch"/out/*; do
-      [ -f "$log" ] && { echo "== $log" >&2; tail -n 30 "$log" >&2; }
+      # Lines cut short: a trace's line of dots can be long.
+      [ -f "$log" ] && { echo "== $log" >&2; tail -n 30 "$log" | cut -c1-300 >&2; }
     done
   fi
   rm -rf "$scratch"
@@ -152,6 +154,26 @@ echo "check_slurm: one-node cluster up ($(sinfo -V), node ica-node with $cpus CP
 . "$here/split_run.sh"
 prepare_split_run
 
+# Inputs that each take a while, so that a task can be requeued halfway: five copies of eight
+# rows of uniform noise, which the search separates only at eight components.
+requeue="$scratch/requeue"
+requeue_sequential="$scratch/requeue-sequential"
+mkdir -p "$requeue" "$requeue_sequential"
+awk -v rows=8 -v columns=50000 'BEGIN {
+  state = 1
+  printf "%d %d\n", rows, columns
+  for (row = 0; row < rows; row++) {
+    for (column = 0; column < columns; column++) {
+      # The minimal standard generator: its products stay exact in double precision.
+      state = state * 16807 % 2147483647
+      printf "%f\t", state / 2147483647 - 0.5
+    }
+    printf "\n"
+  }
+}' >"$requeue/X_1.txt"
+for index in 2 3 4 5; do cp "$requeue/X_1.txt" "$requeue/X_$index.txt"; done
+cp "$requeue"/X_*.txt "$requeue_sequential/"
+
 array_script="$source_dir/contrib/ica_array.sbatch"
 # Submits the array script for PROGRAM in DIRECTORY, its console text in out/NAME-<job>_<task>.out;
 # the rest are sbatch's options, the script and its arguments. Prints the job id.
@@ -164,9 +186,12 @@ submit() {
 
 # One task per index for ica_batch; for the grid a task per index over both coordinates, with
 # two CPUs each, which the script hands on as --jobs 2. Seeded, ica_batch in blocks of one and
-# two indices.
+# two indices. The requeued task's console text of both tries stays in its file.
+requeue_job=$(submit requeue ica_batch "$requeue" --array=0 --cpus-per-task=1 --requeue \
+  --open-mode=append "$array_script" 1 5 1 8 20)
+submitted_jobs="$requeue_job"
 batch_job=$(submit batch ica_batch "$split" --array=1-3 --cpus-per-task=1 "$array_script" 1 3 1 4 20)
-submitted_jobs="$batch_job"
+submitted_jobs="$submitted_jobs $batch_job"
 grid_job=$(submit grid ica_coord_batch "$split" --array=0-1 --cpus-per-task=2 \
   "$array_script" --grid 0 1 1 2 1 4 20)
 submitted_jobs="$submitted_jobs $grid_job"
@@ -177,7 +202,23 @@ seeded_grid_job=$(submit seeded-grid ica_coord_batch "$seeded_split" --array=0-1
   "$array_script" --grid 0 1 --seed "$split_run_seed" 1 2 1 4 tanh)
 submitted_jobs="$submitted_jobs $seeded_grid_job"
 echo "check_slurm: submitted arrays $batch_job and $seeded_batch_job (ica_batch, 3 and 2 tasks)," \
-  "$grid_job and $seeded_grid_job (ica_coord_batch, 2 tasks each)"
+  "$grid_job and $seeded_grid_job (ica_coord_batch, 2 tasks each), $requeue_job (to requeue)"
+
+# Requeued once its first try has a checkpoint: that is after an input, with at least one more to
+# go, each of which takes far longer than the requeue does to reach the task.
+wait_for "a checkpoint of the task to requeue" "$job_timeout" test -e "$requeue/Checkpoint_1_5.txt"
+first_input_files=$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)
+timeout 20 scontrol requeue "${requeue_job}_0" || fail "scontrol requeue ${requeue_job}_0 failed"
+echo "check_slurm: requeued task 0 of $requeue_job after: $(tr '\n' ' ' <"$requeue/Checkpoint_1_5.txt" |
+  grep -o 'next input : [0-9]*')"
+# Slurm holds a requeued job back for two minutes, by its begin time; here it may start at once.
+requeued_task_pending() {
+  [ "$(timeout 20 squeue -h -j "${requeue_job}_0" -o %T 2>/dev/null)" = PENDING ]
+}
+wait_for "the requeued task to be pending" "$daemon_timeout" requeued_task_pending
+timeout 20 scontrol update JobId="${requeue_job}_0" StartTime=now ||
+  fail "the requeued task's begin time could not be moved"
+(cd "$requeue_sequential" && printf '1 5 1 8 20\n' | "$build/ica_batch" --jobs 1 >/dev/null)
 
 # shellcheck disable=SC2086 # one job id each
 all_jobs=$(echo $submitted_jobs | tr ' ' ,)
@@ -193,8 +234,8 @@ echo "$states" |
   sort -k6,6n -k3,3n
 task_count=$(echo "$states" | grep -c 'JobState=')
 completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
-if [ "$task_count" -ne 9 ] || [ "$completed" -ne 9 ]; then
-  fail "$completed of $task_count tasks completed with exit 0, 9 expected"
+if [ "$task_count" -ne 10 ] || [ "$completed" -ne 10 ]; then
+  fail "$completed of $task_count tasks completed with exit 0, 10 expected"
 fi
 
 answers="--min-components=1 --max-components=4 --nonlinearity=20"
@@ -217,5 +258,24 @@ grep -q "^task 1: indices 2..3 with .* --seed=$split_run_seed\$" \
   "$scratch/out/seeded-batch-${seeded_batch_job}_1.out" || fail "the seeded tasks ran otherwise"
 compare_seeded_split_run check_slurm
 
+# The requeued task: its second try resumed, left input 1 as the first try wrote it, and ended
+# with the files of a run never stopped.
+requeue_out="$scratch/out/requeue-${requeue_job}_0.out"
+[ "$(grep -c '^task 0: ' "$requeue_out")" -eq 2 ] || fail "the requeued task did not run twice"
+grep '^task 0: ' "$requeue_out" | head -n 1 | grep -qv -- '--resume$' ||
+  fail "the first try of the requeued task resumed"
+grep '^task 0: ' "$requeue_out" | tail -n 1 | grep -q -- '--resume$' ||
+  fail "the second try of the requeued task did not resume"
+[ "$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)" = \
+  "$first_input_files" ] || fail "the second try of the requeued task wrote input 1 again"
+diff <(cd "$requeue_sequential" && ls) <(cd "$requeue" && ls) ||
+  fail "the requeued task left other files than a sequential run"
+for index in 1 2 3 4 5; do
+  for file in Log A S; do
+    cmp "$requeue_sequential/${file}_$index.txt" "$requeue/${file}_$index.txt" ||
+      fail "${file}_$index.txt of the requeued task differs from the sequential run's"
+  done
+done
+echo "check_slurm: the requeued task resumed from its checkpoint; every Log, A and S equals the sequential run's"
 passed=1
 echo "check_slurm: passed"
