@@ -260,11 +260,11 @@ compare_seeded_split_run check_slurm
 
 # The requeued task: its second try resumed, left input 1 as the first try wrote it, and ended
 # with the files of a run never stopped.
-requeue_out="$scratch/out/requeue-${requeue_job}_0.out"
-[ "$(grep -c '^task 0: ' "$requeue_out")" -eq 2 ] || fail "the requeued task did not run twice"
-grep '^task 0: ' "$requeue_out" | head -n 1 | grep -qv -- '--resume$' ||
-  fail "the first try of the requeued task resumed"
-grep '^task 0: ' "$requeue_out" | tail -n 1 | grep -q -- '--resume$' ||
+# The line of each try's command, which may follow the unfinished last line of the try before.
+tries=$(grep -o 'task 0: indices .*' "$scratch/out/requeue-${requeue_job}_0.out")
+[ "$(echo "$tries" | wc -l)" -eq 2 ] || fail "the requeued task did not run twice: $tries"
+echo "$tries" | head -n 1 | grep -qv -- '--resume$' || fail "the first try of the requeued task resumed"
+echo "$tries" | tail -n 1 | grep -q -- '--resume$' ||
   fail "the second try of the requeued task did not resume"
 [ "$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)" = \
   "$first_input_files" ] || fail "the second try of the requeued task wrote input 1 again"
