@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs contrib/ica_parallel.sh over a copy of examples/ and checks that every input has its log
 # and results and that ica_summary over them agrees with a sequential run in outcome, attempts
-# and flagged counts.
+# and flagged counts; then, over another copy with --seed, that every file equals the one of a
+# sequential run with the same seed, byte for byte.
 # Usage: check_parallel.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
 set -euo pipefail
 
@@ -35,9 +36,20 @@ prepare_split_run
 
 compare_split_run check_parallel
 
-# Answers that are not numbers never reach a program.
-status=0
-(cd "$split" && ICA_PROGRAM=/bin/false "$recipe" 1 '2;x' 1 4 20 2>/dev/null) || status=$?
-[ "$status" -eq 2 ] || fail "a non-numeric answer gave exit status $status, not 2"
+# Seeded, with the non-linearity by name: the files of a sequential run, whatever the split.
+(cd "$seeded_split" && ICA_PROGRAM="$build/ica_batch" timeout 120 "$recipe" -j 2 \
+  --seed "$split_run_seed" 1 3 1 4 tanh >/dev/null) || fail "the seeded ica_batch runs failed"
+(cd "$seeded_split" && ICA_PROGRAM="$build/ica_coord_batch" timeout 120 "$recipe" -j 2 \
+  --grid 0 1 --seed "$split_run_seed" 1 2 1 4 tanh >/dev/null) ||
+  fail "the seeded ica_coord_batch runs failed"
+compare_seeded_split_run check_parallel
 
-echo "check_parallel: passed (3 ica_batch runs and 2 ica_coord_batch runs, summaries agree)"
+# Arguments that are not numbers, a non-linearity or a seed never reach a program.
+for arguments in "1 2;x 1 4 20" "1 2 1 4 sine" "--seed 1;x 1 2 1 4 20"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  (cd "$split" && ICA_PROGRAM=/bin/false "$recipe" $arguments 2>/dev/null) || status=$?
+  [ "$status" -eq 2 ] || fail "'$arguments' gave exit status $status, not 2"
+done
+
+echo "check_parallel: passed (3 ica_batch runs and 2 ica_coord_batch runs, summaries agree; seeded, files equal)"

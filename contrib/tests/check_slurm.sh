@@ -1,7 +1,10 @@
 #!/bin/bash
 # Runs contrib/ica_array.sbatch on a one-node Slurm cluster started here for the purpose, over a
 # copy of examples/, and checks that every input has its log and results and that ica_summary
-# over them agrees with a sequential run in outcome, attempts and flagged counts.
+# over them agrees with a sequential run in outcome, attempts and flagged counts; over another
+# copy with --seed, that every file equals the one of a sequential run with the same seed, byte
+# for byte. A task requeued halfway through its block must resume from its checkpoint and end
+# with the files of a sequential run.
 # Usage: check_slurm.sh BUILD_DIRECTORY (with ica_batch, ica_coord_batch and ica_summary)
 # Needs root, slurm-wlm and munge. Every daemon is started and stopped by this script.
 set -euo pipefail
@@ -49,7 +52,8 @@ finish() {
   if [ "$passed" -ne 1 ]; then
     echo "check_slurm: FAILED; daemon logs follow" >&2
     for log in "$scratch"/*.log "$scratch"/out/*; do
-      [ -f "$log" ] && { echo "== $log" >&2; tail -n 30 "$log" >&2; }
+      # Lines cut short: a trace's line of dots can be long.
+      [ -f "$log" ] && { echo "== $log" >&2; tail -n 30 "$log" | cut -c1-300 >&2; }
     done
   fi
   rm -rf "$scratch"
@@ -99,7 +103,8 @@ daemon_pids+=($!)
 wait_for "munged" "$daemon_timeout" test -S "$scratch/munge/munge.socket"
 
 host=$(hostname -s)
-cpus=2
+# More CPUs than the machine may have: the tasks are small, and more at once keep the check short.
+cpus=4
 cat >"$scratch/slurm.conf" <<CONF
 ClusterName=ica-check
 SlurmctldHost=$host(127.0.0.1)
@@ -143,43 +148,104 @@ node_idle() { [ "$(timeout 20 sinfo -h -N -n ica-node -o %t 2>/dev/null)" = "idl
 wait_for "the node to be idle" "$daemon_timeout" node_idle
 echo "check_slurm: one-node cluster up ($(sinfo -V), node ica-node with $cpus CPUs)"
 
-# The sequential reference: one run of each program over all of its inputs.
+# The sequential references: one run of each program over all of its inputs, without and with a
+# seed.
 # shellcheck source=contrib/tests/split_run.sh
 . "$here/split_run.sh"
 prepare_split_run
 
-# One task per index for ica_batch; for the grid a task per index over both coordinates, with
-# two CPUs each, which the script hands on as --jobs 2.
-batch_job=$(ICA_PROGRAM="$build/ica_batch" timeout 20 sbatch --parsable --array=1-3 --cpus-per-task=1 \
-  --chdir="$split" --output="$scratch/out/batch-%A_%a.out" \
-  "$source_dir/contrib/ica_array.sbatch" 1 3 1 4 20)
-submitted_jobs="$batch_job"
-grid_job=$(ICA_PROGRAM="$build/ica_coord_batch" timeout 20 sbatch --parsable --array=0-1 --cpus-per-task=2 \
-  --chdir="$split" --output="$scratch/out/grid-%A_%a.out" \
-  "$source_dir/contrib/ica_array.sbatch" --grid 0 1 1 2 1 4 20)
-submitted_jobs="$batch_job $grid_job"
-echo "check_slurm: submitted arrays $batch_job (ica_batch, 3 tasks) and $grid_job (ica_coord_batch, 2 tasks)"
+# Inputs that each take a while, so that a task can be requeued halfway: five copies of eight
+# rows of uniform noise, which the search separates only at eight components.
+requeue="$scratch/requeue"
+requeue_sequential="$scratch/requeue-sequential"
+mkdir -p "$requeue" "$requeue_sequential"
+awk -v rows=8 -v columns=50000 'BEGIN {
+  state = 1
+  printf "%d %d\n", rows, columns
+  for (row = 0; row < rows; row++) {
+    for (column = 0; column < columns; column++) {
+      # The minimal standard generator: its products stay exact in double precision.
+      state = state * 16807 % 2147483647
+      printf "%f\t", state / 2147483647 - 0.5
+    }
+    printf "\n"
+  }
+}' >"$requeue/X_1.txt"
+for index in 2 3 4 5; do cp "$requeue/X_1.txt" "$requeue/X_$index.txt"; done
+cp "$requeue"/X_*.txt "$requeue_sequential/"
 
+array_script="$source_dir/contrib/ica_array.sbatch"
+# Submits the array script for PROGRAM in DIRECTORY, its console text in out/NAME-<job>_<task>.out;
+# the rest are sbatch's options, the script and its arguments. Prints the job id.
+submit() {
+  local name=$1 program=$2 directory=$3
+  shift 3
+  ICA_PROGRAM="$build/$program" timeout 20 sbatch --parsable --chdir="$directory" \
+    --output="$scratch/out/$name-%A_%a.out" "$@"
+}
+
+# One task per index for ica_batch; for the grid a task per index over both coordinates, with
+# two CPUs each, which the script hands on as --jobs 2. Seeded, ica_batch in blocks of one and
+# two indices. The requeued task's console text of both tries stays in its file.
+requeue_job=$(submit requeue ica_batch "$requeue" --array=0 --cpus-per-task=1 --requeue \
+  --open-mode=append "$array_script" 1 5 1 8 20)
+submitted_jobs="$requeue_job"
+batch_job=$(submit batch ica_batch "$split" --array=1-3 --cpus-per-task=1 "$array_script" 1 3 1 4 20)
+submitted_jobs="$submitted_jobs $batch_job"
+grid_job=$(submit grid ica_coord_batch "$split" --array=0-1 --cpus-per-task=2 \
+  "$array_script" --grid 0 1 1 2 1 4 20)
+submitted_jobs="$submitted_jobs $grid_job"
+seeded_batch_job=$(submit seeded-batch ica_batch "$seeded_split" --array=0-1 --cpus-per-task=1 \
+  "$array_script" --seed "$split_run_seed" 1 3 1 4 tanh)
+submitted_jobs="$submitted_jobs $seeded_batch_job"
+seeded_grid_job=$(submit seeded-grid ica_coord_batch "$seeded_split" --array=0-1 --cpus-per-task=2 \
+  "$array_script" --grid 0 1 --seed "$split_run_seed" 1 2 1 4 tanh)
+submitted_jobs="$submitted_jobs $seeded_grid_job"
+echo "check_slurm: submitted arrays $batch_job and $seeded_batch_job (ica_batch, 3 and 2 tasks)," \
+  "$grid_job and $seeded_grid_job (ica_coord_batch, 2 tasks each), $requeue_job (to requeue)"
+
+# Requeued once its first try has a checkpoint: that is after an input, with at least one more to
+# go, each of which takes far longer than the requeue does to reach the task.
+wait_for "a checkpoint of the task to requeue" "$job_timeout" test -e "$requeue/Checkpoint_1_5.txt"
+first_input_files=$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)
+timeout 20 scontrol requeue "${requeue_job}_0" || fail "scontrol requeue ${requeue_job}_0 failed"
+echo "check_slurm: requeued task 0 of $requeue_job after: $(tr '\n' ' ' <"$requeue/Checkpoint_1_5.txt" |
+  grep -o 'next input : [0-9]*')"
+# Slurm holds a requeued job back for two minutes, by its begin time; here it may start at once.
+requeued_task_pending() {
+  [ "$(timeout 20 squeue -h -j "${requeue_job}_0" -o %T 2>/dev/null)" = PENDING ]
+}
+wait_for "the requeued task to be pending" "$daemon_timeout" requeued_task_pending
+timeout 20 scontrol update JobId="${requeue_job}_0" StartTime=now ||
+  fail "the requeued task's begin time could not be moved"
+(cd "$requeue_sequential" && printf '1 5 1 8 20\n' | "$build/ica_batch" --jobs 1 >/dev/null)
+
+# shellcheck disable=SC2086 # one job id each
+all_jobs=$(echo $submitted_jobs | tr ' ' ,)
 jobs_done() {
   local queued
-  queued=$(timeout 20 squeue -h -j "$batch_job,$grid_job" -o %i 2>/dev/null) && [ -z "$queued" ]
+  queued=$(timeout 20 squeue -h -j "$all_jobs" -o %i 2>/dev/null) && [ -z "$queued" ]
 }
 wait_for "the arrays to finish" "$job_timeout" jobs_done
 
-states=$(timeout 20 scontrol -o show job "$batch_job" && timeout 20 scontrol -o show job "$grid_job")
+states=$(for job in $submitted_jobs; do timeout 20 scontrol -o show job "$job"; done)
 echo "$states" |
-  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \4/' |
+  sed -E 's/.*ArrayJobId=([0-9]+) ArrayTaskId=([0-9]+) .*JobState=([A-Z]+) .*Restarts=([0-9]+) .*ExitCode=([0-9:]+) .*/check_slurm: task \2 of job \1: \3, exit \5, \4 restarts/' |
   sort -k6,6n -k3,3n
 task_count=$(echo "$states" | grep -c 'JobState=')
 completed=$(echo "$states" | grep -c 'JobState=COMPLETED .*ExitCode=0:0')
-[ "$task_count" -eq 5 ] && [ "$completed" -eq 5 ] || fail "$completed of $task_count tasks completed with exit 0, 5 expected"
+if [ "$task_count" -ne 10 ] || [ "$completed" -ne 10 ]; then
+  fail "$completed of $task_count tasks completed with exit 0, 10 expected"
+fi
 
+answers="--min-components=1 --max-components=4 --nonlinearity=20"
 for task in 1 2 3; do
-  grep -q "^task $task: indices $task..$task with .*/ica_batch --jobs 1\$" \
+  grep -q "^task $task: indices $task..$task with .*/ica_batch --jobs 1 --start-index=$task --end-index=$task $answers\$" \
     "$scratch/out/batch-${batch_job}_$task.out" || fail "task $task of $batch_job ran otherwise"
 done
 for task in 0 1; do
-  grep -q "^task $task: indices $((task + 1))..$((task + 1)) with .*/ica_coord_batch --jobs 2\$" \
+  index=$((task + 1))
+  grep -q "^task $task: indices $index..$index with .*/ica_coord_batch --jobs 2 --start-index=$index --end-index=$index --start-coord=0 --end-coord=1 $answers\$" \
     "$scratch/out/grid-${grid_job}_$task.out" || fail "task $task of $grid_job ran otherwise"
 done
 
@@ -188,5 +254,28 @@ echo "check_slurm: summary of the split run, equal to the sequential run's:"
 (cd "$split" && "$build/ica_summary")
 differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
 echo "check_slurm: A files that differ from the sequential run's:${differing:- none}"
+grep -q "^task 1: indices 2..3 with .* --seed=$split_run_seed\$" \
+  "$scratch/out/seeded-batch-${seeded_batch_job}_1.out" || fail "the seeded tasks ran otherwise"
+compare_seeded_split_run check_slurm
+
+# The requeued task: its second try resumed, left input 1 as the first try wrote it, and ended
+# with the files of a run never stopped.
+# The line of each try's command, which may follow the unfinished last line of the try before.
+tries=$(grep -o 'task 0: indices .*' "$scratch/out/requeue-${requeue_job}_0.out")
+[ "$(echo "$tries" | wc -l)" -eq 2 ] || fail "the requeued task did not run twice: $tries"
+echo "$tries" | head -n 1 | grep -qv -- '--resume$' || fail "the first try of the requeued task resumed"
+echo "$tries" | tail -n 1 | grep -q -- '--resume$' ||
+  fail "the second try of the requeued task did not resume"
+[ "$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)" = \
+  "$first_input_files" ] || fail "the second try of the requeued task wrote input 1 again"
+diff <(cd "$requeue_sequential" && ls) <(cd "$requeue" && ls) ||
+  fail "the requeued task left other files than a sequential run"
+for index in 1 2 3 4 5; do
+  for file in Log A S; do
+    cmp "$requeue_sequential/${file}_$index.txt" "$requeue/${file}_$index.txt" ||
+      fail "${file}_$index.txt of the requeued task differs from the sequential run's"
+  done
+done
+echo "check_slurm: the requeued task resumed from its checkpoint; every Log, A and S equals the sequential run's"
 passed=1
 echo "check_slurm: passed"

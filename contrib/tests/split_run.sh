@@ -2,26 +2,42 @@
 # The callers set source_dir, build and scratch before sourcing.
 # shellcheck disable=SC2154
 # The part both scale-out checks share, sourced after they set `source_dir`, `build`, `scratch`
-# and a `fail` function: a sequential reference run, and the comparison of a split run with it.
+# and a `fail` function: the sequential reference runs, and the comparison of a split run with
+# them.
 
-# Copies the examples into $sequential and $split and runs both programs once over all of them in
-# $sequential.
+# Every input of the examples, by the part of its file names after the prefix.
+split_run_inputs="1 2 3 1_0 1_1 2_0 2_1"
+# The seed of the seeded runs.
+split_run_seed=41
+
+# Copies the examples into $sequential and $split, and into $seeded_sequential and
+# $seeded_split, and runs both programs once over all of them in each sequential directory, the
+# second time with --seed.
 prepare_split_run() {
   sequential="$scratch/sequential"
   split="$scratch/split"
-  mkdir -p "$sequential" "$split"
-  cp "$source_dir"/examples/X_*.txt "$sequential/"
-  cp "$source_dir"/examples/X_*.txt "$split/"
+  seeded_sequential="$scratch/seeded-sequential"
+  seeded_split="$scratch/seeded-split"
+  local directory
+  for directory in "$sequential" "$split" "$seeded_sequential" "$seeded_split"; do
+    mkdir -p "$directory"
+    cp "$source_dir"/examples/X_*.txt "$directory/"
+  done
+  # The references take the answers from standard input, as typed; the recipes give them as
+  # options, so the comparison covers both ways in.
   (cd "$sequential" && printf '1 3 1 4 20\n' | "$build/ica_batch" >/dev/null &&
     printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" >/dev/null)
+  (cd "$seeded_sequential" &&
+    printf '1 3 1 4 20\n' | "$build/ica_batch" --seed="$split_run_seed" >/dev/null &&
+    printf '1 2 0 1 1 4 20\n' | "$build/ica_coord_batch" --seed="$split_run_seed" >/dev/null)
 }
 
 # Fails unless every input of $split has its log and results and ica_summary over them agrees
 # with the sequential run in outcome, attempts and flagged count (the CSV columns but the error
 # sum); then says, as CHECK_NAME, which logs differ.
 compare_split_run() {
-  local input file log differing_logs
-  for input in 1 2 3 1_0 1_1 2_0 2_1; do
+  local input file differing_logs
+  for input in $split_run_inputs; do
     for file in Log A S; do
       [ -s "$split/${file}_$input.txt" ] || fail "the split run has no ${file}_$input.txt"
     done
@@ -33,4 +49,20 @@ compare_split_run() {
     cmp -s "$log" "$sequential/$log" || printf ' %s' "$log"
   done)
   echo "$1: logs that differ from the sequential run's:${differing_logs:- none}"
+}
+
+# Fails unless the seeded split run left the files of the seeded sequential run, no more, and
+# each equal to the sequential one byte for byte: an input's A and S depend only on the seed
+# and the input, never on the run it was part of.
+compare_seeded_split_run() {
+  local input file
+  diff <(cd "$seeded_sequential" && ls) <(cd "$seeded_split" && ls) ||
+    fail "the seeded split run left other files than the seeded sequential run"
+  for input in $split_run_inputs; do
+    for file in Log A S; do
+      cmp "$seeded_sequential/${file}_$input.txt" "$seeded_split/${file}_$input.txt" ||
+        fail "${file}_$input.txt of the seeded split run differs from the seeded sequential run's"
+    done
+  done
+  echo "$1: seeded with $split_run_seed, every Log, A and S equals the sequential run's"
 }
