@@ -52,13 +52,15 @@ def make_batch(directory, count, rows, columns, seed):
 
 
 def fresh_run_directory(batch, name):
-    """A directory of links to the batch's inputs, so every command writes its own results."""
+    """A directory of hard links to the batch's inputs, so every command writes its own results.
+    Not symbolic links: a batch looks up more names in a directory that holds links, as a write
+    through one may create any name."""
     directory = os.path.join(batch, "runs", name)
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
     for entry in os.listdir(batch):
         if entry.startswith("X_"):
-            os.symlink(os.path.join(batch, entry), os.path.join(directory, entry))
+            os.link(os.path.join(batch, entry), os.path.join(directory, entry))
     return directory
 
 
