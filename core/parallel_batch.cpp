@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -33,6 +34,14 @@ struct HandOver {
   int sleeping_workers = 0;  // waiting for tasks, which new inputs may bring
 };
 
+// The tasks a worker took in one round and has not started yet. Another worker with nothing to do
+// takes from the back: an attempt that runs to the library's iteration cap must not hold back the
+// ones taken with it.
+struct TakenTasks {
+  std::mutex mutex;  // locked after the plan's lock, or alone
+  std::deque<PlanTask> tasks;
+};
+
 struct Batch {
   const SearchSettings& search;
   BatchWork work;
@@ -44,6 +53,7 @@ struct Batch {
   int idle_workers = 0;
   bool stopping = false;
   HandOver hand_over{};
+  std::deque<TakenTasks> taken{};  // one per worker
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -164,7 +174,28 @@ void exchange(Batch& batch) {
   if (changed) hand_over.changed.notify_one();
 }
 
-void run_worker(Batch& batch, int workers) {
+// A task another worker took and has not started; with the plan's lock held.
+std::optional<PlanTask> take_from_others(Batch& batch, const TakenTasks& own) {
+  for (TakenTasks& other : batch.taken) {
+    if (&other == &own) continue;
+    std::lock_guard<std::mutex> lock(other.mutex);
+    if (other.tasks.empty()) continue;
+    PlanTask task = std::move(other.tasks.back());
+    other.tasks.pop_back();
+    return task;
+  }
+  return std::nullopt;
+}
+
+std::optional<PlanTask> next_of(TakenTasks& own) {
+  std::lock_guard<std::mutex> lock(own.mutex);
+  if (own.tasks.empty()) return std::nullopt;
+  PlanTask task = std::move(own.tasks.front());
+  own.tasks.pop_front();
+  return task;
+}
+
+void run_worker(Batch& batch, TakenTasks& own, int workers) {
   // The first generator object of a thread seeds its context; done here, so that no later one
   // inside the library overrides the start states set before each separation.
   const itpp::Uniform_RNG seed_context;
@@ -191,6 +222,11 @@ void run_worker(Batch& batch, int workers) {
       return a != nullptr && b != nullptr && a->component_count < b->component_count;
     });
     if (tasks.empty()) {
+      if (std::optional<PlanTask> task = take_from_others(batch, own)) {
+        tasks.push_back(std::move(*task));
+      }
+    }
+    if (tasks.empty()) {
       if (batch.stopping) return;
       {
         // Counted where the listed inputs are seen, so that the calling thread, adding one after
@@ -206,11 +242,19 @@ void run_worker(Batch& batch, int workers) {
       --batch.hand_over.sleeping_workers;
       continue;
     }
-    // Another worker can take what else is ready.
-    if (batch.idle_workers > 0 && batch.plan.has_ready_task()) batch.work_ready.notify_one();
+    if (tasks.size() > 1) {
+      std::lock_guard<std::mutex> taken(own.mutex);
+      std::move(tasks.begin() + 1, tasks.end(), std::back_inserter(own.tasks));
+      tasks.resize(1);
+    }
+    // Another worker can take what else is ready, or what this one took and has not started.
+    if (batch.idle_workers > 0 && (batch.plan.has_ready_task() || !own.tasks.empty())) {
+      batch.work_ready.notify_one();
+    }
     lock.unlock();
-    for (PlanTask& task : tasks) done.push_back(run(batch, task));
+    done.push_back(run(batch, tasks.front()));
     tasks.clear();
+    while (std::optional<PlanTask> task = next_of(own)) done.push_back(run(batch, *task));
     lock.lock();
   }
 }
@@ -298,7 +342,10 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
 
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) threads.emplace_back(run_worker, std::ref(batch), workers);
+  batch.taken.resize(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i) {
+    threads.emplace_back(run_worker, std::ref(batch), std::ref(batch.taken[i]), workers);
+  }
 
   HeldFiles held;
   InputNumber listed = 0;
