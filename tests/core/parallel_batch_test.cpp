@@ -183,6 +183,39 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   EXPECT_EQ(actual.end_state, expected.end_state);
 }
 
+// A worker may take several attempts of one input at once; when the first runs long, the others
+// it took must still run beside it.
+TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
+  Batch batch;
+  for (int index = 1; index <= 24; ++index)
+    batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
+  const SearchSettings parameters = search(1, 3);
+  const BatchRun expected = run_sequentially(batch, parameters);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int later_counts_run = 0;
+  bool released = false;
+  BatchWork work;
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (input == 0 && component_count == 1) {
+      released =
+          changed.wait_for(lock, std::chrono::seconds(120), [&] { return later_counts_run >= 2; });
+    } else if (input == 0) {
+      ++later_counts_run;
+      changed.notify_all();
+    }
+    return outcome;
+  };
+  const BatchRun actual = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
+  EXPECT_TRUE(released) << later_counts_run << " of the 2 later attempts ran beside it";
+  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(actual.files, expected.files);
+  EXPECT_EQ(actual.end_state, expected.end_state);
+}
+
 }  // namespace
 
 }  // namespace ica
