@@ -196,6 +196,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
   std::condition_variable changed;
   int later_counts_run = 0;
   bool released = false;
+  int ran_beside = 0;
   BatchWork work;
   work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
     AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
@@ -203,6 +204,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
     if (input == 0 && component_count == 1) {
       released =
           changed.wait_for(lock, std::chrono::seconds(120), [&] { return later_counts_run >= 2; });
+      ran_beside = later_counts_run;
     } else if (input == 0) {
       ++later_counts_run;
       changed.notify_all();
@@ -210,7 +212,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
     return outcome;
   };
   const BatchRun actual = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
-  EXPECT_TRUE(released) << later_counts_run << " of the 2 later attempts ran beside it";
+  EXPECT_TRUE(released) << ran_beside << " of the 2 later attempts ran beside it";
   EXPECT_EQ(actual.console, expected.console);
   EXPECT_EQ(actual.files, expected.files);
   EXPECT_EQ(actual.end_state, expected.end_state);
