@@ -73,8 +73,9 @@ std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
       {"directory", 'C', "DIR", "run the batch in DIR"},
       {"jobs", 'j', "N", "worker threads (default: every CPU available)"},
       {"memory-limit", 0, "SIZE",
-       "memory the parallel batch may hold: bytes, or with K, M\n"
-       "or G (default: half of what the process may use)"},
+       "memory the process may use in a parallel batch: bytes,\n"
+       "or with K, M or G (default: half of what the process may\n"
+       "use)"},
   };
   options.insert(options.end(), settings.begin(), settings.end());
   return options;

@@ -189,7 +189,9 @@ void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings
   if (options.jobs > 1) {
     BatchSettings batch;
     batch.jobs = options.jobs;
-    batch.memory_budget = options.memory_limit.value_or(default_memory_budget());
+    // The default is taken of what the system has left, which excludes what the process holds.
+    batch.memory_budget =
+        options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(finished.names, finished.state_after, finished.attempts);
     });

@@ -56,8 +56,6 @@ struct LogTask {
 // A generator state held by the plan and its tasks: shared, as most are passed on unchanged from
 // attempt to attempt, and a copy would cost its few kilobytes under the batch's lock.
 using SharedState = std::shared_ptr<const GeneratorState>;
-// An attempt's outcome as the plan holds it, so that its matrices are never copied under the lock.
-using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
 
 struct AttemptTask {
   InputNumber input;

@@ -68,7 +68,8 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
-    const AttemptOutcome outcome = work.attempt(input.x.matrix, m);
+    const SharedOutcome shared = work.attempt(input.x.matrix, m);
+    const AttemptOutcome& outcome = *shared;
     ++attempts;
     trace_attempt_separated(log, console);
     if (!outcome.found_component) {
@@ -167,7 +168,7 @@ InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settin
     return std::make_shared<const LoadedInput>(load_input(input_name));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
-    return separate_and_check(x, component_count, settings);
+    return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));
   };
   return work;
 }

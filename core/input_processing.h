@@ -75,6 +75,9 @@ struct AttemptOutcome {
   bool writes_results() const { return ends_search && found_component; }
 };
 
+// An outcome handed on without copying its matrices.
+using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
+
 // Separates `x` with `component_count` components, using the calling thread's generator.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const SearchSettings& settings);
@@ -87,7 +90,7 @@ struct InputWork {
   // then skipped.
   std::function<RunLog()> create_log;
   std::function<std::shared_ptr<const LoadedInput>()> load;
-  std::function<AttemptOutcome(const itpp::mat& x, int component_count)> attempt;
+  std::function<SharedOutcome(const itpp::mat& x, int component_count)> attempt;
   // False when nothing a killed run left of the results can be there, so there is nothing to look
   // for.
   bool unfinished_results = true;

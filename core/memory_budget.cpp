@@ -226,4 +226,27 @@ MemorySize default_memory_budget() {
   return std::max<MemorySize>(static_cast<MemorySize>(*room * kDefaultBudgetShare), 1);
 }
 
+std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemorySize page_size) {
+  const std::size_t first_end = statm.find(' ');
+  if (first_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = statm.substr(first_end + 1);
+  rest = rest.substr(0, std::min(rest.find(' '), rest.find('\n')));
+  const std::optional<MemorySize> pages = parse_count(rest);
+  if (!pages) return std::nullopt;
+  return *pages * page_size;
+}
+
+std::optional<MemorySize> resident_size() {
+  const std::optional<std::string> statm = read_small_file("/proc/self/statm");
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (!statm || page_size <= 0) return std::nullopt;
+  return resident_size_of_statm(*statm, static_cast<MemorySize>(page_size));
+}
+
+MemorySize budget_within_limit(MemorySize limit) {
+  const MemorySize held = resident_size().value_or(0);
+  const MemorySize room = limit > held ? limit - held : 0;
+  return room - room / kFreedMemoryShare;
+}
+
 }  // namespace ica

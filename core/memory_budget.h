@@ -58,4 +58,20 @@ std::optional<MemorySize> memory_this_process_may_use(const std::string& root = 
 // memory when that cannot be read.
 MemorySize default_memory_budget();
 
+// The resident size a /proc/self/statm text gives (its second field, in pages of `page_size`
+// bytes); nullopt when it has none.
+std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemorySize page_size);
+
+// This process's resident size now; nullopt when it cannot be read.
+std::optional<MemorySize> resident_size();
+
+// Of the room a limit leaves, the share (one in this many) kept for freed memory that the
+// allocator holds on to between attempts (see keeps_too_much in process_setup.h).
+inline constexpr MemorySize kFreedMemoryShare = 8;
+
+// What is left of a limit on the whole process for the batch's work: not what the process holds
+// before any input (its libraries and threads), nor the share of the rest kept for freed memory.
+// 0 when nothing is left (one task still runs at a time).
+MemorySize budget_within_limit(MemorySize limit);
+
 }  // namespace ica

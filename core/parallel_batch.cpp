@@ -16,6 +16,7 @@
 #include <itpp/base/random.h>
 
 #include "file_identity.h"
+#include "process_setup.h"
 
 namespace ica {
 
@@ -84,6 +85,8 @@ using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
 // attempt, few enough that the other workers find work.
 constexpr std::size_t kMostTasksTaken = 8;
 
+constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
+
 ReadDone run_read(Batch& batch, const ReadTask& task) {
   LoadedInput loaded = batch.work.read(task.names);
   SearchForecast forecast;
@@ -114,14 +117,15 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
     work.create_log = [&] { return RunLog(task.names.run_log); };
     work.load = [&] { return std::make_shared<const LoadedInput>(batch.work.read(task.names)); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
-      return batch.work.separate(task.input, x, component_count);
+      return std::make_shared<const AttemptOutcome>(
+          batch.work.separate(task.input, x, component_count));
     };
   } else {
     work.create_log = [&] { return std::move(*task.log); };
     work.load = [&] { return task.loaded; };
     work.attempt = [&](const itpp::mat&, int component_count) {
       const CountRange counts = search_count_range(batch.search, task.loaded->x.column_count);
-      return *task.outcomes.at(static_cast<std::size_t>(component_count - counts.first));
+      return task.outcomes.at(static_cast<std::size_t>(component_count - counts.first));
     };
   }
   work.unfinished_results = task.unfinished_results;
@@ -203,8 +207,15 @@ void run_worker(Batch& batch, TakenTasks& own, int workers) {
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
+    // Attempts this large free matrices worth giving back; smaller ones are not worth a look.
+    const bool large_attempt_done =
+        std::any_of(done.begin(), done.end(), [](const TaskDone& task_done) {
+          const auto* attempt = std::get_if<AttemptDone>(&task_done);
+          return attempt != nullptr && attempt->task.memory >= kLargeAttemptMemory;
+        });
     for (TaskDone& task_done : done) finish(batch.plan, task_done);
     done.clear();
+    const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
     // A share of what is ready, so that a batch of small inputs takes the lock less often.
     const std::size_t share = std::clamp<std::size_t>(
@@ -252,6 +263,12 @@ void run_worker(Batch& batch, TakenTasks& own, int workers) {
       batch.work_ready.notify_one();
     }
     lock.unlock();
+    if (large_attempt_done) {
+      const std::optional<MemorySize> resident = resident_size();
+      if (resident && keeps_too_much(*resident, in_use, batch.plan.memory_budget())) {
+        give_back_freed_memory();
+      }
+    }
     done.push_back(run(batch, tasks.front()));
     tasks.clear();
     while (std::optional<PlanTask> task = next_of(own)) done.push_back(run(batch, *task));

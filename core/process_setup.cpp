@@ -13,6 +13,15 @@ void reuse_freed_matrix_memory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+bool keeps_too_much(MemorySize resident, MemorySize estimated_in_use, MemorySize budget) {
+  return resident > estimated_in_use &&
+         resident - estimated_in_use > budget / (kFreedMemoryShare - 1);
+}
+
+void give_back_freed_memory() {
+  malloc_trim(0);
+}
+
 int available_cpu_count() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -113,6 +113,21 @@ TEST(MemoryThisProcessMayUse, ReadsMemAvailableAndTheCgroupLimits) {
   EXPECT_GE(default_memory_budget(), 1u);
 }
 
+// A limit covers the whole process: what it holds before any input is not the batch's to use.
+TEST(BudgetWithinLimit, LeavesOutWhatTheProcessHoldsAlready) {
+  EXPECT_EQ(resident_size_of_statm("5602 1234 567 4 0 890 0\n", 4096), MemorySize{1234} * 4096);
+  EXPECT_EQ(resident_size_of_statm("5602 1234", 4096), MemorySize{1234} * 4096);
+  for (const char* broken : {"", "5602", "5602 many 567", "5602  567"}) {
+    EXPECT_EQ(resident_size_of_statm(broken, 4096), std::nullopt) << broken;
+  }
+  const MemorySize limit = MemorySize{1} << 40;
+  const MemorySize left = budget_within_limit(limit);
+  EXPECT_LT(left, limit - limit / kFreedMemoryShare);
+  EXPECT_GT(left, limit - limit / kFreedMemoryShare - (MemorySize{1} << 30))
+      << "a test process holds less than a GiB";
+  EXPECT_EQ(budget_within_limit(1024), 0u);
+}
+
 }  // namespace
 
 }  // namespace ica
