@@ -35,6 +35,9 @@ SLOW_SEEDS = [14, 49]
 MEDIUM_SEEDS = [3, 4]
 BATCH_SEEDS = [1, 5]
 WELL_BEHAVED_SHARE = 32
+# A file system in memory: there the creations and renames of the many small inputs' logs and
+# results, which a disk's file system serialises in one directory, cost little.
+TMPFS = "/dev/shm"
 
 
 def run(command, **options):
@@ -51,16 +54,18 @@ def make_batch(directory, count, rows, columns, seed):
     open(marker, "w").close()
 
 
-def fresh_run_directory(batch, name):
+def fresh_run_directory(batch, name, base=None):
     """A directory of hard links to the batch's inputs, so every command writes its own results.
     Not symbolic links: a batch looks up more names in a directory that holds links, as a write
-    through one may create any name."""
-    directory = os.path.join(batch, "runs", name)
+    through one may create any name. Under `base`, another file system, the inputs are copied."""
+    directory = (os.path.join(base, "ica-bench-runs", os.path.basename(batch), name) if base
+                 else os.path.join(batch, "runs", name))
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
     for entry in os.listdir(batch):
         if entry.startswith("X_"):
-            os.link(os.path.join(batch, entry), os.path.join(directory, entry))
+            place = shutil.copyfile if base else os.link
+            place(os.path.join(batch, entry), os.path.join(directory, entry))
     return directory
 
 
@@ -145,10 +150,10 @@ def verified_batch(work, name, count, rows, columns, seeds, check, ica_batch, an
     sys.exit(f"{name}: no seed of {seeds} gives a suitable batch")
 
 
-def time_command(batch, slug, name, command, runs, cores_used):
+def time_command(batch, slug, name, command, runs, cores_used, base=None):
     """Times a shell command (its `{peak}` marks where GNU time goes) with hyperfine, in a run
     directory of its own that keeps the last run's results."""
-    directory = fresh_run_directory(batch, slug)
+    directory = fresh_run_directory(batch, slug, base)
     peak_file = os.path.join(directory, ".peak")
     export = os.path.join(directory, ".hyperfine.json")
     shell = f"cd {directory} && " + command.format(peak=f"/usr/bin/time -o {peak_file} -f %M")
@@ -188,15 +193,16 @@ def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, 
     rows = [sequential]
     commands = [("default", f"ica_batch (all {cores} cores)",
                  f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True), *extra]
-    for slug, name, command, cores_used, compared in commands:
+    for slug, name, command, cores_used, compared, *base in commands:
         if command is None:
             rows.append({"name": name, "missing": True})
             continue
-        timed = time_command(batch, slug, name, command, runs, cores_used)
+        timed = time_command(batch, slug, name, command, runs, cores_used, *base)
         if compared:
             timed["same"] = same_output(sequential["directory"], timed["directory"])
         rows.append(timed)
     shutil.rmtree(os.path.join(batch, "runs"))  # the large shapes' results take gigabytes
+    shutil.rmtree(os.path.join(TMPFS, "ica-bench-runs"), ignore_errors=True)
     return rows
 
 
@@ -292,7 +298,11 @@ def main():
     answers = answers_line(1, 3000, 3)
     small, small_verdict = verified_batch(work, "small", 3000, 3, 300, SMALL_SEEDS,
                                           no_slow_attempt, ica_batch, answers)
-    small_rows = measure_shape(small, ica_batch, answers, runs, cores)
+    small_rows = measure_shape(small, ica_batch, answers, runs, cores, extra=[
+        ("tmpfs-jobs-1", f"ica_batch --jobs 1, directory in {TMPFS}",
+         f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt", 1, True, TMPFS),
+        ("tmpfs-default", f"ica_batch (all {cores} cores), directory in {TMPFS}",
+         f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True, TMPFS)])
 
     # 2. A few attempts that run to the library's iteration cap.
     answers = answers_line(1, 600, 6)
@@ -366,9 +376,14 @@ def main():
     identical = f"{len(compared) - len(different)} of {len(compared)} runs"
     if different:
         identical += ": " + ", ".join(different) + " differ"
+    tmpfs_speedup = (time_of(small_rows, "ica_batch --jobs 1, directory in") /
+                     time_of(small_rows, f"ica_batch (all {cores} cores), directory in"))
     targets = [
         ("3000 inputs of 3 x 300", "all cores at least 5x faster than `--jobs 1`",
          f"{speedup(small_rows):.2f}x", check_mark(speedup(small_rows) >= 5)),
+        (f"3000 inputs of 3 x 300, directory in {TMPFS}",
+         "all cores at least 5x faster than `--jobs 1` there",
+         f"{tmpfs_speedup:.2f}x", check_mark(tmpfs_speedup >= 5)),
         ("600 inputs of 6 x 3000, slow attempts", "all cores within 1.3x the bound",
          f"{slow_to_bound:.3f}x the bound ({slow_bound:.2f} s)", check_mark(slow_to_bound <= 1.3)),
         ("16 inputs of 8 x 40000", "all cores at least 8.5x faster than `--jobs 1`",
@@ -425,6 +440,11 @@ iteration cap takes seconds here, and most seeds give a few).{property_note(smal
 {table(small_rows, cores)}
 
 {attempts_note(small_rows, cores)[0]}.
+
+Each input creates a log and two partial results and renames the results into place: five
+changes to one directory, which the disk's file system makes one at a time whatever the number
+of threads, and which bound the all-core run on the disk. The last two rows run the same batch in a directory in {TMPFS}, in memory, where
+those changes cost little: there all cores are **{tmpfs_speedup:.2f}x** faster than `--jobs 1`.
 
 ## 2. Slow attempts: 600 inputs of 6 x 3000 (search 1..6, tanh)
 
