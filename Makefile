@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid run-cocktail test clean scale-out-check bench
+.PHONY: all setup build run run-grid run-cocktail test clean scale-out-check bench bench-build
 
 all: build
 
@@ -76,8 +76,12 @@ memcheck: build setup-hardening
 BENCH_BUILD ?= build-bench
 BENCH_WORK ?= /tmp/ica-bench
 BENCH_RUNS ?= 2
-bench: setup
-	@sh scripts/setup.sh libbenchmark-dev hyperfine time python3 python3-numpy python3-sklearn python3-joblib
+bench: bench-build
+	@sh scripts/setup.sh hyperfine time python3 python3-numpy python3-sklearn python3-joblib
+	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md $(BENCH_RUNS)
+
+# Only builds the benchmark programs; CI does, so that they keep up with the code they time.
+bench-build: setup
+	@sh scripts/setup.sh libbenchmark-dev
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md $(BENCH_RUNS)

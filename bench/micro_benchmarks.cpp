@@ -40,7 +40,7 @@ struct SampleFile {
     if (descriptor < 0) std::abort();
     ::close(descriptor);
     name = pattern;
-    if (!write_matrix(name, sample_matrix(kRows, kColumns))) std::abort();
+    if (!write_matrix(name, sample_matrix(kRows, kColumns)).ok()) std::abort();
   }
   ~SampleFile() { std::remove(name.c_str()); }
 };
@@ -118,7 +118,7 @@ void BM_WriteMatrix(benchmark::State& state) {
   const itpp::mat x = sample_matrix(kRows, kColumns);
   for (auto _ : state) {
     std::FILE* stream = std::fopen("/dev/null", "w");
-    if (!write_matrix(stream, x)) std::abort();
+    if (!write_matrix(stream, x).ok()) std::abort();
     std::fclose(stream);
   }
   set_bytes(state);

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include <itpp/signal/fastica.h>
 
 #include "input_processing.h"
-#include "parallel_batch.h"
+#include "process_setup.h"
 #include "reconstruction_check.h"
 #include "result_files.h"
 #include "run_log.h"
@@ -41,12 +42,13 @@ int own_time_main(int argc, char** argv) {
   int slowest_count = 0;
 
   Clock::time_point start = Clock::now();
-  std::FILE* log = create_run_log(stem + "Log_own_time.txt");
+  RunLog log(stem + "Log_own_time.txt");
+  std::ostringstream console;  // the console text the programs would show, not timed apart
   logging += seconds_since(start);
   start = Clock::now();
   const LoadedInput input = load_input(input_name);
   reading += seconds_since(start);
-  if (!input.opened || !input.x.fault.empty() || log == nullptr) {
+  if (!input.opened || !input.x.fault.empty() || !log.is_open()) {
     std::fprintf(stderr, "own_time: cannot read %s\n", input_name.c_str());
     return 1;
   }
@@ -69,20 +71,21 @@ int own_time_main(int argc, char** argv) {
     }
 
     start = Clock::now();
-    const ReconstructionError error = check_reconstruction_of_product(x, mixing, components);
+    const ReconstructionError error =
+        check_reconstruction_of_product(x, mixing, components, SearchSettings().check_threshold());
     checking += seconds_since(start);
 
     start = Clock::now();
-    write_log_text(log, log_totals_line(error));
+    trace_attempt_totals(log, console, error);
+    log.flush();
     logging += seconds_since(start);
     if (error.error_count == 0 || m == max) {
       start = Clock::now();
-      write_results(stem + "A_own_time.txt", mixing, stem + "S_own_time.txt", components);
+      write_results({{stem + "A_own_time.txt", &mixing}, {stem + "S_own_time.txt", &components}});
       writing += seconds_since(start);
       break;
     }
   }
-  std::fclose(log);
   const double own = reading + checking + writing + logging;
   const double total = own + separating;
   std::printf("input %d x %d, search %d..%d stopped at %d\n", x.rows(), x.cols(), min, max, m);
