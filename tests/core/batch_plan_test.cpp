@@ -309,6 +309,31 @@ TEST(BatchPlan, AnAttemptLargerThanTheBudgetStillRunsAlone) {
   EXPECT_EQ(driver.most_running_memory_of_several, 0u);
 }
 
+// Finishes a task of a plan over 2 x 5 inputs at once: every search ends at its first attempt,
+// with one component, and a serial input leaves the generator at state 100.
+void finish_at_once(BatchPlan& plan, const PlanTask& task) {
+  if (const auto* read = std::get_if<ReadTask>(&task)) {
+    LoadedInput loaded;
+    loaded.opened = true;
+    loaded.x.matrix.set_size(2, 5);
+    loaded.x.matrix.zeros();
+    loaded.x.column_count = 5;
+    plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
+  } else if (const auto* log = std::get_if<LogTask>(&task)) {
+    plan.finish_log(log->input, RunLog(log->log_name));
+  } else if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
+    AttemptOutcome outcome;
+    outcome.found_component = true;
+    outcome.kept_count = 1;
+    outcome.ends_search = true;
+    plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
+                        add_draws(*attempt->start, 1));
+  } else {
+    const CommitTask& commit = std::get<CommitTask>(task);
+    plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
+  }
+}
+
 TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
   ScratchDirectory scratch;
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
@@ -319,40 +344,24 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
     plan.add_input(listed);
   }
   plan.end_of_inputs();
-  std::vector<PlanTask> tasks;
   std::vector<InputNumber> commits;
   bool serial_started = false;
   for (int round = 0; round < 20 && !plan.done(); ++round) {
     while (std::optional<PlanTask> task = plan.next_task()) {
-      if (auto* read = std::get_if<ReadTask>(&*task)) {
+      if (const auto* read = std::get_if<ReadTask>(&*task)) {
         EXPECT_NE(read->input, 1u) << "a serial input is read by its commit";
-        LoadedInput loaded;
-        loaded.opened = true;
-        loaded.x.matrix.set_size(2, 5);
-        loaded.x.matrix.zeros();
-        loaded.x.column_count = 5;
-        plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
-      } else if (auto* log = std::get_if<LogTask>(&*task)) {
+      } else if (const auto* log = std::get_if<LogTask>(&*task)) {
         EXPECT_NE(log->input, 1u) << "a serial input creates its log when committed";
-        plan.finish_log(log->input, RunLog(log->log_name));
-      } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
-        AttemptOutcome outcome;
-        outcome.found_component = true;
-        outcome.kept_count = 1;
-        outcome.ends_search = true;
-        plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
-                            add_draws(*attempt->start, 1));
-      } else {
-        const CommitTask& commit = std::get<CommitTask>(*task);
-        commits.push_back(commit.input);
-        if (commit.serial) {
+      } else if (const auto* commit = std::get_if<CommitTask>(&*task)) {
+        commits.push_back(commit->input);
+        if (commit->serial) {
           serial_started = true;
           // Everything before it is committed, and it starts where input 0 left the chain.
           EXPECT_EQ(commits, (std::vector<InputNumber>{0, 1}));
-          EXPECT_EQ(commit.start(0), 6);
+          EXPECT_EQ(commit->start(0), 6);
         }
-        plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
       }
+      finish_at_once(plan, *task);
     }
     while (std::optional<FinishedInput> done = plan.take_finished()) {
       if (done->input == 2) {
@@ -377,28 +386,9 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
     plan.add_input(listed);
     if (i == 3) plan.end_of_inputs();
     while (std::optional<PlanTask> task = plan.next_task()) {
-      if (auto* read = std::get_if<ReadTask>(&*task)) {
-        reads.push_back(read->input);
-        LoadedInput loaded;
-        loaded.opened = true;
-        loaded.x.matrix.set_size(2, 5);
-        loaded.x.matrix.zeros();
-        loaded.x.column_count = 5;
-        plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
-      } else if (auto* log = std::get_if<LogTask>(&*task)) {
-        logs.push_back(log->input);
-        plan.finish_log(log->input, RunLog(log->log_name));
-      } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
-        AttemptOutcome outcome;
-        outcome.found_component = true;
-        outcome.kept_count = 1;
-        outcome.ends_search = true;
-        plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
-                            add_draws(*attempt->start, 1));
-      } else {
-        const CommitTask& commit = std::get<CommitTask>(*task);
-        plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
-      }
+      if (const auto* read = std::get_if<ReadTask>(&*task)) reads.push_back(read->input);
+      if (const auto* log = std::get_if<LogTask>(&*task)) logs.push_back(log->input);
+      finish_at_once(plan, *task);
       while (std::optional<FinishedInput> done = plan.take_finished()) shown.push_back(done->input);
     }
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -149,38 +150,60 @@ TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
   EXPECT_EQ(actual.statistics.attempts_run, actual.statistics.attempts_used);
 }
 
-// The first attempt of the first input is held back until every other input's attempts have
-// run: a scheduler that waits for it before going on would never release it.
+// How a batch went whose first attempt, of the first input with one component, was held back.
+struct HeldBackRun {
+  BatchRun run;
+  bool released = false;  // the attempts it waited for ran beside it
+  int ran_beside = 0;     // how many, when it was released or gave up
+};
+
+// Runs `batch` on three workers, holding the first attempt back until `wanted` attempts that
+// `counted` picks have run beside it. Guarded against a scheduler that stalls: after two minutes
+// it gives up, and the test fails instead of hanging.
+HeldBackRun run_holding_back_the_first_attempt(
+    Batch& batch, const SearchSettings& parameters, int wanted,
+    const std::function<bool(InputNumber input, int component_count)>& counted) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int counted_run = 0;
+  HeldBackRun held;
+  BatchWork work;
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (input == 0 && component_count == 1) {
+      held.released =
+          changed.wait_for(lock, std::chrono::seconds(120), [&] { return counted_run >= wanted; });
+      held.ran_beside = counted_run;
+    } else if (counted(input, component_count)) {
+      ++counted_run;
+      changed.notify_all();
+    }
+    return outcome;
+  };
+  held.run = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
+  return held;
+}
+
+void expect_same_run(const BatchRun& actual, const BatchRun& expected) {
+  EXPECT_EQ(actual.console, expected.console);
+  EXPECT_EQ(actual.files, expected.files);
+  EXPECT_EQ(actual.end_state, expected.end_state);
+}
+
+// Held back until every other input's attempts have run: a scheduler that waits for it before
+// going on would never release it.
 TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   Batch batch;
   for (int index = 1; index <= 12; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
   const SearchSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int others_run = 0;
-  bool released = false;
-  BatchWork work;
-  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
-    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
-    std::unique_lock<std::mutex> lock(mutex);
-    if (input == 0 && component_count == 1) {
-      // Guarded against a scheduler that stalls: the test then fails instead of hanging.
-      released =
-          changed.wait_for(lock, std::chrono::seconds(120), [&] { return others_run >= 11 * 3; });
-    } else if (input != 0) {
-      ++others_run;
-      changed.notify_all();
-    }
-    return outcome;
-  };
-  const BatchRun actual = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
-  EXPECT_TRUE(released) << "only " << others_run << " attempts of later inputs ran beside it";
-  EXPECT_EQ(actual.console, expected.console);
-  EXPECT_EQ(actual.files, expected.files);
-  EXPECT_EQ(actual.end_state, expected.end_state);
+  const HeldBackRun held = run_holding_back_the_first_attempt(
+      batch, parameters, 11 * 3, [](InputNumber input, int) { return input != 0; });
+  EXPECT_TRUE(held.released) << "only " << held.ran_beside
+                             << " attempts of later inputs ran beside it";
+  expect_same_run(held.run, expected);
 }
 
 // A worker may take several attempts of one input at once; when the first runs long, the others
@@ -191,31 +214,10 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
   const SearchSettings parameters = search(1, 3);
   const BatchRun expected = run_sequentially(batch, parameters);
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  int later_counts_run = 0;
-  bool released = false;
-  int ran_beside = 0;
-  BatchWork work;
-  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
-    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
-    std::unique_lock<std::mutex> lock(mutex);
-    if (input == 0 && component_count == 1) {
-      released =
-          changed.wait_for(lock, std::chrono::seconds(120), [&] { return later_counts_run >= 2; });
-      ran_beside = later_counts_run;
-    } else if (input == 0) {
-      ++later_counts_run;
-      changed.notify_all();
-    }
-    return outcome;
-  };
-  const BatchRun actual = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
-  EXPECT_TRUE(released) << ran_beside << " of the 2 later attempts ran beside it";
-  EXPECT_EQ(actual.console, expected.console);
-  EXPECT_EQ(actual.files, expected.files);
-  EXPECT_EQ(actual.end_state, expected.end_state);
+  const HeldBackRun held = run_holding_back_the_first_attempt(
+      batch, parameters, 2, [](InputNumber input, int) { return input == 0; });
+  EXPECT_TRUE(held.released) << held.ran_beside << " of the 2 later attempts ran beside it";
+  expect_same_run(held.run, expected);
 }
 
 }  // namespace
