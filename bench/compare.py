@@ -185,10 +185,12 @@ def same_output(reference, other):
 def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, extra=()):
     """--jobs 1 and the default, then the extra commands [(slug, name, command, cores used,
     compared)]; checks every compared run against --jobs 1."""
+    # Timed as a user runs it; the attempts are timed in a run of their own, whose line-buffered
+    # console through a pipe would slow the timed one.
     sequential = time_command(batch, "jobs-1", "ica_batch --jobs 1",
-                              sequential_command(ica_batch, answers), sequential_runs or runs, 1)
-    with open(os.path.join(sequential["directory"], "attempts.json")) as source:
-        sequential["attempt_list"] = json.load(source)
+                              f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt",
+                              sequential_runs or runs, 1)
+    sequential["attempt_list"] = sequential_attempts(batch, ica_batch, answers)
     sequential["attempts"] = attempt_summary(sequential["attempt_list"])
     rows = [sequential]
     commands = [("default", f"ica_batch (all {cores} cores)",
@@ -423,9 +425,9 @@ end (other work on the machine shows in the parallel rows first). Written by `ma
 Speedup is the `--jobs 1` time over the command's time; efficiency is the speedup over the
 {cores} cores (for the commands that use them all); peak resident is that of the largest single
 process (GNU time, `%M`). Every parallel `ica_batch` run is compared with the `--jobs 1` run,
-console and result files byte for byte ("output"). The attempts are timed in the `--jobs 1` run
-from its console (bench/attempt_times.py); the bound of a batch is max(longest attempt,
-`--jobs 1` time / {cores}), which no scheduler can beat.
+console and result files byte for byte ("output"). The attempts are timed in one more `--jobs 1`
+run of each batch, from its console (bench/attempt_times.py), apart from the timed runs; the bound
+of a batch is max(longest attempt, `--jobs 1` time / {cores}), which no scheduler can beat.
 
 ## Targets
 
