@@ -64,9 +64,9 @@ sox -D -r "$rate" -n -c 1 -b 16 hum.wav synth "${samples}s" sine 120 synth sine 
 sox -D -M voice_1.wav voice_2.wav hum.wav sources.wav || fail "sox could not merge the sources"
 # One remix output channel per row of the matrix: "1v0.6,2v0.25,3v0.15 ...".
 remix=$(echo "$mixing" | awk '{
-  spec = ""
-  for (i = 1; i <= NF; i++) spec = spec (i > 1 ? "," : "") i "v" $i
-  print spec
+  channel = ""
+  for (i = 1; i <= NF; i++) channel = channel (i > 1 ? "," : "") i "v" $i
+  print channel
 }')
 # shellcheck disable=SC2086 # one argument per microphone
 sox -D sources.wav mixtures.wav remix -m $remix 2>sox-mix.log ||
