@@ -200,10 +200,8 @@ std::vector<BatchCase> batch_cases() {
       // The first log, written through its link, leaves a later input a partial result that it
       // must clear before it writes its own: the next input at once, and one listed long after
       // the first is shown.
-      {"logs that are links to the partial results of later inputs",
-       ICA_BATCH_PATH,
-       "1 40 1 3 20\n",
-       logs_linked_to_later_partials()},
+      {"logs that are links to the partial results of later inputs", ICA_BATCH_PATH,
+       "1 40 1 3 20\n", logs_linked_to_later_partials()},
       {"inputs that are separating matrices of other inputs",
        ICA_BATCH_PATH,
        "1 4 1 4 20\n",
