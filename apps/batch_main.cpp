@@ -205,11 +205,37 @@ void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings
   }
 }
 
+// What --help says after the options: the questions as asked, spelled by the dialogue, what both
+// programs say of the answers and the threshold, then the program's own files and examples.
+std::string help_details(const BatchProgram& program) {
+  std::string text =
+      "Without the answers as options the program asks on standard input, in order:\n";
+  auto line = [&text](std::string question, const char* help) {
+    while (!question.empty() && question.front() == ' ') question.erase(0, 1);
+    while (!question.empty() && question.back() == ' ') question.pop_back();
+    text += format_text("  %-23s%s\n", question.c_str(), help);
+  };
+  for (const Question& question : program.questions) line(question.text, question.help);
+  // Typed, the answer is the menu's code; a name is for the option.
+  line(kNonlinearityQuestion.text, "non-linearity: 10 pow3, 20 tanh, 30 gauss, 40 skew");
+  text +=
+      "Answers may stand on one line, separated by blanks; at the end the program\n"
+      "waits for Enter. Given all as options, nothing is asked or waited for.\n"
+      "\n"
+      "The threshold is absolute, in the data's units: set it above the noise of the\n"
+      "data, or every input runs to its row count.\n"
+      "\n";
+  return text + program.text.details;
+}
+
 }  // namespace
 
 int run_batch_program(int argc, char** argv, const BatchProgram& program) {
+  const std::string details = help_details(program);
+  ProgramText text = program.text;
+  text.details = details.c_str();
   const CommandLine<BatchOptions> command_line =
-      parse_batch_command_line(argc, argv, program.text, program.questions, std::cout, std::cerr);
+      parse_batch_command_line(argc, argv, text, program.questions, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
   const BatchOptions& options = command_line.options;
   if (options.directory && ::chdir(options.directory->c_str()) != 0) {

@@ -21,6 +21,8 @@ extern const char* const kBatchExitStatuses;
 
 // What sets one batch program apart from the other.
 struct BatchProgram {
+  // Its details are its files and examples; the questions and what both programs say of the
+  // answers come before them in --help.
   ProgramText text;
   std::vector<Question> questions;  // those before the non-linearity menu, in order
   bool grid;                        // its inputs are numbered by index and coordinate

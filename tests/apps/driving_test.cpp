@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-  std::map<std::string, std::string> entries;
-  for (const std::string& name : directory_entries(directory)) {
-    entries[name] = read_file(directory / name);
-  }
-  return entries;
-}
-
-std::vector<std::string> with(std::vector<std::string> arguments,
-                              const std::vector<std::string>& more) {
-  arguments.insert(arguments.end(), more.begin(), more.end());
-  return arguments;
-}
-
 // The options and the typed answers of the same batch: inputs 1 to 3 (coordinates 0 and 1 for
 // the grid), one to four components, tanh.
 std::vector<std::string> answer_options(const TestedBatchProgram& program) {
@@ -83,7 +69,7 @@ TEST_P(Driving, AllAnswersAsOptionsShowTheDialoguesTraceWithoutItsQuestions) {
   EXPECT_EQ(options.console, without_questions);
   EXPECT_EQ(options.exit_status, 0);
   EXPECT_EQ(options.errors, "");
-  EXPECT_EQ(snapshot(given.path), snapshot(asked.path));
+  EXPECT_EQ(directory_contents(given.path), directory_contents(asked.path));
   // The codes name the same non-linearities, and a number reads as the dialogue reads it.
   ScratchDirectory coded;
   write_batch(program(), coded.path);
@@ -126,13 +112,13 @@ TEST_P(Driving, MissingOrRefusedOptionsEndTheProgramBeforeAnything) {
     SCOPED_TRACE(c.message);
     ScratchDirectory scratch;
     write_batch(program(), scratch.path);
-    const std::map<std::string, std::string> before = snapshot(scratch.path);
+    const std::map<std::string, std::string> before = directory_contents(scratch.path);
     const ProgramRun run = run_program(program().path, scratch.path, "", c.arguments);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.console, "");
     EXPECT_EQ(run.errors.rfind(std::string(program().name) + ": ", 0), 0u) << run.errors;
     EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-    EXPECT_EQ(snapshot(scratch.path), before);
+    EXPECT_EQ(directory_contents(scratch.path), before);
   }
 }
 
@@ -147,7 +133,7 @@ TEST_P(Driving, ABatchRunsInTheDirectoryOfMinusC) {
                                            with(answer_options(program()), {"-C", there.path}));
   const ProgramRun own = run_program(program().path, reference.path, "", answer_options(program()));
   EXPECT_EQ(elsewhere.console, own.console);
-  EXPECT_EQ(snapshot(there.path), snapshot(reference.path));
+  EXPECT_EQ(directory_contents(there.path), directory_contents(reference.path));
   EXPECT_TRUE(directory_entries(here.path).empty());
 }
 
@@ -278,11 +264,11 @@ TEST_P(Driving, QuietLeavesOutTheDotsAndProgressGoesToStandardErrorOnly) {
   EXPECT_EQ(quiet.console.find(".."), std::string::npos);
   // Only the dots go: what remains is the same text, sums and all.
   EXPECT_EQ(quiet_without_points, without_dots);
-  EXPECT_EQ(snapshot(quiet_directory.path), snapshot(plain_directory.path));
+  EXPECT_EQ(directory_contents(quiet_directory.path), directory_contents(plain_directory.path));
   // Neither standard stream here is a terminal: no progress unless asked for.
   EXPECT_EQ(plain.errors, "");
   EXPECT_EQ(progress.console, plain.console);
-  EXPECT_EQ(snapshot(progress_directory.path), snapshot(plain_directory.path));
+  EXPECT_EQ(directory_contents(progress_directory.path), directory_contents(plain_directory.path));
   const std::string count = *program().coordinates != '\0' ? "6" : "3";
   EXPECT_NE(progress.errors.find(count + " of " + count + " inputs, "), std::string::npos)
       << progress.errors;

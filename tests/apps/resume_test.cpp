@@ -63,21 +63,6 @@ void write_inputs(const ResumedBatch& batch, const fs::path& directory) {
   }
 }
 
-// Every entry of `directory` with its contents.
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-  std::map<std::string, std::string> entries;
-  for (const std::string& name : directory_entries(directory)) {
-    entries[name] = read_file(directory / name);
-  }
-  return entries;
-}
-
-std::vector<std::string> with(std::vector<std::string> arguments,
-                              const std::vector<std::string>& more) {
-  arguments.insert(arguments.end(), more.begin(), more.end());
-  return arguments;
-}
-
 // Runs the batch, killed just before its `rename`-th rename; false when it ended before.
 bool run_killed(const ResumedBatch& batch, const fs::path& directory,
                 const std::vector<std::string>& arguments, int rename) {
@@ -110,7 +95,7 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
     const ProgramRun reference =
         run_program(batch.program.path, uninterrupted.path, "", with(batch.answers, {"--jobs=1"}));
     ASSERT_EQ(reference.exit_status, 0) << reference.errors;
-    const std::map<std::string, std::string> expected = snapshot(uninterrupted.path);
+    const std::map<std::string, std::string> expected = directory_contents(uninterrupted.path);
     EXPECT_EQ(expected.count(batch.checkpoint), 0u) << "a finished batch removes its checkpoint";
 
     int resumed_part_way = 0;  // runs that went on from a checkpoint past the first input
@@ -133,7 +118,7 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
             run_program(batch.program.path, stopped.path, "", with(arguments, {"--resume"}));
         EXPECT_EQ(resumed.exit_status, 0) << resumed.errors;
         EXPECT_EQ(resumed.errors, "");
-        EXPECT_EQ(snapshot(stopped.path), expected);
+        EXPECT_EQ(directory_contents(stopped.path), expected);
         // The trace from the first input the checkpoint did not count as complete.
         const std::size_t from =
             next ? reference.console.find("[ " + *next + " ]") : std::string(kOpeningBanner).size();
@@ -156,7 +141,7 @@ TEST(Resume, WithoutACheckpointTheBatchStartsFromTheBeginning) {
       run_program(batch.program.path, resumed.path, "", with(batch.answers, {"--resume"}));
   EXPECT_EQ(actual.exit_status, 0);
   EXPECT_EQ(actual.console, expected.console);
-  EXPECT_EQ(snapshot(resumed.path), snapshot(fresh.path));
+  EXPECT_EQ(directory_contents(resumed.path), directory_contents(fresh.path));
 }
 
 TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
@@ -165,7 +150,7 @@ TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
   write_inputs(batch, directory.path);
   ASSERT_TRUE(run_killed(batch, directory.path, with(batch.answers, {"--jobs=1"}), 9));
   ASSERT_TRUE(fs::exists(directory.path / batch.checkpoint));
-  const std::map<std::string, std::string> before = snapshot(directory.path);
+  const std::map<std::string, std::string> before = directory_contents(directory.path);
   struct Case {
     const char* what;
     const char* program;
@@ -194,7 +179,7 @@ TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
               std::string::npos)
         << refused.errors;
     EXPECT_NE(refused.errors.find(c.reason), std::string::npos) << refused.errors;
-    EXPECT_EQ(snapshot(directory.path), before);
+    EXPECT_EQ(directory_contents(directory.path), before);
   }
 }
 

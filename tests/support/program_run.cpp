@@ -157,4 +157,10 @@ void hand_to_unprivileged_user(const fs::path& path) {
   for (const auto& entry : fs::directory_iterator(path)) hand_to_unprivileged_user(entry.path());
 }
 
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
 }  // namespace ica

@@ -31,6 +31,10 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
                        const std::string& answers, const std::vector<std::string>& arguments,
                        RunAs user = RunAs::test_user);
 
+// `arguments` followed by `more`.
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more);
+
 // Runs `program` with `arguments`, standard input empty, and only PATH=`search_path` in its
 // environment, for the programs that look for gnuplot there.
 ProgramRun run_with_search_path(const std::string& program, const std::filesystem::path& directory,

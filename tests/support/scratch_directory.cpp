@@ -49,4 +49,12 @@ std::vector<std::string> directory_entries(const fs::path& directory) {
   return names;
 }
 
+std::map<std::string, std::string> directory_contents(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : directory_entries(directory)) {
+    entries[name] = read_file(directory / name);
+  }
+  return entries;
+}
+
 }  // namespace ica

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,8 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 
 // The names of all entries of `directory`, sorted.
 std::vector<std::string> directory_entries(const std::filesystem::path& directory);
+
+// Every entry of `directory` with its contents, for comparing whole directories.
+std::map<std::string, std::string> directory_contents(const std::filesystem::path& directory);
 
 }  // namespace ica
