@@ -171,7 +171,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   task.loaded = input.loaded;
   task.log = std::move(input.log);
   if (input.listed.serial) {
-    task.start = input.listed.start ? *input.listed.start : *true_state_;
+    task.start = input.seeded_start ? input.seeded_start : true_state_;
     return task;
   }
   for (PlannedAttempt& attempt : input.attempts) {
@@ -401,13 +401,13 @@ void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, G
 }
 
 void BatchPlan::finish_commit(InputNumber number, std::string console, int attempts,
-                              const GeneratorState& end) {
+                              SharedState end) {
   PlannedInput& input = at(number);
   input.attempts_shown = attempts;
   --running_commits_;
   if (!input.listed.serial && input.log_created) --open_logs_;
   input.stage = Stage::committed;
-  if (input.listed.serial) input.state_after = share(end);
+  if (input.listed.serial) input.state_after = std::move(end);
   release_matrix_when_unused(input);
   input.console_memory = console.size();
   reserve(input.console_memory);

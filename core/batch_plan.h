@@ -77,7 +77,7 @@ struct CommitTask {
   std::vector<SharedOutcome> outcomes;
   bool unfinished_results = true;  // as listed
   // Serial: the generator state to read and search from.
-  GeneratorState start;
+  SharedState start;
 };
 
 using PlanTask = std::variant<LogTask, ReadTask, AttemptTask, CommitTask>;
@@ -130,9 +130,8 @@ class BatchPlan {
   void finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end);
   // The log as created; when it is not open, the input draws nothing.
   void finish_log(InputNumber input, RunLog log);
-  // `end` is the generator state after a serial input; ignored for the others.
-  void finish_commit(InputNumber input, std::string console, int attempts,
-                     const GeneratorState& end);
+  // `end` is the generator state after a serial input; ignored (and best none) for the others.
+  void finish_commit(InputNumber input, std::string console, int attempts, SharedState end);
 
   std::optional<FinishedInput> take_finished();
   bool has_finished() const;

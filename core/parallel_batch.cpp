@@ -77,7 +77,7 @@ struct CommitDone {
   InputNumber input;
   std::string console;
   int attempts;
-  GeneratorState end;
+  SharedState end;  // of a serial input only
 };
 using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
 
@@ -113,7 +113,7 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
-    itpp::RNG_set_state(task.start);
+    itpp::RNG_set_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
     work.load = [&] { return std::make_shared<const LoadedInput>(batch.work.read(task.names)); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
@@ -131,8 +131,9 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   work.unfinished_results = task.unfinished_results;
   std::ostringstream console;
   const int attempts = process_input(task.names, batch.search, console, work);
-  GeneratorState end;
-  if (task.serial) itpp::RNG_get_state(end);
+  // Copying an empty state is undefined in the library (a memcpy from null): none is made.
+  SharedState end;
+  if (task.serial) end = std::make_shared<const GeneratorState>(generator_state());
   return {task.input, console.str(), attempts, std::move(end)};
 }
 
@@ -152,7 +153,8 @@ void finish(BatchPlan& plan, TaskDone& done) {
     plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
   } else {
     CommitDone& commit = std::get<CommitDone>(done);
-    plan.finish_commit(commit.input, std::move(commit.console), commit.attempts, commit.end);
+    plan.finish_commit(commit.input, std::move(commit.console), commit.attempts,
+                       std::move(commit.end));
   }
 }
 

@@ -164,7 +164,7 @@ TEST_P(Driving, TheThresholdDecidesWhereTheSearchStops) {
     const RunLogReading reading = read_run_log(file_name(program(), "X"), log);
     EXPECT_EQ(reading.fault, "");
     EXPECT_EQ(reading.content.outcome, InputOutcome::separated);
-    return reading.content.attempts.back().component_count;
+    return reading.content.attempts.empty() ? 0 : reading.content.attempts.back().component_count;
   };
   std::string default_log;
   std::string raised_log;

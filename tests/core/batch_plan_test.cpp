@@ -145,8 +145,7 @@ struct Driver {
         for (const SharedOutcome& outcome : commit.outcomes) {
           text += " " + std::to_string(outcome->error.error_count);
         }
-        plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()),
-                            GeneratorState());
+        plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()), nullptr);
       }
       while (std::optional<FinishedInput> done = plan->take_finished()) {
         finished.push_back(std::move(*done));
@@ -330,7 +329,9 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
                         add_draws(*attempt->start, 1));
   } else {
     const CommitTask& commit = std::get<CommitTask>(task);
-    plan.finish_commit(commit.input, "", 1, commit.serial ? state_of(100) : GeneratorState());
+    plan.finish_commit(
+        commit.input, "", 1,
+        commit.serial ? std::make_shared<const GeneratorState>(state_of(100)) : nullptr);
   }
 }
 
@@ -358,7 +359,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
           serial_started = true;
           // Everything before it is committed, and it starts where input 0 left the chain.
           EXPECT_EQ(commits, (std::vector<InputNumber>{0, 1}));
-          EXPECT_EQ(commit->start(0), 6);
+          EXPECT_EQ((*commit->start)(0), 6);
         }
       }
       finish_at_once(plan, *task);
