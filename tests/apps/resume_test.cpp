@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -66,11 +67,17 @@ void write_inputs(const ResumedBatch& batch, const fs::path& directory) {
 // Runs the batch, killed just before its `rename`-th rename; false when it ended before.
 bool run_killed(const ResumedBatch& batch, const fs::path& directory,
                 const std::vector<std::string>& arguments, int rename) {
-  RunningProgram running = start_program(
-      batch.program.path, directory, "", RunAs::test_user, arguments,
-      {"LD_PRELOAD=" ICA_KILL_AT_RENAME_LIBRARY, "ICA_KILL_AT_RENAME=" + std::to_string(rename),
-       // A sanitizer's runtime wants to come first; the preloaded library does.
-       "ASAN_OPTIONS=verify_asan_link_order=0"});
+  // A sanitizer's runtime wants to come first; the preloaded library does. The options the
+  // sanitizer build runs with stay.
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string("ASAN_OPTIONS=") +
+      (sanitizer_options != nullptr ? std::string(sanitizer_options) + ":" : "") +
+      "verify_asan_link_order=0";
+  RunningProgram running =
+      start_program(batch.program.path, directory, "", RunAs::test_user, arguments,
+                    {"LD_PRELOAD=" ICA_KILL_AT_RENAME_LIBRARY,
+                     "ICA_KILL_AT_RENAME=" + std::to_string(rename), asan_options});
   return finish_program(running).exit_status == 128 + SIGKILL;
 }
 

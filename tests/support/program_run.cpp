@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -57,8 +58,18 @@ RunningProgram start_program(const std::string& program, const fs::path& directo
   std::vector<char*> argv = {executable.data()};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // A program reads the first of two entries of one name: those given replace the inherited.
+  auto replaced = [&environment](const char* variable) {
+    const char* const equals = std::strchr(variable, '=');
+    const std::size_t length = equals == nullptr ? std::strlen(variable) : equals - variable + 1;
+    return std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+      return given.compare(0, length, variable, length) == 0;
+    });
+  };
   std::vector<char*> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!replaced(*variable)) variables.push_back(*variable);
+  }
   for (const std::string& variable : environment) {
     variables.push_back(const_cast<char*>(variable.c_str()));
   }

@@ -46,7 +46,8 @@ struct RunningProgram {
   pid_t pid = -1;
   std::unique_ptr<ScratchDirectory> io;  // its answers, console and errors
 };
-// `environment` holds "NAME=value" entries added to the test's own environment.
+// `environment` holds "NAME=value" entries added to the test's own environment, in place of
+// those of the same names.
 RunningProgram start_program(const std::string& program, const std::filesystem::path& directory,
                              const std::string& answers, RunAs user = RunAs::test_user,
                              const std::vector<std::string>& arguments = {},
