@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,14 +146,7 @@ TEST(FormatCsv, WritesBothLayouts) {
 TEST(FormatCsv, RoundTripIsExactInBothLayouts) {
   std::mt19937_64 random(11);
   itpp::mat matrix(3, 40);
-  for (int i = 0; i < matrix.size(); ++i) {
-    double value;
-    do {
-      const std::uint64_t bits = random();
-      std::memcpy(&value, &bits, sizeof value);
-    } while (!std::isfinite(value));
-    matrix._data()[i] = value;
-  }
+  for (int i = 0; i < matrix.size(); ++i) matrix._data()[i] = random_finite_double(random);
   for (const CsvLayout layout : {kColumns, kRows}) {
     const MatrixRead got = parse_csv(format_csv(matrix, layout), layout);
     ASSERT_EQ(got.fault, "");

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -20,6 +19,7 @@
 
 #include "fixtures.h"
 #include "mat_file.h"
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -70,12 +70,7 @@ TEST(IcaConvert, TextToNpyAndBackGivesTheSameValues) {
 TEST(IcaConvert, NpyFloat64ThroughTextIsBitExact) {
   std::mt19937_64 random(17);
   std::vector<double> values;
-  while (values.size() < 4 * 250) {
-    double value;
-    const std::uint64_t bits = random();
-    std::memcpy(&value, &bits, sizeof value);
-    if (std::isfinite(value)) values.push_back(value);
-  }
+  while (values.size() < 4 * 250) values.push_back(random_finite_double(random));
   ScratchDirectory scratch;
   const std::string original = npy_doubles(4, 250, values);
   write_file(scratch.path / "in.npy", original);

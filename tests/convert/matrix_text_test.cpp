@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <random>
 
 namespace ica {
@@ -26,11 +23,7 @@ TEST(MatrixText, RoundTripIsBitExact) {
   std::mt19937_64 random(3);
   itpp::mat matrix(7, 300);
   for (int i = 0; i < matrix.size(); ++i) {
-    double value;
-    do {
-      const std::uint64_t bits = random() >> (i % 2 ? 0 : 12);  // subnormals among them
-      std::memcpy(&value, &bits, sizeof value);
-    } while (!std::isfinite(value));
+    const double value = random_finite_double(random, i % 2 ? 0 : 12);  // subnormals among them
     matrix._data()[i] = i % 3 ? value : -value;
   }
   const MatrixRead got = parse_matrix_text(format_matrix_text(matrix));

@@ -44,14 +44,7 @@ TEST(FormatNpy, RoundTripIsBitExact) {
   for (const auto& [rows, cols] :
        {std::pair{1, 1}, std::pair{1, 17}, std::pair{9, 1}, std::pair{5, 12}}) {
     itpp::mat matrix(rows, cols);
-    for (int i = 0; i < matrix.size(); ++i) {
-      double value;
-      do {
-        const std::uint64_t bits = random();
-        std::memcpy(&value, &bits, sizeof value);
-      } while (!std::isfinite(value));
-      matrix._data()[i] = value;
-    }
+    for (int i = 0; i < matrix.size(); ++i) matrix._data()[i] = random_finite_double(random);
     matrix(0, 0) = -0.0;
     if (matrix.size() > 2) {
       matrix._data()[1] = 0x1p-1074;

@@ -1,8 +1,10 @@
 // Input matrices the library separates in a known way, and their text as a test writes it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,17 @@ inline std::uint64_t bits_of(double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
+}
+
+// A finite double made of random bits, so that every exponent and both signs turn up; bits
+// shifted right by 12 or more first give a subnormal value.
+inline double random_finite_double(std::mt19937_64& random, int shift = 0) {
+  double value;
+  do {
+    const std::uint64_t bits = random() >> shift;
+    std::memcpy(&value, &bits, sizeof value);
+  } while (!std::isfinite(value));
+  return value;
 }
 
 }  // namespace ica
