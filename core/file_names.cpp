@@ -36,14 +36,19 @@ std::string checkpoint_name(int start, int end) {
   return format_text("Checkpoint_%d_%d.txt", start, end);
 }
 
+std::vector<std::string> result_names(const InputNames& names) {
+  return {names.mixing_result, names.component_result, names.unmixing_result};
+}
+
+std::vector<std::string> unfinished_names(const std::string& result_name) {
+  return {partial_name(result_name), replaced_name(result_name)};
+}
+
 std::vector<std::string> every_file_of(const InputNames& names) {
   std::vector<std::string> files = {names.input_matrix, names.run_log};
-  for (const std::string* result :
-       {&names.mixing_result, &names.component_result, &names.unmixing_result}) {
-    if (result->empty()) continue;
-    files.push_back(*result);
-    files.push_back(partial_name(*result));
-    files.push_back(replaced_name(*result));
+  for (const std::string& result : result_names(names)) {
+    files.push_back(result);
+    for (const std::string& left : unfinished_names(result)) files.push_back(left);
   }
   return files;
 }

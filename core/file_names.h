@@ -37,6 +37,12 @@ std::string replaced_name(const std::string& result_name);
 // other ranges in the same directory keep their own.
 std::string checkpoint_name(int start, int end);
 
+// The results an input's search may write: A, S and W.
+std::vector<std::string> result_names(const InputNames& names);
+
+// What a killed run may leave of one result: its partial file and the previous result kept aside.
+std::vector<std::string> unfinished_names(const std::string& result_name);
+
 // Every name the processing of an input may write or read, partial results included.
 std::vector<std::string> every_file_of(const InputNames& names);
 

@@ -181,7 +181,7 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
     return 0;
   }
   if (work.unfinished_results) {
-    remove_unfinished_results({names.mixing_result, names.component_result, names.unmixing_result});
+    remove_unfinished_results(result_names(names));
   }
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, settings, *input, log, console)) return 0;

@@ -307,10 +307,8 @@ ListedInput list_input(HeldFiles& held, InputNumber number, WalkInput walked) {
   }
   // Each look for one costs a lookup under the directory's lock, for every input.
   listed.unfinished_results = false;
-  for (const std::string* result :
-       {&names.mixing_result, &names.component_result, &names.unmixing_result}) {
-    if (result->empty()) continue;
-    for (const std::string& left : {partial_name(*result), replaced_name(*result)}) {
+  for (const std::string& result : result_names(names)) {
+    for (const std::string& left : unfinished_names(result)) {
       if (may_have_appeared(held.cache, left)) listed.unfinished_results = true;
     }
   }

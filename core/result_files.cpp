@@ -52,12 +52,11 @@ Status write_partial(const std::string& partial, const itpp::mat& matrix,
 
 }  // namespace
 
-void remove_unfinished_results(const std::vector<std::string>& result_names) {
+void remove_unfinished_results(const std::vector<std::string>& results) {
   // Looked up first: an unlink locks the directory even when there is nothing to remove, and
   // the workers of a parallel batch would queue on that lock for every input.
-  for (const std::string& result : result_names) {
-    if (result.empty()) continue;
-    for (const std::string& left : {partial_name(result), replaced_name(result)}) {
+  for (const std::string& result : results) {
+    for (const std::string& left : unfinished_names(result)) {
       if (exists(left)) ::unlink(left.c_str());
     }
   }

@@ -24,7 +24,7 @@ using MatrixWriter = std::function<Status(std::FILE* stream, const itpp::mat& ma
 
 // Removes what a killed run left of its writing (partial files, results kept aside), so that it
 // does not outlive a run that never gets to write; a directory under such a name is left alone.
-void remove_unfinished_results(const std::vector<std::string>& result_names);
+void remove_unfinished_results(const std::vector<std::string>& results);
 
 // Writes every result under its partial name, created exclusively and never through a link, and
 // renames them into place only when all are complete. The results renamed first are kept aside
