@@ -1,27 +1,21 @@
 #include "batch_command_line.h"
 
-#include <charconv>
 #include <cmath>
 #include <sstream>
-#include <system_error>
 
 #include <itpp/signal/fastica.h>
 
 #include "matrix_file.h"
 #include "process_setup.h"
+#include "text.h"
 
 namespace ica {
 
 namespace {
 
 std::optional<double> parse_positive_number(const std::string& text) {
-  double value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result read = std::from_chars(text.data(), end, value);
-  if (read.ec != std::errc() || read.ptr != end || text.empty() || !std::isfinite(value) ||
-      !(value > 0)) {
-    return std::nullopt;
-  }
+  const std::optional<double> value = parse_number<double>(text);
+  if (!value || !std::isfinite(*value) || !(*value > 0)) return std::nullopt;
   return value;
 }
 
@@ -34,14 +28,6 @@ std::optional<int> answer_of(const std::string& text) {
     return std::nullopt;
   }
   return answer;
-}
-
-std::optional<std::uint64_t> parse_seed(const std::string& text) {
-  std::uint64_t value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result read = std::from_chars(text.data(), end, value);
-  if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -129,7 +115,7 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
   options.directory = arguments.value("directory");
   options.jobs = available_cpu_count();
   if (const std::optional<std::string> jobs = arguments.value("jobs")) {
-    const std::optional<int> count = parse_whole_number(*jobs);
+    const std::optional<int> count = parse_number<int>(*jobs);
     if (!count || *count < 1) {
       return refuse("invalid job count '" + *jobs + "': --jobs needs a whole number of at least 1");
     }
@@ -156,13 +142,13 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     options.approach = *approach == "symmetric" ? FICA_APPROACH_SYMM : FICA_APPROACH_DEFL;
   }
   if (const std::optional<std::string> seed = arguments.value("seed")) {
-    options.seed = parse_seed(*seed);
+    options.seed = parse_number<std::uint64_t>(*seed);
     if (!options.seed) {
       return refuse("invalid seed '" + *seed + "': --seed needs a whole number of 0 or more");
     }
   }
   if (const std::optional<std::string> cap = arguments.value("max-iterations")) {
-    options.max_iterations = parse_whole_number(*cap);
+    options.max_iterations = parse_number<int>(*cap);
     if (!options.max_iterations || *options.max_iterations < 1) {
       return refuse("invalid iteration cap '" + *cap +
                     "': --max-iterations needs a whole number of at least 1");
@@ -175,7 +161,7 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     }
   }
   if (const std::optional<std::string> decimals = arguments.value("decimals")) {
-    options.decimals = parse_whole_number(*decimals);
+    options.decimals = parse_number<int>(*decimals);
     if (!options.decimals || *options.decimals < 1 || *options.decimals > kMostDecimals) {
       return refuse("invalid decimal count '" + *decimals +
                     "': --decimals needs a whole number from 1 to 17");

@@ -1,9 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
-#include <system_error>
 
 namespace ica {
 
@@ -191,16 +189,6 @@ std::string version_text(const ProgramText& program) {
          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";
-}
-
-std::optional<int> parse_whole_number(const std::string& text) {
-  int value = 0;
-  const char* const end = text.data() + text.size();
-  // from_chars takes exactly an optional minus and decimal digits, so "+3", " 3", "3x" and
-  // "0x3" are all refused.
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end || text.empty()) return std::nullopt;
-  return value;
 }
 
 }  // namespace ica

@@ -82,8 +82,4 @@ CommandLine<Options> refused(const ProgramText& program, const std::string& mess
 std::string help_text(const ProgramText& program, const std::vector<OptionSpec>& options);
 std::string version_text(const ProgramText& program);
 
-// A whole number from `text` as typed on a command line: an optional minus and decimal digits,
-// nothing else, within 32 bits.
-std::optional<int> parse_whole_number(const std::string& text);
-
 }  // namespace ica

@@ -1,12 +1,11 @@
 #include "convert_command_line.h"
 
-#include <charconv>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "command_line.h"
 #include "mat_file.h"
+#include "text.h"
 
 namespace ica {
 
@@ -55,14 +54,10 @@ const std::vector<OptionSpec> kConvertOptions = {
      "input; required for any other input)"},
 };
 
-// from_chars takes exactly an optional minus and decimal digits, so "+3", " 3" and "3x" are
-// refused.
 bool parse_sample_rate(const std::string& text, int& rate) {
-  int value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end || value < 1) return false;
-  rate = value;
+  const std::optional<int> value = parse_number<int>(text);
+  if (!value || *value < 1) return false;
+  rate = *value;
   return true;
 }
 

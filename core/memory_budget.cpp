@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 #include "text.h"
@@ -24,14 +22,6 @@ constexpr MemorySize kFixedOverhead = MemorySize{64} << 10;
 
 // v1 writes its largest page-counter value, close to 2^63, for "no limit".
 constexpr MemorySize kNoLimitAbove = MemorySize{1} << 60;
-
-std::optional<MemorySize> parse_count(std::string_view text) {
-  MemorySize value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
@@ -59,7 +49,7 @@ std::optional<MemorySize> room_under_limits(const std::string& mount, std::strin
         MemorySize used = 0;
         if (const std::optional<std::string> usage =
                 read_small_file(directory + "/" + usage_file)) {
-          used = parse_count(trimmed(*usage)).value_or(0);
+          used = parse_number<MemorySize>(trimmed(*usage)).value_or(0);
         }
         const MemorySize left = *limit > used ? *limit - used : 0;
         room = room ? std::min(*room, left) : left;
@@ -116,12 +106,8 @@ std::optional<MemorySize> parse_memory_size(std::string_view text) {
     }
     if (unit != 1) text.remove_suffix(1);
   }
-  // Digits only: from_chars would also take a minus sign.
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const std::optional<MemorySize> count = parse_count(text);
+  // Digits only: an unsigned type takes no minus sign.
+  const std::optional<MemorySize> count = parse_number<MemorySize>(text);
   if (!count || *count == 0 || *count > std::numeric_limits<MemorySize>::max() / unit) {
     return std::nullopt;
   }
@@ -150,7 +136,7 @@ std::optional<MemorySize> available_memory_of_meminfo(std::string_view meminfo) 
       std::string_view value = trimmed(line.substr(key.size()));
       const bool in_kib = value.size() > 3 && value.substr(value.size() - 3) == " kB";
       if (in_kib) value = trimmed(value.substr(0, value.size() - 3));
-      const std::optional<MemorySize> count = parse_count(value);
+      const std::optional<MemorySize> count = parse_number<MemorySize>(value);
       if (!count) return std::nullopt;
       return in_kib ? *count * 1024 : *count;
     }
@@ -187,7 +173,7 @@ CgroupPaths cgroup_paths_of(std::string_view proc_self_cgroup) {
 }
 
 std::optional<MemorySize> cgroup_limit_of(std::string_view text) {
-  const std::optional<MemorySize> limit = parse_count(trimmed(text));
+  const std::optional<MemorySize> limit = parse_number<MemorySize>(trimmed(text));
   if (!limit || *limit >= kNoLimitAbove) return std::nullopt;
   return limit;
 }
@@ -231,7 +217,7 @@ std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemoryS
   if (first_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = statm.substr(first_end + 1);
   rest = rest.substr(0, std::min(rest.find(' '), rest.find('\n')));
-  const std::optional<MemorySize> pages = parse_count(rest);
+  const std::optional<MemorySize> pages = parse_number<MemorySize>(rest);
   if (!pages) return std::nullopt;
   return *pages * page_size;
 }

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 #include "text.h"
@@ -269,19 +267,11 @@ struct LogParser {
   }
 };
 
-std::optional<double> parse_exact_double(const std::string& text) {
-  double value = 0;
-  const char* const end = text.data() + text.size();
-  const std::from_chars_result read = std::from_chars(text.data(), end, value);
-  if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
-  return value;
-}
-
 // The lines of the settings set otherwise than by default, in the order they are written.
 bool parse_settings(LogParser& parser) {
   LoggedSettings& settings = parser.reading.content.settings;
   if (const std::optional<std::string> value = parser.after(kThreshold)) {
-    settings.threshold = parse_exact_double(*value);
+    settings.threshold = parse_number<double>(*value);
     if (!settings.threshold) return parser.fail("expected \"" + kThreshold + "NUMBER\"");
     ++parser.at;
   }
@@ -293,13 +283,8 @@ bool parse_settings(LogParser& parser) {
     ++parser.at;
   }
   if (const std::optional<std::string> value = parser.after(kSeed)) {
-    std::uint64_t seed = 0;
-    const char* const end = value->data() + value->size();
-    const std::from_chars_result read = std::from_chars(value->data(), end, seed);
-    if (read.ec != std::errc() || read.ptr != end || value->empty()) {
-      return parser.fail("expected \"" + kSeed + "NUMBER\"");
-    }
-    settings.seed = seed;
+    settings.seed = parse_number<std::uint64_t>(*value);
+    if (!settings.seed) return parser.fail("expected \"" + kSeed + "NUMBER\"");
     ++parser.at;
   }
   if (const std::optional<std::string> value = parser.after(kMaxIterations)) {
@@ -308,7 +293,7 @@ bool parse_settings(LogParser& parser) {
     ++parser.at;
   }
   if (const std::optional<std::string> value = parser.after(kTolerance)) {
-    settings.tolerance = parse_exact_double(*value);
+    settings.tolerance = parse_number<double>(*value);
     if (!settings.tolerance) return parser.fail("expected \"" + kTolerance + "NUMBER\"");
     ++parser.at;
   }

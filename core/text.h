@@ -2,9 +2,11 @@
 // what "%d" printed.
 #pragma once
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ica {
 
@@ -20,5 +22,17 @@ std::string shortest_text(double value);
 // An integer as "%d" writes it: an optional minus, no sign on zero, no leading zeros, within 32
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);
+
+// The whole of `text` as a number, as std::from_chars reads it: an optional minus (none for an
+// unsigned type), decimal digits, for a double also a fraction, an exponent, "inf" and "nan"; no
+// blanks, no plus sign, no "0x". nullopt for an empty text, text left over or a value out of range.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (text.empty() || read.ec != std::errc() || read.ptr != end) return std::nullopt;
+  return value;
+}
 
 }  // namespace ica

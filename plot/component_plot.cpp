@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +35,8 @@ const char* const kComponentColour = "#1f4e9c";
 bool parse_sample_number(const std::string& text, std::optional<int>& number) {
   if (text.empty()) return true;
   if (text.find_first_not_of("0123456789") != std::string::npos) return false;
-  int value = 0;
-  const std::from_chars_result result =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+  const std::optional<int> value = parse_number<int>(text);
+  if (!value) return false;
   number = value;
   return true;
 }
