@@ -130,8 +130,8 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     }
   }
   if (const std::optional<std::string> threshold = arguments.value("threshold")) {
-    options.threshold = parse_positive_number(*threshold);
-    if (!options.threshold) {
+    options.search.threshold = parse_positive_number(*threshold);
+    if (!options.search.threshold) {
       return refuse("invalid threshold '" + *threshold + "': --threshold needs a positive number");
     }
   }
@@ -142,35 +142,36 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     options.approach = *approach == "symmetric" ? FICA_APPROACH_SYMM : FICA_APPROACH_DEFL;
   }
   if (const std::optional<std::string> seed = arguments.value("seed")) {
-    options.seed = parse_number<std::uint64_t>(*seed);
-    if (!options.seed) {
+    options.search.seed = parse_number<std::uint64_t>(*seed);
+    if (!options.search.seed) {
       return refuse("invalid seed '" + *seed + "': --seed needs a whole number of 0 or more");
     }
   }
   if (const std::optional<std::string> cap = arguments.value("max-iterations")) {
-    options.max_iterations = parse_number<int>(*cap);
-    if (!options.max_iterations || *options.max_iterations < 1) {
+    options.search.max_iterations = parse_number<int>(*cap);
+    if (!options.search.max_iterations || *options.search.max_iterations < 1) {
       return refuse("invalid iteration cap '" + *cap +
                     "': --max-iterations needs a whole number of at least 1");
     }
   }
   if (const std::optional<std::string> tolerance = arguments.value("tolerance")) {
-    options.tolerance = parse_positive_number(*tolerance);
-    if (!options.tolerance) {
+    options.search.tolerance = parse_positive_number(*tolerance);
+    if (!options.search.tolerance) {
       return refuse("invalid tolerance '" + *tolerance + "': --tolerance needs a positive number");
     }
   }
   if (const std::optional<std::string> decimals = arguments.value("decimals")) {
-    options.decimals = parse_number<int>(*decimals);
-    if (!options.decimals || *options.decimals < 1 || *options.decimals > kMostDecimals) {
+    const std::optional<int> count = parse_number<int>(*decimals);
+    if (!count || *count < 1 || *count > kMostDecimals) {
       return refuse("invalid decimal count '" + *decimals +
                     "': --decimals needs a whole number from 1 to 17");
     }
+    options.search.decimals = *count;
   }
-  options.quiet = arguments.has("quiet");
+  options.search.show_dots = !arguments.has("quiet");
+  options.search.unmixing = arguments.has("unmixing");
   options.progress = arguments.has("progress");
   options.resume = arguments.has("resume");
-  options.unmixing = arguments.has("unmixing");
   return command_line;
 }
 

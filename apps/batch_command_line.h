@@ -2,7 +2,6 @@
 // of the search, and how the batch runs.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "command_line.h"
 #include "dialogue.h"
+#include "input_processing.h"
 #include "memory_budget.h"
 
 namespace ica {
@@ -20,16 +20,11 @@ struct BatchOptions {
   std::optional<std::string> directory;    // -C: the batch runs there
   int jobs = 1;                            // worker threads; 1 is the plain sequential walk
   std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
-  std::optional<double> threshold;
+  // The settings the options give; the answers and the approach are the program's to fill in.
+  SearchSettings search;
   std::optional<int> approach;  // FICA_APPROACH_SYMM or FICA_APPROACH_DEFL
-  std::optional<std::uint64_t> seed;
-  std::optional<int> max_iterations;
-  std::optional<double> tolerance;
-  bool quiet = false;
   bool progress = false;
   bool resume = false;
-  bool unmixing = false;
-  std::optional<int> decimals;
 };
 
 // Parses the command line of a program that asks `questions` (the non-linearity last). Without

@@ -11,8 +11,6 @@
 #include <memory>
 #include <sstream>
 
-#include <itpp/signal/fastica.h>
-
 #include "checkpoint.h"
 #include "generator.h"
 #include "input_processing.h"
@@ -67,19 +65,12 @@ std::string answers_text(const RunParameters& parameters, const BatchProgram& pr
 
 SearchSettings search_settings(const RunParameters& parameters, const BatchOptions& options,
                                const BatchProgram& program) {
-  SearchSettings settings;
+  SearchSettings settings = options.search;
   settings.min_component_count = parameters.min_component_count;
   settings.max_component_count = parameters.max_component_count;
   settings.nonlinearity = parameters.nonlinearity;
   settings.program_approach = program.approach;
   settings.approach = options.approach.value_or(program.approach);
-  settings.threshold = options.threshold;
-  settings.seed = options.seed;
-  settings.max_iterations = options.max_iterations;
-  settings.tolerance = options.tolerance;
-  settings.show_dots = !options.quiet;
-  settings.unmixing = options.unmixing;
-  settings.decimals = options.decimals.value_or(kDefaultDecimals);
   return settings;
 }
 
@@ -88,13 +79,12 @@ SearchSettings search_settings(const RunParameters& parameters, const BatchOptio
 std::string result_settings_text(const SearchSettings& settings) {
   std::string text;
   auto add = [&text](const std::string& setting) { text += (text.empty() ? "" : " ") + setting; };
-  if (settings.threshold) add("threshold=" + shortest_text(*settings.threshold));
-  if (settings.approach != settings.program_approach) {
-    add(settings.approach == FICA_APPROACH_DEFL ? "approach=deflation" : "approach=symmetric");
-  }
-  if (settings.seed) add("seed=" + std::to_string(*settings.seed));
-  if (settings.max_iterations) add("max-iterations=" + std::to_string(*settings.max_iterations));
-  if (settings.tolerance) add("tolerance=" + shortest_text(*settings.tolerance));
+  const LoggedSettings logged = logged_settings(settings);
+  if (logged.threshold) add("threshold=" + shortest_text(*logged.threshold));
+  if (logged.approach) add("approach=" + *logged.approach);
+  if (logged.seed) add("seed=" + std::to_string(*logged.seed));
+  if (logged.max_iterations) add("max-iterations=" + std::to_string(*logged.max_iterations));
+  if (logged.tolerance) add("tolerance=" + shortest_text(*logged.tolerance));
   if (settings.unmixing) add("unmixing");
   if (settings.decimals != kDefaultDecimals) add("decimals=" + std::to_string(settings.decimals));
   return text.empty() ? "none" : text;
@@ -113,14 +103,15 @@ struct CheckpointRecord {
   std::string name;
   Checkpoint checkpoint;
   std::chrono::steady_clock::time_point written;  // the first complete input is recorded at once
-  bool ours = false;  // it was written or resumed from by this run, and is removed at its end
+  bool ours = false;  // this run wrote it or resumed from it, and removes it at its end
   bool fault_told = false;
 
-  void after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {
+  // Returns what standard error is to show: the first fault, once.
+  std::string after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {
     // After the last input nothing is left to resume; the finished batch removes the file.
-    if (!next) return;
+    if (!next) return "";
     const auto now = std::chrono::steady_clock::now();
-    if (now - written < kCheckpointInterval) return;
+    if (now - written < kCheckpointInterval) return "";
     checkpoint.next = *next;
     checkpoint.state = state;
     // What the checkpoint calls complete is on the console too.
@@ -128,64 +119,69 @@ struct CheckpointRecord {
     const Status saved = write_checkpoint(name, checkpoint);
     written = now;
     ours = ours || saved.ok();
-    if (!saved.ok() && !fault_told) {
-      std::cerr << checkpoint.program << ": cannot write the checkpoint " << name << ": "
-                << saved.fault << "\n";
-      fault_told = true;
-    }
+    if (saved.ok() || fault_told) return "";
+    fault_told = true;
+    return checkpoint.program + ": cannot write the checkpoint " + name + ": " + saved.fault + "\n";
   }
 };
 
-// Where a batch starts: the first input and the library's fresh state, or where its checkpoint
-// says a stopped run got to. A fault when the checkpoint is of another batch.
+// Where a batch starts: the first input with the library's state as it is, or where its
+// checkpoint says a stopped run got to. A fault when the checkpoint is of another batch.
 struct Start {
   std::optional<InputIndex> from;
-  GeneratorState state;
+  std::optional<GeneratorState> state;  // from the checkpoint
   std::string fault;
-  bool resumed = false;  // from a checkpoint
 };
 
-Start resumed_start(const CheckpointRecord& record, const InputWalk& walk, bool resume) {
-  Start start{first_input(walk), generator_state(), "", false};
+// Marks the record ours when the batch resumes from it.
+Start resumed_start(CheckpointRecord& record, const InputWalk& walk, bool resume) {
+  Start start{first_input(walk), std::nullopt, ""};
   if (!resume) return start;
   const std::optional<std::string> text = read_text_file(record.name);
   if (!text) return start;
   const CheckpointReading reading = read_checkpoint(*text);
   const Checkpoint& found = reading.checkpoint;
   const Checkpoint& expected = record.checkpoint;
+  std::string reason;
   if (!reading.fault.empty()) {
-    start.fault = "cannot resume from " + record.name + ": " + reading.fault;
+    reason = reading.fault;
   } else if (found.program != expected.program) {
-    start.fault = "cannot resume from " + record.name + ": it is the checkpoint of " +
-                  found.program + ", not of " + expected.program;
+    reason = "it is the checkpoint of " + found.program + ", not of " + expected.program;
   } else if (found.answers != expected.answers) {
-    start.fault = "cannot resume from " + record.name + ": its batch had the answers " +
-                  found.answers + ", not " + expected.answers;
+    reason = "its batch had the answers " + found.answers + ", not " + expected.answers;
   } else if (found.settings != expected.settings) {
-    start.fault = "cannot resume from " + record.name + ": its batch had the settings " +
-                  found.settings + ", not " + expected.settings;
+    reason = "its batch had the settings " + found.settings + ", not " + expected.settings;
   } else if (!walk_holds(walk, found.next)) {
-    start.fault = "cannot resume from " + record.name + ": its next input is not in the range";
-  } else {
-    start.from = found.next;
-    start.state = found.state;
-    start.resumed = true;
+    reason = "its next input is not in the range";
   }
+  if (!reason.empty()) {
+    start.fault = "cannot resume from " + record.name + ": " + reason;
+    return start;
+  }
+  start.from = found.next;
+  start.state = found.state;
+  record.ours = true;
   return start;
-}
-
-std::optional<InputIndex> index_of(const InputNames& names) {
-  return input_of_log_name(names.run_log);
 }
 
 void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings& settings,
                  const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress) {
   const InputSource source = walk_source(walk, start.from, settings.seed);
-  auto after_input = [&](const InputNames& names, const GeneratorState& state, int attempts) {
+  // Both walks tell of every input once, in walk order.
+  std::optional<InputIndex> next = start.from;
+  auto after_input = [&](const GeneratorState& state, int attempts) {
     if (progress != nullptr) progress->input_done(attempts);
-    record.after_input(input_after(walk, *index_of(names)), state);
+    next = input_after(walk, *next);
+    const std::string fault = record.after_input(next, state);
+    if (fault.empty()) return;
+    // Not written into the progress line, which the same stream redraws.
+    if (progress != nullptr) {
+      progress->show_message(fault);
+    } else {
+      std::cerr << fault;
+    }
   };
-  use_generator_state(start.state);
+  if (start.state) use_generator_state(*start.state);
   if (options.jobs > 1) {
     BatchSettings batch;
     batch.jobs = options.jobs;
@@ -193,7 +189,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
-      after_input(finished.names, finished.state_after, finished.attempts);
+      after_input(finished.state_after, finished.attempts);
     });
     return;
   }
@@ -201,7 +197,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings
   while (source(input)) {
     if (input.start) use_generator_state(*input.start);
     const int attempts = process_input(input.names, settings, std::cout);
-    after_input(input.names, generator_state(), attempts);
+    after_input(generator_state(), attempts);
   }
 }
 
@@ -282,7 +278,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     walk_inputs(walk, start, settings, options, record, progress.get());
   }
   // The checkpoint of another batch of the same range stays, unless this one replaced it.
-  if (record.ours || start.resumed) std::remove(record.name.c_str());
+  if (record.ours) std::remove(record.name.c_str());
   print_closing_banner(std::cout);
   if (!options.answers) wait_for_enter(std::cin);
   return kExitSuccess;

@@ -66,6 +66,12 @@ void ProgressLine::input_done(int attempts) {
   attempts_ += attempts;
 }
 
+void ProgressLine::show_message(const std::string& text) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  errors_ << "\r\033[K" << text;
+  draw();
+}
+
 // Called with the lock held. The carriage return and the erase to the end of the line redraw it
 // in place on a terminal.
 void ProgressLine::draw() {

@@ -30,6 +30,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void input_done(int attempts);
+  // Shows `text`, whole lines, above the progress line, which is drawn again below it.
+  void show_message(const std::string& text);
 
  private:
   void draw();

@@ -531,6 +531,13 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
             std::string(p.name) +
                 ": cannot write the checkpoint Checkpoint_1_2.txt: Permission denied\n");
   EXPECT_EQ(result.exit_status, 0);
+  // Beside a progress line on the same stream, on a line of its own, the progress line below it.
+  const ProgramRun with_progress =
+      run_program(p.path, scratch.path, range_answers(p, "1", "2", "1", "4"), {"--progress"},
+                  RunAs::unprivileged_user);
+  EXPECT_EQ(with_progress.console, result.console);
+  EXPECT_NE(with_progress.errors.find("\r\033[K" + result.errors + "\r"), std::string::npos)
+      << with_progress.errors;
   EXPECT_EQ(directory_entries(scratch.path), before);
   for (int index : {1, 2}) {
     EXPECT_EQ(read_file(scratch.path / indexed_name(p, "A", index)), kPreviousA);
