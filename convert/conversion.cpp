@@ -12,6 +12,7 @@
 #include "mat_file.h"
 #include "matrix_text.h"
 #include "npy_file.h"
+#include "text.h"
 
 namespace ica {
 
@@ -199,7 +200,7 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
       (conversion.columns == 1 ? " sample" : " samples");
   if (request.output_kind.format == FileFormat::audio) {
     report += " at " + std::to_string(conversion.sample_rate) + " Hz, scaled by " +
-              exact_value_text(conversion.scale);
+              shortest_text(conversion.scale);
   }
   return report + "\n";
 }

@@ -5,6 +5,7 @@
 
 #include "matrix_file.h"
 #include "matrix_text.h"
+#include "text.h"
 
 namespace ica {
 
@@ -227,7 +228,7 @@ std::string format_csv(const itpp::mat& matrix, CsvLayout layout) {
   for (int line = 0; line < lines; ++line) {
     for (int f = 0; f < width; ++f) {
       if (f) text += ',';
-      text += exact_value_text(by_columns ? matrix(f, line) : matrix(line, f));
+      text += shortest_text(by_columns ? matrix(f, line) : matrix(line, f));
     }
     text += "\r\n";
   }

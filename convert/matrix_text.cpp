@@ -22,11 +22,6 @@ char* put_value(char* p, double value) {
 
 }  // namespace
 
-std::string exact_value_text(double value) {
-  char text[kLongestValue];
-  return std::string(text, put_value(text, value));
-}
-
 std::string format_matrix_text(const itpp::mat& matrix) {
   const int rows = matrix.rows();
   const int cols = matrix.cols();

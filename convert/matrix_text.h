@@ -13,10 +13,6 @@ namespace ica {
 // double precision.
 MatrixRead parse_matrix_text(std::string_view text);
 
-// The shortest decimal text that reads back, at double precision, to exactly `value` (finite),
-// in the grammar of the matrix text files: "0.1", "-0", "1e+300", "5e-324".
-std::string exact_value_text(double value);
-
 // The header "rows columns", then one line per row with its values in the shortest exact text,
 // separated by a blank.
 std::string format_matrix_text(const itpp::mat& matrix);

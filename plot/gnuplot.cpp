@@ -81,6 +81,10 @@ std::optional<PlotFormat> plot_format_of(const std::string& file_name) {
   return std::nullopt;
 }
 
+std::string unknown_plot_format(const std::string& file_name) {
+  return "--plot: " + file_name + " does not end in .svg or .png";
+}
+
 std::string terminal_command(PlotFormat format, int width, int height) {
   return format == PlotFormat::svg
              ? format_text(
@@ -105,6 +109,10 @@ std::string gnuplot_quoted(const std::string& text) {
   return quoted + "'";
 }
 
+namespace {
+
+// The first executable `name` in the directories of `search_path` (a PATH value). Empty entries,
+// which stand for the working directory, are skipped: that is where a batch's files live.
 std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
   std::size_t start = 0;
   while (start <= search_path.size()) {
@@ -123,6 +131,8 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 FoundGnuplot find_gnuplot(const char* search_path, const std::string& picture_file) {
   const std::optional<std::string> found =

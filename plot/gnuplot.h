@@ -13,6 +13,8 @@ enum class PlotFormat { svg, png };
 
 // The format a picture file name asks for by its extension; nullopt for any other name.
 std::optional<PlotFormat> plot_format_of(const std::string& file_name);
+// The refusal of a name plot_format_of takes no format from, as the drawing programs give it.
+std::string unknown_plot_format(const std::string& file_name);
 
 // The terminal command for a picture of `width` x `height` pixels written to standard output.
 std::string terminal_command(PlotFormat format, int width, int height);
@@ -20,10 +22,6 @@ std::string terminal_command(PlotFormat format, int width, int height);
 // `text` as a gnuplot string that no character of it can leave: single quotes, with control
 // characters (a line end would end the command) replaced by '?'.
 std::string gnuplot_quoted(const std::string& text);
-
-// The first executable `name` in the directories of `search_path` (a PATH value). Empty entries,
-// which stand for the working directory, are skipped: that is where a batch's files live.
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path);
 
 struct FoundGnuplot {
   std::string program;

@@ -69,7 +69,7 @@ CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* ar
   if (!picture) return refuse("missing --plot=FILE");
   PlotRequest& request = command_line.options;
   const std::optional<PlotFormat> format = plot_format_of(*picture);
-  if (!format) return refuse("--plot: " + *picture + " does not end in .svg or .png");
+  if (!format) return refuse(unknown_plot_format(*picture));
   if (const std::optional<std::string> samples = arguments.value("samples")) {
     request.samples = parse_sample_range(*samples);
     if (!request.samples.fault.empty()) return refuse(request.samples.fault);

@@ -89,7 +89,7 @@ CommandLine<SummaryOptions> parse_summary_command_line(int argc, const char* con
   options.plot_file = arguments.value("plot").value_or("");
   if (arguments.has("plot")) {
     const std::optional<PlotFormat> format = plot_format_of(options.plot_file);
-    if (!format) return refuse("--plot: " + options.plot_file + " does not end in .svg or .png");
+    if (!format) return refuse(unknown_plot_format(options.plot_file));
     options.plot_format = *format;
   } else if (options.plot_each) {
     return refuse("--plot-each needs --plot FILE");
