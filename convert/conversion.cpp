@@ -34,19 +34,26 @@ struct ReadBytes {
   std::string fault;
 };
 
-ReadBytes read_whole_file(const std::string& name) {
-  ReadBytes result;
+// A directory opens for reading too, and is refused here; -1 with the fault otherwise.
+int open_for_reading(const std::string& name, std::string& fault) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    result.fault = std::string("cannot open: ") + std::strerror(errno);
-    return result;
+    fault = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
   }
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    result.fault = "cannot read: is a directory";
-    return result;
+    fault = "cannot read: is a directory";
+    return -1;
   }
+  return fd;
+}
+
+ReadBytes read_whole_file(const std::string& name) {
+  ReadBytes result;
+  const int fd = open_for_reading(name, result.fault);
+  if (fd < 0) return result;
   char block[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -125,19 +132,11 @@ struct Input {
 Input read_input(const ConversionRequest& request) {
   Input input;
   if (request.input_kind.format == FileFormat::mat) {
-    // libmatio opens the file by name; what it cannot open it reports in its own words.
-    const int fd = ::open(request.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      input.fault = std::string("cannot open: ") + std::strerror(errno);
-      return input;
-    }
-    struct stat info;
-    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    // libmatio opens the file by name and reports what it cannot open in its own words; the
+    // converter's are said first.
+    const int fd = open_for_reading(request.input, input.fault);
+    if (fd < 0) return input;
     ::close(fd);
-    if (directory) {
-      input.fault = "cannot read: is a directory";
-      return input;
-    }
     MatrixRead read = read_mat(request.input, request.variable);
     input.matrix = std::move(read.matrix);
     input.fault = std::move(read.fault);

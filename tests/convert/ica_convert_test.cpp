@@ -217,6 +217,16 @@ TEST(IcaConvert, RefusalsWriteNothing) {
        "",
        {"sub.npy", "out.txt"},
        "sub.npy: cannot read: is a directory"},
+      {"missing .mat input",
+       "",
+       "",
+       {"missing.mat", "out.txt"},
+       "missing.mat: cannot open: No such file or directory"},
+      {".mat input is a directory",
+       "",
+       "",
+       {"sub.mat", "out.txt"},
+       "sub.mat: cannot read: is a directory"},
       {"output is a directory",
        "in.txt",
        "1 1\n5\n",
@@ -248,6 +258,7 @@ TEST(IcaConvert, RefusalsWriteNothing) {
     if (!c.input_name.empty()) write_file(scratch.path / c.input_name, c.input);
     write_file(scratch.path / "out.txt", "earlier output\n");
     fs::create_directory(scratch.path / "sub.npy");
+    fs::create_directory(scratch.path / "sub.mat");
     write_file(scratch.path / "locked.txt", "locked\n");
     fs::permissions(scratch.path / "locked.txt", fs::perms::owner_read);
     fs::create_directory(scratch.path / "closed");
