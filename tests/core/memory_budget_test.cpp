@@ -122,9 +122,9 @@ TEST(BudgetWithinLimit, LeavesOutWhatTheProcessHoldsAlready) {
   }
   const MemorySize limit = MemorySize{1} << 40;
   const MemorySize left = budget_within_limit(limit);
-  EXPECT_LT(left, limit - limit / kFreedMemoryShare);
-  EXPECT_GT(left, limit - limit / kFreedMemoryShare - (MemorySize{1} << 30))
-      << "a test process holds less than a GiB";
+  const MemorySize seven_eighths = MemorySize{7} << 37;  // an eighth is left for freed memory
+  EXPECT_LT(left, seven_eighths);
+  EXPECT_GT(left, seven_eighths - (MemorySize{1} << 30)) << "a test process holds less than a GiB";
   EXPECT_EQ(budget_within_limit(1024), 0u);
 }
 

@@ -9,7 +9,7 @@ namespace {
 // Freed memory goes back once it takes more than the room a limit leaves beside the budget.
 TEST(KeepsTooMuch, TellsWhenTheFreedMemoryKeptExceedsItsShare) {
   const MemorySize budget = MemorySize{700} << 20;  // a limit of 800 MiB, less an eighth
-  const MemorySize share = budget / (kFreedMemoryShare - 1);
+  const MemorySize share = MemorySize{100} << 20;   // the eighth left for freed memory
   struct Case {
     MemorySize resident;
     MemorySize in_use;
