@@ -339,10 +339,6 @@ TEST_P(BatchProgramTest, RecoversKnownSources) {
   }
 }
 
-// The library's generator starts every program from this seed; a test thread reset to it makes
-// the same initial guesses as the program's first separation.
-constexpr unsigned kLibraryDefaultSeed = 4257;
-
 // What the library itself writes for one separation with `approach` from the generator's start.
 std::string library_components(const Rows& rows, int approach) {
   const itpp::mat x = parse_matrix(matrix_file_text(rows)).matrix;

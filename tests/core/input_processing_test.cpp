@@ -10,6 +10,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "mixtures.h"
 #include "program_run.h"
 
 namespace ica {
@@ -93,7 +94,7 @@ TEST(FastICA, ACountAboveTheRowCountSeparatesLikeTheRowCount) {
     itpp::mat components[2];
     const int counts[2] = {3, 6};
     for (int i = 0; i < 2; ++i) {
-      itpp::RNG_reset(4257);
+      itpp::RNG_reset(kLibraryDefaultSeed);
       itpp::Fast_ICA solver(x);
       solver.set_non_linearity(FICA_NONLIN_TANH);
       solver.set_approach(approach);

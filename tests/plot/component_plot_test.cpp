@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "component_plot.h"
+#include "mixtures.h"
 
 namespace ica {
 
 namespace {
-
-itpp::mat matrix_of(const std::vector<std::vector<double>>& rows) {
-  itpp::mat matrix(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()));
-  for (int r = 0; r < matrix.rows(); ++r) {
-    for (int c = 0; c < matrix.cols(); ++c) matrix(r, c) = rows[r][c];
-  }
-  return matrix;
-}
 
 std::string points_text(const std::vector<ica::SamplePoint>& points) {
   std::string text;
