@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "checkpoint.h"
 #include "generator.h"
@@ -88,14 +86,6 @@ std::string result_settings_text(const SearchSettings& settings) {
   if (settings.unmixing) add("unmixing");
   if (settings.decimals != kDefaultDecimals) add("decimals=" + std::to_string(settings.decimals));
   return text.empty() ? "none" : text;
-}
-
-std::optional<std::string> read_text_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // What the batch records in its checkpoint after each input that is complete.
@@ -189,7 +179,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
-      after_input(finished.state_after, finished.attempts);
+      after_input(*finished.state_after, finished.attempts);
     });
     return;
   }

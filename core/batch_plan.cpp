@@ -106,7 +106,7 @@ std::optional<PlanTask> BatchPlan::take_read(bool over_budget) {
 
 MemorySize BatchPlan::attempt_memory(const PlannedInput& input, int count) const {
   const itpp::mat& x = input.loaded->x.matrix;
-  return attempt_memory_estimate(x.rows(), x.cols(), std::min(count, x.rows()));
+  return attempt_memory_estimate(x.rows(), x.cols(), count);
 }
 
 std::optional<PlanTask> BatchPlan::take_attempt(bool over_budget) {
@@ -187,10 +187,10 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   return task;
 }
 
-void BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt, const SharedState& state) {
+bool BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt, const SharedState& state) {
   if (same_state(attempt.start, state)) {
     attempt.start = state;  // one object from now on, compared at once
-    return;
+    return false;
   }
   if (attempt.start) ++statistics_.predictions_replaced;
   if (attempt.status == AttemptStatus::running) {
@@ -203,6 +203,7 @@ void BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt, const Sha
   attempt.status = AttemptStatus::waiting;
   attempt.start = state;
   waiting_attempts_.insert({number, -attempt.count});
+  return true;
 }
 
 void BatchPlan::drop_attempt(InputNumber number, PlannedAttempt& attempt) {
@@ -228,8 +229,7 @@ bool BatchPlan::replan_input(InputNumber number, SharedState& state) {
       changed = true;
     }
     PlannedAttempt& attempt = input.attempts[index];
-    const bool new_start = !same_state(attempt.start, state);
-    set_start(number, attempt, state);
+    const bool new_start = set_start(number, attempt, state);
     if (new_start) changed = true;
     if (attempt.status == AttemptStatus::done) {
       state = attempt.end;
@@ -427,7 +427,7 @@ std::optional<FinishedInput> BatchPlan::take_finished() {
   if (!has_finished()) return std::nullopt;
   PlannedInput& input = window_.front();
   FinishedInput finished{first_, std::move(input.listed.names), std::move(input.console),
-                         input.attempts_shown, *input.state_after};
+                         input.attempts_shown, input.state_after};
   release(input.console_memory);
   release(input.matrix_memory);  // nothing left running on it, or its runs are told apart
   memory_in_use_ -= kInputRecordMemory;

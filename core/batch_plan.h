@@ -87,8 +87,8 @@ struct FinishedInput {
   InputNumber input;
   InputNames names;
   std::string console;
-  int attempts;                // shown in its console text
-  GeneratorState state_after;  // the generator state the next input starts from
+  int attempts;             // shown in its console text
+  SharedState state_after;  // the generator state the next input starts from
 };
 
 // What the scheduler did beyond the sequential work, for tests and benchmarks.
@@ -199,7 +199,8 @@ class BatchPlan {
   std::optional<PlanTask> take_commit();
   bool log_ready() const;
   MemorySize attempt_memory(const PlannedInput& input, int count) const;
-  void set_start(InputNumber input, PlannedAttempt& attempt, const SharedState& state);
+  // Whether the start changed, and the attempt is to run anew.
+  bool set_start(InputNumber input, PlannedAttempt& attempt, const SharedState& state);
   void drop_attempt(InputNumber input, PlannedAttempt& attempt);
   bool replan_input(InputNumber input, SharedState& state);
   void replan_from(InputNumber input, SharedState state);

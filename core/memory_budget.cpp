@@ -3,11 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
-#include <vector>
 
 #include "text.h"
 
@@ -29,26 +26,17 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> read_small_file(const std::string& name) {
-  std::ifstream in(name);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The room left under the limits found in `directory` and its ancestors up to `mount`.
+// The room left under the limits found in the directory `path` of `mount` and its ancestors.
 std::optional<MemorySize> room_under_limits(const std::string& mount, std::string path,
                                             const char* limit_file, const char* usage_file) {
   std::optional<MemorySize> room;
   for (;;) {
     const std::string directory = mount + path;
     if (const std::optional<std::string> limit_text =
-            read_small_file(directory + "/" + limit_file)) {
+            read_text_file(directory + "/" + limit_file)) {
       if (const std::optional<MemorySize> limit = cgroup_limit_of(*limit_text)) {
         MemorySize used = 0;
-        if (const std::optional<std::string> usage =
-                read_small_file(directory + "/" + usage_file)) {
+        if (const std::optional<std::string> usage = read_text_file(directory + "/" + usage_file)) {
           used = parse_number<MemorySize>(trimmed(*usage)).value_or(0);
         }
         const MemorySize left = *limit > used ? *limit - used : 0;
@@ -181,10 +169,10 @@ std::optional<MemorySize> cgroup_limit_of(std::string_view text) {
 std::optional<MemorySize> memory_this_process_may_use(const std::string& root) {
   const std::string base = root == "/" ? "" : root;
   std::optional<MemorySize> room;
-  if (const std::optional<std::string> meminfo = read_small_file(base + "/proc/meminfo")) {
+  if (const std::optional<std::string> meminfo = read_text_file(base + "/proc/meminfo")) {
     room = available_memory_of_meminfo(*meminfo);
   }
-  const std::optional<std::string> own = read_small_file(base + "/proc/self/cgroup");
+  const std::optional<std::string> own = read_text_file(base + "/proc/self/cgroup");
   const CgroupPaths paths = cgroup_paths_of(own.value_or(""));
   // Inside a container the hierarchies are mounted at the process's own cgroup, so that the path
   // read above does not exist under them; the mount point itself then holds the limits.
@@ -223,7 +211,7 @@ std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemoryS
 }
 
 std::optional<MemorySize> resident_size() {
-  const std::optional<std::string> statm = read_small_file("/proc/self/statm");
+  const std::optional<std::string> statm = read_text_file("/proc/self/statm");
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (!statm || page_size <= 0) return std::nullopt;
   return resident_size_of_statm(*statm, static_cast<MemorySize>(page_size));

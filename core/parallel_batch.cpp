@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <itpp/base/random.h>
-
 #include "file_identity.h"
 #include "process_setup.h"
 
@@ -101,19 +99,17 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
 }
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
-  itpp::RNG_set_state(*task.start);
+  use_generator_state(*task.start);
   SharedOutcome outcome = std::make_shared<const AttemptOutcome>(
       batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
-  GeneratorState end;
-  itpp::RNG_get_state(end);
-  return {task, std::move(outcome), std::move(end)};
+  return {task, std::move(outcome), generator_state()};
 }
 
 CommitDone run_commit(Batch& batch, CommitTask& task) {
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
-    itpp::RNG_set_state(*task.start);
+    use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
     work.load = [&] { return std::make_shared<const LoadedInput>(batch.work.read(task.names)); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
@@ -202,9 +198,6 @@ std::optional<PlanTask> next_of(TakenTasks& own) {
 }
 
 void run_worker(Batch& batch, TakenTasks& own, int workers) {
-  // The first generator object of a thread seeds its context; done here, so that no later one
-  // inside the library overrides the start states set before each separation.
-  const itpp::Uniform_RNG seed_context;
   std::vector<PlanTask> tasks;
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
@@ -337,9 +330,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   const int workers = std::clamp(settings.jobs, 1, kMostWorkerThreads);
   // Seeds this thread's context as its first separation would (a no-op once seeded), before any
   // worker takes a seed.
-  const itpp::Uniform_RNG seed_context;
-  GeneratorState state;
-  itpp::RNG_get_state(state);
+  GeneratorState state = generator_state();
 
   PlanSettings plan_settings;
   plan_settings.workers = workers;
@@ -370,6 +361,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   HandOver& hand_over = batch.hand_over;
   std::vector<ListedInput> inputs;
   std::deque<FinishedInput> finished;
+  SharedState last_state;  // after the last input shown
   std::unique_lock<std::mutex> lock(hand_over.mutex);
   while (!hand_over.done || !hand_over.finished.empty()) {
     if (!hand_over.finished.empty()) {
@@ -379,7 +371,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
         console << input.console;
         if (finished_listener) finished_listener(input);
         forget_input(held, input.input);
-        state = std::move(input.state_after);
+        last_state = std::move(input.state_after);
       }
       finished.clear();
       lock.lock();
@@ -420,8 +412,9 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   }
   batch.work_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
-  // The predictions ran on this thread's generator too; leave it where the sequential walk would.
-  itpp::RNG_set_state(state);
+  // The attempts drew on the workers' generators, and a seeded walk moved this one: leave it where
+  // the sequential walk would.
+  use_generator_state(last_state ? *last_state : state);
   return batch.plan.statistics();
 }
 

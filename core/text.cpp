@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace ica {
 
@@ -52,6 +54,14 @@ std::optional<int> parse_printed_int(std::string_view text) {
     return std::nullopt;
   }
   return static_cast<int>(value);
+}
+
+std::optional<std::string> read_text_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace ica

@@ -1,5 +1,5 @@
-// printf-style formatting into a std::string, for the console and log lines, and reading back
-// what "%d" printed.
+// printf-style formatting into a std::string, for the console and log lines, reading back what
+// "%d" printed, and the text of a small file.
 #pragma once
 
 #include <charconv>
@@ -22,6 +22,9 @@ std::string shortest_text(double value);
 // An integer as "%d" writes it: an optional minus, no sign on zero, no leading zeros, within 32
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);
+
+// The whole text of the file `name`; nullopt when it cannot be opened.
+std::optional<std::string> read_text_file(const std::string& name);
 
 // The whole of `text` as a number, as std::from_chars reads it: an optional minus (none for an
 // unsigned type), decimal digits, for a double also a fraction, an exponent, "inf" and "nan"; no

@@ -199,7 +199,7 @@ void expect_sequential_result(const Driver& driver) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("input " + std::to_string(i));
     EXPECT_EQ(driver.finished[i].input, i);
-    EXPECT_EQ(driver.finished[i].state_after(0), expected[i].first);
+    EXPECT_EQ((*driver.finished[i].state_after)(0), expected[i].first);
     // Inputs whose log failed are committed too; their text is the plan's, not the model's.
     if (!driver.inputs[i].log_fails) {
       EXPECT_EQ(driver.finished[i].console, expected[i].second);
@@ -366,7 +366,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
     }
     while (std::optional<FinishedInput> done = plan.take_finished()) {
       if (done->input == 2) {
-        EXPECT_EQ(done->state_after(0), 101);  // after the serial input
+        EXPECT_EQ((*done->state_after)(0), 101);  // after the serial input
       }
     }
   }
