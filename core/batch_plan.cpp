@@ -150,10 +150,24 @@ void BatchPlan::finish_log(InputNumber number, RunLog log) {
   --running_logs_;
   input.log_decided = true;
   input.log_created = log.is_open();
-  if (!input.log_created) --open_logs_;
   input.log = std::make_shared<RunLog>(std::move(log));
+  if (!input.log_created) {
+    --open_logs_;
+    // Skipped, it draws nothing: what was planned of its search goes, and the inputs after it
+    // start from its start.
+    if (!input.attempts.empty()) {
+      const SharedState start = input.entered ? input.start : input.attempts.front().start;
+      for (PlannedAttempt& attempt : input.attempts) drop_attempt(number, attempt);
+      input.attempts.clear();
+      replan_from(number, start);
+    }
+  }
   check_commit_ready(number);
   advance_chain();
+}
+
+bool BatchPlan::draws(const PlannedInput& input) const {
+  return input.searchable && !(input.log_decided && !input.log_created);
 }
 
 std::optional<PlanTask> BatchPlan::take_commit() {
@@ -262,12 +276,12 @@ void BatchPlan::replan_from(InputNumber number, SharedState state) {
       predicted_state_ = std::move(state);
       return;
     }
+    if (input.seeded_start) state = input.seeded_start;
+    if (!draws(input)) continue;
     if (input.search_verified) {
-      state = input.log_decided && !input.log_created ? input.start : input.end;
+      state = input.end;
       continue;
     }
-    if (input.seeded_start) state = input.seeded_start;
-    if (!input.searchable) continue;
     const bool changed = replan_input(number, state);
     // Unchanged, it leaves the state it left before, from which the rest is planned already.
     if (!changed && number + 1 < predicted_through_) return;
@@ -282,8 +296,8 @@ void BatchPlan::check_commit_ready(InputNumber number) {
   if (input.listed.serial) {
     ready = input.stage == Stage::listed && cursor_input_ == number && committed_through_ == number;
   } else {
-    ready = input.stage == Stage::read && input.log_decided &&
-            (!input.searchable || input.search_verified);
+    ready =
+        input.stage == Stage::read && input.log_decided && (!draws(input) || input.search_verified);
   }
   if (ready) ready_commits_.insert(number);
 }
@@ -308,9 +322,9 @@ void BatchPlan::advance_chain() {
       if (input.seeded_start) true_state_ = input.seeded_start;
       input.start = true_state_;
       cursor_count_ = input.counts.first;
-      if (input.searchable) replan_from(cursor_input_, true_state_);
+      if (draws(input)) replan_from(cursor_input_, true_state_);
     }
-    if (input.searchable && !input.search_verified) {
+    if (draws(input) && !input.search_verified) {
       // Planned whenever the attempt before it was done without ending the search.
       PlannedAttempt& attempt =
           input.attempts.at(static_cast<std::size_t>(cursor_count_ - input.counts.first));
@@ -326,11 +340,9 @@ void BatchPlan::advance_chain() {
       check_commit_ready(cursor_input_);
     }
     if (!input.log_decided) return;  // its log task is ready now
-    input.state_after = input.searchable && input.log_created ? input.end : input.start;
+    input.state_after = draws(input) ? input.end : input.start;
     true_state_ = input.state_after;
     ++cursor_input_;
-    // The inputs after it were planned as if it drew.
-    if (input.searchable && !input.log_created) replan_from(cursor_input_, true_state_);
   }
 }
 

@@ -193,6 +193,8 @@ class BatchPlan {
   const PlannedInput& at(InputNumber input) const { return window_[input - first_]; }
   InputNumber end_() const { return first_ + window_.size(); }
   bool fits(MemorySize cost) const;
+  // Whether the input's search runs: it can be searched, and its log was not refused.
+  bool draws(const PlannedInput& input) const;
   std::optional<PlanTask> take_read(bool over_budget);
   std::optional<PlanTask> take_attempt(bool over_budget);
   std::optional<PlanTask> take_log();

@@ -282,6 +282,20 @@ TEST(BatchPlan, WrongPredictionsAreReplacedByTheTrueStates) {
   }
 }
 
+// An input whose log cannot be created is skipped and draws nothing, as in a sequential run: none
+// of its attempts is worth running.
+TEST(BatchPlan, InputsWithoutALogRunNoAttempt) {
+  std::vector<ModelInput> model(12);
+  for (std::size_t i = 0; i < model.size(); ++i) model[i].log_fails = i != 5;
+  Driver driver(model);
+  driver.run_all();
+  expect_sequential_result(driver);
+  for (const auto& [input, counts] : driver.attempts_run) {
+    EXPECT_EQ(input, 5u) << counts.size() << " attempts run";
+  }
+  EXPECT_EQ(driver.attempts_run[5].size(), 2u);
+}
+
 TEST(BatchPlan, RunningWorkStaysWithinTheMemoryBudget) {
   // Each attempt of a 3 x 100000 input is estimated at several MiB; the budget holds the inputs
   // and about two attempts.
