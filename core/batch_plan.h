@@ -139,7 +139,8 @@ class BatchPlan {
   bool done() const;
 
   MemorySize memory_in_use() const { return memory_in_use_; }
-  MemorySize memory_budget() const { return settings_.memory_budget; }
+  // Fixed for the plan's life: read without its lock.
+  const PlanSettings& settings() const { return settings_; }
   // Estimated memory of the reads and attempts running now.
   MemorySize running_memory() const { return running_memory_; }
   int running_tasks() const {
@@ -215,7 +216,7 @@ class BatchPlan {
     size = 0;
   }
 
-  PlanSettings settings_;
+  const PlanSettings settings_;
   std::deque<PlannedInput> window_;
   InputNumber first_ = 0;  // the input window_ starts with
   bool inputs_ended_ = false;

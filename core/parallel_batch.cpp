@@ -29,8 +29,9 @@ struct HandOver {
   std::deque<ListedInput> listed;   // to be added to the plan
   bool inputs_ended = false;        // nothing comes after `listed`
   std::deque<FinishedInput> finished;
-  bool done = false;         // every input is in `finished` or shown
-  int sleeping_workers = 0;  // waiting for tasks, which new inputs may bring
+  bool done = false;  // every input is in `finished` or shown
+  // Waiting for tasks, which new inputs may bring; changed under both locks, read under either.
+  int sleeping_workers = 0;
 };
 
 // The tasks a worker took in one round and has not started yet. Another worker with nothing to do
@@ -42,14 +43,11 @@ struct TakenTasks {
 };
 
 struct Batch {
-  const SearchSettings& search;
   BatchWork work;
-  SearchPrediction prediction;
 
   std::mutex mutex;
   std::condition_variable work_ready;  // workers wait for tasks
   BatchPlan plan;
-  int idle_workers = 0;
   bool stopping = false;
   HandOver hand_over{};
   std::deque<TakenTasks> taken{};  // one per worker
@@ -89,10 +87,11 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
   LoadedInput loaded = batch.work.read(task.names);
   SearchForecast forecast;
   if (is_separable(loaded)) {
-    const CountRange counts = search_count_range(batch.search, loaded.x.column_count);
+    const PlanSettings& settings = batch.plan.settings();
+    const CountRange counts = search_count_range(settings.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
-      forecast = batch.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                           batch.search.check_threshold());
+      forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
+                                              settings.search.check_threshold());
     }
   }
   return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
@@ -106,6 +105,7 @@ AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
 }
 
 CommitDone run_commit(Batch& batch, CommitTask& task) {
+  const SearchSettings& search = batch.plan.settings().search;
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
@@ -119,14 +119,14 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   } else {
     work.create_log = [&] { return std::move(*task.log); };
     work.load = [&] { return task.loaded; };
-    work.attempt = [&](const itpp::mat&, int component_count) {
-      const CountRange counts = search_count_range(batch.search, task.loaded->x.column_count);
-      return task.outcomes.at(static_cast<std::size_t>(component_count - counts.first));
+    const int first_count = search_count_range(search, task.loaded->x.column_count).first;
+    work.attempt = [&task, first_count](const itpp::mat&, int component_count) {
+      return task.outcomes.at(static_cast<std::size_t>(component_count - first_count));
     };
   }
   work.unfinished_results = task.unfinished_results;
   std::ostringstream console;
-  const int attempts = process_input(task.names, batch.search, console, work);
+  const int attempts = process_input(task.names, search, console, work);
   // Copying an empty state is undefined in the library (a memcpy from null): none is made.
   SharedState end;
   if (task.serial) end = std::make_shared<const GeneratorState>(generator_state());
@@ -197,7 +197,8 @@ std::optional<PlanTask> next_of(TakenTasks& own) {
   return task;
 }
 
-void run_worker(Batch& batch, TakenTasks& own, int workers) {
+void run_worker(Batch& batch, TakenTasks& own) {
+  const std::size_t workers = batch.taken.size();
   std::vector<PlanTask> tasks;
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
@@ -213,8 +214,8 @@ void run_worker(Batch& batch, TakenTasks& own, int workers) {
     const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
     // A share of what is ready, so that a batch of small inputs takes the lock less often.
-    const std::size_t share = std::clamp<std::size_t>(
-        batch.plan.ready_task_count() / static_cast<std::size_t>(workers), 1, kMostTasksTaken);
+    const std::size_t share =
+        std::clamp<std::size_t>(batch.plan.ready_task_count() / workers, 1, kMostTasksTaken);
     if (std::optional<PlanTask> task = batch.plan.next_task()) tasks.push_back(std::move(*task));
     while (!tasks.empty() && tasks.size() < share) {
       std::optional<PlanTask> task = batch.plan.next_task_like(tasks.front());
@@ -241,9 +242,7 @@ void run_worker(Batch& batch, TakenTasks& own, int workers) {
         if (!batch.hand_over.listed.empty() && batch.plan.wants_input()) continue;
         ++batch.hand_over.sleeping_workers;
       }
-      ++batch.idle_workers;
       batch.work_ready.wait(lock);
-      --batch.idle_workers;
       std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
       --batch.hand_over.sleeping_workers;
       continue;
@@ -254,13 +253,14 @@ void run_worker(Batch& batch, TakenTasks& own, int workers) {
       tasks.resize(1);
     }
     // Another worker can take what else is ready, or what this one took and has not started.
-    if (batch.idle_workers > 0 && (batch.plan.has_ready_task() || !own.tasks.empty())) {
+    if (batch.hand_over.sleeping_workers > 0 &&
+        (batch.plan.has_ready_task() || !own.tasks.empty())) {
       batch.work_ready.notify_one();
     }
     lock.unlock();
     if (large_attempt_done) {
       const std::optional<MemorySize> resident = resident_size();
-      if (resident && keeps_too_much(*resident, in_use, batch.plan.memory_budget())) {
+      if (resident && keeps_too_much(*resident, in_use, batch.plan.settings().memory_budget)) {
         give_back_freed_memory();
       }
     }
@@ -337,8 +337,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   plan_settings.memory_budget = settings.memory_budget;
   plan_settings.search = search;
   plan_settings.prediction = settings.prediction;
-  Batch batch{search, settings.work, settings.prediction, {}, {}, BatchPlan(plan_settings, state),
-              {}};
+  Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
@@ -352,7 +351,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   threads.reserve(static_cast<std::size_t>(workers));
   batch.taken.resize(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i) {
-    threads.emplace_back(run_worker, std::ref(batch), std::ref(batch.taken[i]), workers);
+    threads.emplace_back(run_worker, std::ref(batch), std::ref(batch.taken[i]));
   }
 
   HeldFiles held;
