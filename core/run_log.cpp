@@ -229,6 +229,7 @@ bool parse_totals(const std::string& line, LoggedAttempt& attempt) {
   attempt.total_error_sum = *total;
   attempt.error_sum = *sum;
   attempt.error_count = *count;
+  attempt.has_totals = true;
   return true;
 }
 

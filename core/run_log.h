@@ -86,6 +86,8 @@ enum class InputOutcome {
 struct LoggedAttempt {
   int component_count = 0;
   bool component_found = true;  // false: "no independent component found", no totals
+  // Its totals were read: not without a component, nor in an attempt a stopped run left unended.
+  bool has_totals = false;
   double total_error_sum = 0;
   double error_sum = 0;
   int error_count = 0;

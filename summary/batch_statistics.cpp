@@ -8,11 +8,8 @@ namespace ica {
 
 std::vector<LoggedAttempt> attempts_with_totals(const InputSummary& input) {
   std::vector<LoggedAttempt> attempts;
-  for (std::size_t i = 0; i < input.log.attempts.size(); ++i) {
-    const bool unfinished =
-        input.log.outcome == InputOutcome::unfinished && i + 1 == input.log.attempts.size();
-    if (input.log.attempts[i].component_found && !unfinished)
-      attempts.push_back(input.log.attempts[i]);
+  for (const LoggedAttempt& attempt : input.log.attempts) {
+    if (attempt.has_totals) attempts.push_back(attempt);
   }
   return attempts;
 }

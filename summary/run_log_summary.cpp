@@ -125,8 +125,7 @@ BatchSummary read_batch_summary(const std::string& directory) {
 
 const LoggedAttempt* last_attempt_with_totals(const InputSummary& input) {
   const std::vector<LoggedAttempt>& attempts = input.log.attempts;
-  if (attempts.empty() || !attempts.back().component_found) return nullptr;
-  if (input.log.outcome == InputOutcome::unfinished) return nullptr;
+  if (attempts.empty() || !attempts.back().has_totals) return nullptr;
   return &attempts.back();
 }
 

@@ -15,6 +15,7 @@ LoggedAttempt with_totals(int component_count, int flagged) {
   LoggedAttempt attempt;
   attempt.component_count = component_count;
   attempt.error_count = flagged;
+  attempt.has_totals = true;
   return attempt;
 }
 
@@ -22,6 +23,13 @@ LoggedAttempt without_totals(int component_count) {
   LoggedAttempt attempt;
   attempt.component_count = component_count;
   attempt.component_found = false;
+  return attempt;
+}
+
+// The last attempt of a log a stopped run left: it found components, but no totals were written.
+LoggedAttempt unended(int component_count) {
+  LoggedAttempt attempt;
+  attempt.component_count = component_count;
   return attempt;
 }
 
@@ -43,8 +51,7 @@ std::vector<InputSummary> mixed_batch(int first_flagged) {
       input("c", InputOutcome::maximum_reached,
             {with_totals(1, 30), with_totals(2, 12), with_totals(3, 6), with_totals(4, 2)}),
       // The unfinished attempt and the one that found no component have no flagged count.
-      input("d", InputOutcome::unfinished,
-            {with_totals(1, 40), with_totals(2, 9), with_totals(3, 0)}),
+      input("d", InputOutcome::unfinished, {with_totals(1, 40), with_totals(2, 9), unended(3)}),
       input("e", InputOutcome::no_component_found, {with_totals(1, 50), without_totals(2)}),
       input("f", InputOutcome::cannot_write, {with_totals(1, 0)}),
       input("g", InputOutcome::cannot_open, {}),
