@@ -112,59 +112,62 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     options.answers = answers;
   }
 
+  // Every refusal of a value says what it is, the option and what the option needs.
+  auto invalid = [&](const std::string& what, const std::string& value, const std::string& option,
+                     const std::string& rule) {
+    return refuse("invalid " + what + " '" + value + "': --" + option + " " + rule);
+  };
   options.directory = arguments.value("directory");
   options.jobs = available_cpu_count();
   if (const std::optional<std::string> jobs = arguments.value("jobs")) {
     const std::optional<int> count = parse_number<int>(*jobs);
     if (!count || *count < 1) {
-      return refuse("invalid job count '" + *jobs + "': --jobs needs a whole number of at least 1");
+      return invalid("job count", *jobs, "jobs", "needs a whole number of at least 1");
     }
     options.jobs = *count;
   }
   if (const std::optional<std::string> limit = arguments.value("memory-limit")) {
     options.memory_limit = parse_memory_size(*limit);
     if (!options.memory_limit) {
-      return refuse("invalid memory limit '" + *limit +
-                    "': --memory-limit needs a whole number of bytes of at least 1, or of K, M "
-                    "or G (KiB, MiB, GiB)");
+      return invalid("memory limit", *limit, "memory-limit",
+                     "needs a whole number of bytes of at least 1, or of K, M or G (KiB, MiB, "
+                     "GiB)");
     }
   }
   if (const std::optional<std::string> threshold = arguments.value("threshold")) {
     options.search.threshold = parse_positive_number(*threshold);
     if (!options.search.threshold) {
-      return refuse("invalid threshold '" + *threshold + "': --threshold needs a positive number");
+      return invalid("threshold", *threshold, "threshold", "needs a positive number");
     }
   }
   if (const std::optional<std::string> approach = arguments.value("approach")) {
     if (*approach != "symmetric" && *approach != "deflation") {
-      return refuse("invalid approach '" + *approach + "': --approach is symmetric or deflation");
+      return invalid("approach", *approach, "approach", "is symmetric or deflation");
     }
     options.approach = *approach == "symmetric" ? FICA_APPROACH_SYMM : FICA_APPROACH_DEFL;
   }
   if (const std::optional<std::string> seed = arguments.value("seed")) {
     options.search.seed = parse_number<std::uint64_t>(*seed);
     if (!options.search.seed) {
-      return refuse("invalid seed '" + *seed + "': --seed needs a whole number of 0 or more");
+      return invalid("seed", *seed, "seed", "needs a whole number of 0 or more");
     }
   }
   if (const std::optional<std::string> cap = arguments.value("max-iterations")) {
     options.search.max_iterations = parse_number<int>(*cap);
     if (!options.search.max_iterations || *options.search.max_iterations < 1) {
-      return refuse("invalid iteration cap '" + *cap +
-                    "': --max-iterations needs a whole number of at least 1");
+      return invalid("iteration cap", *cap, "max-iterations", "needs a whole number of at least 1");
     }
   }
   if (const std::optional<std::string> tolerance = arguments.value("tolerance")) {
     options.search.tolerance = parse_positive_number(*tolerance);
     if (!options.search.tolerance) {
-      return refuse("invalid tolerance '" + *tolerance + "': --tolerance needs a positive number");
+      return invalid("tolerance", *tolerance, "tolerance", "needs a positive number");
     }
   }
   if (const std::optional<std::string> decimals = arguments.value("decimals")) {
     const std::optional<int> count = parse_number<int>(*decimals);
     if (!count || *count < 1 || *count > kMostDecimals) {
-      return refuse("invalid decimal count '" + *decimals +
-                    "': --decimals needs a whole number from 1 to 17");
+      return invalid("decimal count", *decimals, "decimals", "needs a whole number from 1 to 17");
     }
     options.search.decimals = *count;
   }
