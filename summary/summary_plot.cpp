@@ -82,7 +82,7 @@ std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat
   if (lines == 0) return "";
 
   std::string script = data;
-  script += ica::terminal_command(format, 900, 560);
+  script += terminal_command(format, 900, 560);
   script += "set title 'Flagged elements per attempt'\n";
   script += "set grid\n";
   script += component_axis(lowest_count, highest_count);
@@ -93,9 +93,9 @@ std::string per_input_script(const std::vector<InputSummary>& inputs, PlotFormat
 }
 
 std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat format) {
-  const std::vector<ica::FlaggedSpread> spread = ica::flagged_spread(inputs);
+  const std::vector<FlaggedSpread> spread = flagged_spread(inputs);
   if (spread.empty()) return "";
-  const ica::StopHistogram stops = ica::stop_histogram(inputs);
+  const StopHistogram stops = stop_histogram(inputs);
   const bool log_scale = needs_log_scale(inputs);
 
   int lowest_count = spread.front().component_count;
@@ -103,7 +103,7 @@ std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat 
   bool any_other_end = false;
   // The bars are stacked: each series is drawn to the sum of itself and those below it.
   std::string script = "$stops << EOD\n";
-  for (const ica::StopCount& count : stops.counts) {
+  for (const StopCount& count : stops.counts) {
     lowest_count = std::min(lowest_count, count.component_count);
     highest_count = std::max(highest_count, count.component_count);
     any_other_end = any_other_end || count.other > 0;
@@ -112,14 +112,14 @@ std::string overview_script(const std::vector<InputSummary>& inputs, PlotFormat 
                           count.separated + count.maximum_reached + count.other);
   }
   script += "EOD\n$flagged << EOD\n";
-  for (const ica::FlaggedSpread& count : spread) {
+  for (const FlaggedSpread& count : spread) {
     script += format_text(
         "%d %.10g %.10g %.10g\n", count.component_count, drawn_flagged(count.low, log_scale),
         drawn_flagged(count.median, log_scale), drawn_flagged(count.high, log_scale));
   }
   script += "EOD\n";
 
-  script += ica::terminal_command(format, 900, 800);
+  script += terminal_command(format, 900, 800);
   script += format_text("set multiplot layout 2,1 title 'Batch of %zu inputs'\n", inputs.size());
   // The same margins in both panels keep their component axes one above the other.
   script += "set lmargin 12\nset rmargin 30\n";

@@ -13,9 +13,9 @@ namespace ica {
 
 namespace {
 
-std::string points_text(const std::vector<ica::SamplePoint>& points) {
+std::string points_text(const std::vector<SamplePoint>& points) {
   std::string text;
-  for (const ica::SamplePoint& point : points) {
+  for (const SamplePoint& point : points) {
     char entry[64];
     std::snprintf(entry, sizeof entry, "(%d,%g)", point.sample, point.value);
     text += entry;
@@ -36,7 +36,7 @@ TEST(ComponentPlot, ReductionKeepsEachRunsMinimumAndMaximumInSampleOrder) {
     const char* what;
     std::vector<std::vector<double>> rows;
     int row;
-    ica::SampleRange range;
+    SampleRange range;
     int columns;
     std::string points;
   };
@@ -79,12 +79,12 @@ TEST(ComponentPlot, ReductionOfALongRecordingKeepsSingleSampleSpikes) {
   std::vector<double> row(10000, 0.0);
   row[777] = -3;
   row[4321] = 5;
-  const std::vector<ica::SamplePoint> points =
+  const std::vector<SamplePoint> points =
       ica::reduce_for_display(matrix_of({row}), 0, {0, 10000}, 1000);
   // One point for each flat run of 10 samples, two for each of the runs with a spike.
   ASSERT_EQ(points.size(), 1002u);
   const auto has = [&points](int sample, double value) {
-    return std::any_of(points.begin(), points.end(), [&](const ica::SamplePoint& point) {
+    return std::any_of(points.begin(), points.end(), [&](const SamplePoint& point) {
       return point.sample == sample && point.value == value;
     });
   };
@@ -117,7 +117,7 @@ TEST(ComponentPlot, SampleRangeIsFromIncludedToExcluded) {
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const ica::SampleRangeText text = ica::parse_sample_range(c.text);
+    const SampleRangeText text = ica::parse_sample_range(c.text);
     EXPECT_EQ(text.fault.empty(), c.well_formed) << text.fault;
     if (!c.well_formed) continue;
     const ica::ResolvedRange resolved = ica::resolve_sample_range(text, c.sample_count);
