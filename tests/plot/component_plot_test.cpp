@@ -70,7 +70,7 @@ TEST(ComponentPlot, ReductionKeepsEachRunsMinimumAndMaximumInSampleOrder) {
   };
   for (const ReductionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(points_text(ica::reduce_for_display(matrix_of(c.rows), c.row, c.range, c.columns)),
+    EXPECT_EQ(points_text(reduce_for_display(matrix_of(c.rows), c.row, c.range, c.columns)),
               c.points);
   }
 }
@@ -79,8 +79,7 @@ TEST(ComponentPlot, ReductionOfALongRecordingKeepsSingleSampleSpikes) {
   std::vector<double> row(10000, 0.0);
   row[777] = -3;
   row[4321] = 5;
-  const std::vector<SamplePoint> points =
-      ica::reduce_for_display(matrix_of({row}), 0, {0, 10000}, 1000);
+  const std::vector<SamplePoint> points = reduce_for_display(matrix_of({row}), 0, {0, 10000}, 1000);
   // One point for each flat run of 10 samples, two for each of the runs with a spike.
   ASSERT_EQ(points.size(), 1002u);
   const auto has = [&points](int sample, double value) {
@@ -117,27 +116,27 @@ TEST(ComponentPlot, SampleRangeIsFromIncludedToExcluded) {
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const SampleRangeText text = ica::parse_sample_range(c.text);
+    const SampleRangeText text = parse_sample_range(c.text);
     EXPECT_EQ(text.fault.empty(), c.well_formed) << text.fault;
     if (!c.well_formed) continue;
-    const ica::ResolvedRange resolved = ica::resolve_sample_range(text, c.sample_count);
+    const ResolvedRange resolved = resolve_sample_range(text, c.sample_count);
     EXPECT_EQ(resolved.fault.empty(), c.fits) << resolved.fault;
     if (!c.fits) continue;
     EXPECT_EQ(resolved.range.from, c.from);
     EXPECT_EQ(resolved.range.to, c.to);
   }
-  EXPECT_EQ(ica::parse_sample_range("5:5").fault,
+  EXPECT_EQ(parse_sample_range("5:5").fault,
             "empty sample range '5:5': TO must be above FROM (TO is excluded)");
-  EXPECT_EQ(ica::resolve_sample_range(ica::parse_sample_range("0:401"), 400).fault,
+  EXPECT_EQ(resolve_sample_range(parse_sample_range("0:401"), 400).fault,
             "sample range 0:401 is not within the 400 samples (0:400)");
 }
 
 TEST(ComponentPlot, ScriptStacksTheMixturesAboveTheComponents) {
   const itpp::mat components = matrix_of({{1, 2, 3, 4, 5}, {2, 2, 2, 2, 2}});
   const itpp::mat mixtures = matrix_of({{-1, 0, 1, 0, -1}, {5, 4, 3, 2, 1}, {0, 0, 9, 0, 0}});
-  const std::string both = ica::component_plot_script(
-      {"S_1.txt", &components}, {"X_'1'\nset output '/tmp/elsewhere", &mixtures}, {1, 4},
-      PlotFormat::svg);
+  const std::string both = component_plot_script({"S_1.txt", &components},
+                                                 {"X_'1'\nset output '/tmp/elsewhere", &mixtures},
+                                                 {1, 4}, PlotFormat::svg);
   EXPECT_NE(both.find("$strip_0 << EOD\n1 0\n2 1\n3 0\nEOD\n"
                       "$strip_1 << EOD\n1 4\n2 3\n3 2\nEOD\n"
                       "$strip_2 << EOD\n1 0\n2 9\n3 0\nEOD\n"
@@ -164,14 +163,14 @@ TEST(ComponentPlot, ScriptStacksTheMixturesAboveTheComponents) {
   EXPECT_EQ(count_of(both, "\nplot $strip_"), 5);
 
   const std::string alone =
-      ica::component_plot_script({"S_1.txt", &components}, {}, {0, 5}, PlotFormat::png);
+      component_plot_script({"S_1.txt", &components}, {}, {0, 5}, PlotFormat::png);
   EXPECT_NE(alone.find("set terminal pngcairo size 1000,264 "), std::string::npos);
   EXPECT_EQ(alone.find("mixtures"), std::string::npos);
   EXPECT_EQ(count_of(alone, "\nplot $strip_"), 2);
 
   const itpp::mat long_recording(1, 3000);
   const std::string reduced =
-      ica::component_plot_script({"S_1.txt", &long_recording}, {}, {0, 3000}, PlotFormat::svg);
+      component_plot_script({"S_1.txt", &long_recording}, {}, {0, 3000}, PlotFormat::svg);
   EXPECT_NE(reduced.find("'sample, 0 to 2999 of 3000, as the minimum and maximum per column'"),
             std::string::npos);
 }
