@@ -21,8 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, which has scikit-learn and joblib
 ATTEMPT_TIMES = os.path.join(HERE, "attempt_times.py")
 SEARCH = os.path.join(HERE, "sklearn_search.py")
-MEMORY_LIMIT = "600M"
-MEMORY_LIMIT_KIB = 600 * 1024
+MEMORY_LIMIT_MIB = 600
+MEMORY_LIMIT = f"{MEMORY_LIMIT_MIB}M"
 # A small input's attempt takes well under a millisecond, rarely a tenth of a second; one that
 # runs to the library's iteration cap takes seconds.
 SMALL_ATTEMPT_LIMIT = 0.5
@@ -91,7 +91,7 @@ def sequential_attempts(batch, ica_batch, answers):
 
 
 def attempt_summary(attempts):
-    seconds = sorted((a[0] for a in attempts), reverse=True)
+    seconds = [a[0] for a in attempts]
     median = statistics.median(seconds)
     longest = max(attempts, key=lambda a: a[0])
     return {"attempts": len(attempts), "median": median, "total": sum(seconds),
@@ -119,8 +119,8 @@ def a_few_slow_attempts(attempts):
 
 
 def well_behaved(attempts):
-    longest = max(attempts, key=lambda a: a[0])
-    total = sum(a[0] for a in attempts)
+    summary = attempt_summary(attempts)
+    longest, total = summary["longest"], summary["total"]
     if longest[0] > total / WELL_BEHAVED_SHARE:
         return (f"longest attempt {describe(longest)}, over 1/{WELL_BEHAVED_SHARE} of all "
                 f"({total:.2f} s)")
@@ -358,8 +358,8 @@ def main():
     batch_fraction = batch_limit / time_of(batch_rows, all_cores)
     sklearn_ratio = time_of(batch_rows, "scikit-learn, seq") / time_of(batch_rows, all_cores)
     joblib_ratio = time_of(batch_rows, "scikit-learn + joblib") / time_of(batch_rows, all_cores)
-    limited_peak = by_name(large_rows, "ica_batch --memory-limit")["peak"]
-    memory_measured = (f"{limited_peak / 1024:.0f} MiB, {limited_peak / MEMORY_LIMIT_KIB:.2f}"
+    limited_peak_mib = by_name(large_rows, "ica_batch --memory-limit")["peak"] / 1024
+    memory_measured = (f"{limited_peak_mib:.0f} MiB, {limited_peak_mib / MEMORY_LIMIT_MIB:.2f}"
                        " of the limit")
     compared = [r for rows in (small_rows, slow_rows, medium_rows, batch_rows, single_rows,
                                large_rows) for r in rows if "same" in r]
@@ -391,7 +391,7 @@ def main():
          f"{speedup(single_rows):.2f}x", check_mark(speedup(single_rows) >= 3)),
         ("one input of 16 x 250000",
          f"`--memory-limit={MEMORY_LIMIT}`: peak resident within the limit", memory_measured,
-         check_mark(limited_peak <= MEMORY_LIMIT_KIB)),
+         check_mark(limited_peak_mib <= MEMORY_LIMIT_MIB)),
         ("every batch", "parallel output byte for byte that of `--jobs 1`", identical,
          check_mark(not different)),
     ]
@@ -498,7 +498,7 @@ Seed {batch_verdict["seed"]}, checked as the batch above.{property_note(batch_ro
 
 {table(large_rows, cores)}
 
-- `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_KIB // 1024} MiB): {memory_measured}.
+- `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_MIB} MiB): {memory_measured}.
 - {attempts_note(large_rows, cores)[0]}.
 
 ## Reader, writer and check against their baselines (Google Benchmark, 16 x 100000)
