@@ -21,8 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, which has scikit-learn and joblib
 ATTEMPT_TIMES = os.path.join(HERE, "attempt_times.py")
 SEARCH = os.path.join(HERE, "sklearn_search.py")
-MEMORY_LIMIT = "600M"
-MEMORY_LIMIT_KIB = 600 * 1024
+MEMORY_LIMIT_MIB = 600
+MEMORY_LIMIT = f"{MEMORY_LIMIT_MIB}M"
 # A small input's attempt takes well under a millisecond, rarely a tenth of a second; one that
 # runs to the library's iteration cap takes seconds.
 SMALL_ATTEMPT_LIMIT = 0.5
@@ -91,7 +91,7 @@ def sequential_attempts(batch, ica_batch, answers):
 
 
 def attempt_summary(attempts):
-    seconds = sorted((a[0] for a in attempts), reverse=True)
+    seconds = [a[0] for a in attempts]
     median = statistics.median(seconds)
     longest = max(attempts, key=lambda a: a[0])
     return {"attempts": len(attempts), "median": median, "total": sum(seconds),
@@ -119,8 +119,8 @@ def a_few_slow_attempts(attempts):
 
 
 def well_behaved(attempts):
-    longest = max(attempts, key=lambda a: a[0])
-    total = sum(a[0] for a in attempts)
+    summary = attempt_summary(attempts)
+    longest, total = summary["longest"], summary["total"]
     if longest[0] > total / WELL_BEHAVED_SHARE:
         return (f"longest attempt {describe(longest)}, over 1/{WELL_BEHAVED_SHARE} of all "
                 f"({total:.2f} s)")
@@ -196,9 +196,6 @@ def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, 
     commands = [("default", f"ica_batch (all {cores} cores)",
                  f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True), *extra]
     for slug, name, command, cores_used, compared, *base in commands:
-        if command is None:
-            rows.append({"name": name, "missing": True})
-            continue
         timed = time_command(batch, slug, name, command, runs, cores_used, *base)
         if compared:
             timed["same"] = same_output(sequential["directory"], timed["directory"])
@@ -209,7 +206,7 @@ def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, 
 
 
 def by_name(rows, start):
-    return next(r for r in rows if r["name"].startswith(start) and not r.get("missing"))
+    return next(r for r in rows if r["name"].startswith(start))
 
 
 def table(rows, cores):
@@ -217,9 +214,6 @@ def table(rows, cores):
     lines = ["| command | runs | mean time (s) | ± (s) | speedup over --jobs 1 | efficiency "
              "| peak resident (MiB) | output |", "|---|---|---|---|---|---|---|---|"]
     for row in rows:
-        if row.get("missing"):
-            lines.append(f"| {row['name']} | not available in this build | | | | | | |")
-            continue
         speedup = reference / row["mean"]
         efficiency = f"{speedup / cores:.2f}" if row["cores"] > 1 else "—"
         if "same" in row:
@@ -294,7 +288,6 @@ def main():
     # One BLAS thread everywhere: the parallelism compared is over attempts and inputs.
     os.environ.update(OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
     os.makedirs(work, exist_ok=True)
-    has_memory_limit = "--memory-limit" in run([ica_batch, "--help"])
 
     # 1. Many small inputs: scheduling overhead, so a seed whose batch has no slow attempt.
     answers = answers_line(1, 3000, 3)
@@ -343,10 +336,10 @@ def main():
     # 4. One large input, with and without a memory limit.
     large = os.path.join(work, "large")
     make_batch(large, 1, 16, 250000, 3)
-    limited = (f"{answers} | {{peak}} {ica_batch} --memory-limit={MEMORY_LIMIT} > console.txt"
-               if has_memory_limit else None)
     large_rows = measure_shape(large, ica_batch, answers, runs, cores, extra=[
-        ("limited", f"ica_batch --memory-limit={MEMORY_LIMIT}", limited, cores, True)])
+        ("limited", f"ica_batch --memory-limit={MEMORY_LIMIT}",
+         f"{answers} | {{peak}} {ica_batch} --memory-limit={MEMORY_LIMIT} > console.txt", cores,
+         True)])
 
     micro = micro_benchmarks(build)
 
@@ -365,13 +358,9 @@ def main():
     batch_fraction = batch_limit / time_of(batch_rows, all_cores)
     sklearn_ratio = time_of(batch_rows, "scikit-learn, seq") / time_of(batch_rows, all_cores)
     joblib_ratio = time_of(batch_rows, "scikit-learn + joblib") / time_of(batch_rows, all_cores)
-    if has_memory_limit:
-        limited_peak = by_name(large_rows, "ica_batch --memory-limit")["peak"]
-        memory_measured = (f"{limited_peak / 1024:.0f} MiB, {limited_peak / MEMORY_LIMIT_KIB:.2f}"
-                           " of the limit")
-        memory_met = check_mark(limited_peak <= MEMORY_LIMIT_KIB)
-    else:
-        memory_measured, memory_met = "`--memory-limit` not available in this build", "—"
+    limited_peak_mib = by_name(large_rows, "ica_batch --memory-limit")["peak"] / 1024
+    memory_measured = (f"{limited_peak_mib:.0f} MiB, {limited_peak_mib / MEMORY_LIMIT_MIB:.2f}"
+                       " of the limit")
     compared = [r for rows in (small_rows, slow_rows, medium_rows, batch_rows, single_rows,
                                large_rows) for r in rows if "same" in r]
     different = [r["name"] for r in compared if r["same"]]
@@ -402,7 +391,7 @@ def main():
          f"{speedup(single_rows):.2f}x", check_mark(speedup(single_rows) >= 3)),
         ("one input of 16 x 250000",
          f"`--memory-limit={MEMORY_LIMIT}`: peak resident within the limit", memory_measured,
-         memory_met),
+         check_mark(limited_peak_mib <= MEMORY_LIMIT_MIB)),
         ("every batch", "parallel output byte for byte that of `--jobs 1`", identical,
          check_mark(not different)),
     ]
@@ -509,7 +498,7 @@ Seed {batch_verdict["seed"]}, checked as the batch above.{property_note(batch_ro
 
 {table(large_rows, cores)}
 
-- `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_KIB // 1024} MiB): {memory_measured}.
+- `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_MIB} MiB): {memory_measured}.
 - {attempts_note(large_rows, cores)[0]}.
 
 ## Reader, writer and check against their baselines (Google Benchmark, 16 x 100000)

@@ -12,6 +12,9 @@ scratch=$build/package-check
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
+# The programs, each installed with its manual page man/PROGRAM.1.
+programs="ica_batch ica_coord_batch ica_summary ica_convert ica_plot"
+
 step() { echo "package-check: $*"; }
 fail() {
   echo "package-check: FAILED: $*" >&2
@@ -21,22 +24,21 @@ fail() {
 step "cmake --install into a scratch prefix"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/ica_batch bin/ica_coord_batch bin/ica_summary bin/ica_convert bin/ica_plot \
-  share/man/man1/ica_batch.1.gz share/man/man1/ica_coord_batch.1.gz share/man/man1/ica_summary.1.gz \
-  share/man/man1/ica_convert.1.gz share/man/man1/ica_plot.1.gz share/doc/ica-batch/README.md \
-  share/doc/ica-batch/copyright share/doc/ica-batch/changelog.gz; do
+# shellcheck disable=SC2086 # one argument per program
+for file in $(printf 'bin/%s ' $programs) $(printf 'share/man/man1/%s.1.gz ' $programs) \
+  share/doc/ica-batch/README.md share/doc/ica-batch/copyright share/doc/ica-batch/changelog.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 
 step "mandoc -Tlint on the manual pages"
-for page in ica_batch.1 ica_coord_batch.1 ica_summary.1 ica_convert.1 ica_plot.1; do
-  gzip -dc "$prefix/share/man/man1/$page.gz" | cmp -s - "man/$page" ||
-    fail "the installed $page.gz is not man/$page"
+for program in $programs; do
+  gzip -dc "$prefix/share/man/man1/$program.1.gz" | cmp -s - "man/$program.1" ||
+    fail "the installed $program.1.gz is not man/$program.1"
 done
 # The index of the installed pages lets the lint resolve their references to each other.
 makewhatis "$prefix/share/man"
-if ! lint=$(mandoc -Tlint -W style -M "$prefix/share/man" man/ica_batch.1 man/ica_coord_batch.1 \
-  man/ica_summary.1 man/ica_convert.1 man/ica_plot.1 2>&1) ||
+# shellcheck disable=SC2046,SC2086 # one argument per page
+if ! lint=$(mandoc -Tlint -W style -M "$prefix/share/man" $(printf 'man/%s.1 ' $programs) 2>&1) ||
   [ -n "$lint" ]; then
   echo "$lint"
   fail "mandoc reported the messages above"

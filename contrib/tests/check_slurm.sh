@@ -252,7 +252,7 @@ done
 compare_split_run check_slurm
 echo "check_slurm: summary of the split run, equal to the sequential run's:"
 (cd "$split" && "$build/ica_summary")
-differing=$(cd "$split" && for a in A_*.txt; do cmp -s "$a" "$sequential/$a" || printf ' %s' "$a"; done)
+differing=$(differing_files "$sequential" "$split" A)
 echo "check_slurm: A files that differ from the sequential run's:${differing:- none}"
 grep -q "^task 1: indices 2..3 with .* --seed=$split_run_seed\$" \
   "$scratch/out/seeded-batch-${seeded_batch_job}_1.out" || fail "the seeded tasks ran otherwise"
@@ -268,14 +268,8 @@ echo "$tries" | tail -n 1 | grep -q -- '--resume$' ||
   fail "the second try of the requeued task did not resume"
 [ "$(stat -c '%n %i %y' "$requeue"/A_1.txt "$requeue"/S_1.txt "$requeue"/Log_1.txt)" = \
   "$first_input_files" ] || fail "the second try of the requeued task wrote input 1 again"
-diff <(cd "$requeue_sequential" && ls) <(cd "$requeue" && ls) ||
-  fail "the requeued task left other files than a sequential run"
-for index in 1 2 3 4 5; do
-  for file in Log A S; do
-    cmp "$requeue_sequential/${file}_$index.txt" "$requeue/${file}_$index.txt" ||
-      fail "${file}_$index.txt of the requeued task differs from the sequential run's"
-  done
-done
+expect_same_files "$requeue_sequential" "$requeue" "1 2 3 4 5" "the requeued task" \
+  "the sequential run"
 echo "check_slurm: the requeued task resumed from its checkpoint; every Log, A and S equals the sequential run's"
 passed=1
 echo "check_slurm: passed"
