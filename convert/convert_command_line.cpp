@@ -99,11 +99,13 @@ CommandLine<ConversionRequest> checked_request(const Given& given, std::ostream&
   const FileFormat in = request.input_kind.format;
   const FileFormat out = request.output_kind.format;
 
-  request.channels_in_rows = given.channels_in_rows;
-  if (given.channels_in_rows && in != FileFormat::csv && out != FileFormat::csv) {
-    return refuse("--channels-in-rows applies to CSV files, and neither '" + request.input +
-                      "' nor '" + request.output + "' is one",
-                  errors);
+  if (given.channels_in_rows) {
+    if (in != FileFormat::csv && out != FileFormat::csv) {
+      return refuse("--channels-in-rows applies to CSV files, and neither '" + request.input +
+                        "' nor '" + request.output + "' is one",
+                    errors);
+    }
+    request.csv_layout = CsvLayout::channels_in_rows;
   }
   if (given.variable_given) {
     if (in != FileFormat::mat && out != FileFormat::mat) {
