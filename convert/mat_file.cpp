@@ -133,9 +133,8 @@ bool copy_values(const matvar_t& variable, itpp::mat& matrix, std::string& why, 
         return false;
       }
     } else if constexpr (sizeof(Stored) == 8) {
-      if (data[i] >= 0x1p63 * (std::is_signed_v<Stored> ? 1 : 2) ||
-          static_cast<Stored>(data[i]) != value) {
-        why = std::to_string(value) + " has no exact double";
+      // Narrower integers all have exact doubles.
+      if (!exact_double(value, data[i], why)) {
         at = i;
         return false;
       }
@@ -263,8 +262,7 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
       return result;
   }
   if (!copied) {
-    result.fault = place + "value (row " + std::to_string(at % rows + 1) + ", column " +
-                   std::to_string(at / rows + 1) + ") " + why;
+    result.fault = place + element_place(at % rows, at / rows) + " " + why;
     result.matrix.set_size(0, 0);
   }
   return result;

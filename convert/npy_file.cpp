@@ -233,11 +233,6 @@ std::optional<ElementType> element_type_of(const std::string& descr, std::string
                      size, order != '>'};
 }
 
-// Rows and columns count from 1 in messages, as every position the project names does.
-std::string element_place(std::int64_t row, std::int64_t column) {
-  return "value (row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ")";
-}
-
 // Converts one element; false with `why` set when it has no exact finite double.
 bool element_value(const char* p, const ElementType& type, double& value, std::string& why) {
   const std::uint64_t bits = load_unsigned(p, type.size, type.little_endian);
@@ -260,21 +255,10 @@ bool element_value(const char* p, const ElementType& type, double& value, std::s
     case Kind::signed_integer: {
       const int unused = 64 - 8 * type.size;
       // Sign extension: the stored number's top bit moved to the top, then shifted back.
-      const std::int64_t number = static_cast<std::int64_t>(bits << unused) >> unused;
-      value = static_cast<double>(number);
-      if (value >= 0x1p63 || static_cast<std::int64_t>(value) != number) {
-        why = std::to_string(number) + " has no exact double";
-        return false;
-      }
-      return true;
+      return exact_double(static_cast<std::int64_t>(bits << unused) >> unused, value, why);
     }
     case Kind::unsigned_integer:
-      value = static_cast<double>(bits);
-      if (value >= 0x1p64 || static_cast<std::uint64_t>(value) != bits) {
-        why = std::to_string(bits) + " has no exact double";
-        return false;
-      }
-      return true;
+      return exact_double(bits, value, why);
   }
   return false;
 }
