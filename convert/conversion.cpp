@@ -188,7 +188,7 @@ std::optional<FileKind> file_kind_of(const std::string& file_name) {
 }
 
 std::string known_extensions() {
-  return std::string(".txt .csv .npy .mat ") + kAudioExtensions;
+  return ".txt .csv .npy .mat " + audio_extensions();
 }
 
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
