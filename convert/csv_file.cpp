@@ -1,5 +1,6 @@
 #include "csv_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "npy_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
