@@ -87,32 +87,39 @@ struct SoundFile {
 
 constexpr sf_count_t kFramesPerBlock = 4096;
 
+struct ExtensionFormat {
+  const char* extension;
+  AudioFormat format;
+};
+
+const ExtensionFormat kFormats[] = {
+    {"wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-bit PCM WAV"}},
+    {"flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "16-bit FLAC"}},
+    {"ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"}},
+    {"oga", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"}},
+    {"opus", {SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus"}},
+    {"mp3", {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"}},
+    {"aiff", {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "16-bit PCM AIFF"}},
+    {"aif", {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "16-bit PCM AIFF"}},
+    {"au", {SF_FORMAT_AU | SF_FORMAT_PCM_16, "16-bit PCM AU"}},
+    {"snd", {SF_FORMAT_AU | SF_FORMAT_PCM_16, "16-bit PCM AU"}},
+    {"caf", {SF_FORMAT_CAF | SF_FORMAT_PCM_16, "16-bit PCM CAF"}},
+    {"w64", {SF_FORMAT_W64 | SF_FORMAT_PCM_16, "16-bit PCM Wave64"}},
+    {"rf64", {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "16-bit PCM RF64"}},
+};
+
 }  // namespace
 
-const char* const kAudioExtensions =
-    ".wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64";
+std::string audio_extensions() {
+  std::string text;
+  for (const ExtensionFormat& entry : kFormats) {
+    text += (text.empty() ? "." : " .") + std::string(entry.extension);
+  }
+  return text;
+}
 
 std::optional<AudioFormat> audio_format_of_extension(std::string_view extension) {
-  struct Entry {
-    const char* extension;
-    AudioFormat format;
-  };
-  static const Entry kFormats[] = {
-      {"wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-bit PCM WAV"}},
-      {"flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "16-bit FLAC"}},
-      {"ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"}},
-      {"oga", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis"}},
-      {"opus", {SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus"}},
-      {"mp3", {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"}},
-      {"aiff", {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "16-bit PCM AIFF"}},
-      {"aif", {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "16-bit PCM AIFF"}},
-      {"au", {SF_FORMAT_AU | SF_FORMAT_PCM_16, "16-bit PCM AU"}},
-      {"snd", {SF_FORMAT_AU | SF_FORMAT_PCM_16, "16-bit PCM AU"}},
-      {"caf", {SF_FORMAT_CAF | SF_FORMAT_PCM_16, "16-bit PCM CAF"}},
-      {"w64", {SF_FORMAT_W64 | SF_FORMAT_PCM_16, "16-bit PCM Wave64"}},
-      {"rf64", {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "16-bit PCM RF64"}},
-  };
-  for (const Entry& entry : kFormats) {
+  for (const ExtensionFormat& entry : kFormats) {
     if (extension == entry.extension) return entry.format;
   }
   return std::nullopt;

@@ -31,8 +31,8 @@ struct AudioFormat {
 // and MPEG layer III for .ogg/.oga, .opus and .mp3.
 std::optional<AudioFormat> audio_format_of_extension(std::string_view extension);
 
-// The audio extensions, for help texts: ".wav .flac ...".
-extern const char* const kAudioExtensions;
+// The audio extensions, for messages: ".wav .flac ...".
+std::string audio_extensions();
 
 struct AudioWrite {
   std::string bytes;

@@ -153,8 +153,7 @@ Input read_input(const ConversionRequest& request) {
       read = parse_matrix_text(file.bytes);
       break;
     case FileFormat::csv:
-      read = parse_csv(file.bytes, request.channels_in_rows ? CsvLayout::channels_in_rows
-                                                            : CsvLayout::channels_in_columns);
+      read = parse_csv(file.bytes, request.csv_layout);
       break;
     case FileFormat::npy:
       read = parse_npy(file.bytes);
@@ -189,7 +188,7 @@ std::optional<FileKind> file_kind_of(const std::string& file_name) {
 }
 
 std::string known_extensions() {
-  return std::string(".txt .csv .npy .mat ") + kAudioExtensions;
+  return ".txt .csv .npy .mat " + audio_extensions();
 }
 
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
@@ -235,14 +234,12 @@ Conversion convert_file(const ConversionRequest& request) {
   }
   std::string bytes;
   std::string fault;
-  const CsvLayout layout =
-      request.channels_in_rows ? CsvLayout::channels_in_rows : CsvLayout::channels_in_columns;
   switch (request.output_kind.format) {
     case FileFormat::matrix_text:
       bytes = format_matrix_text(matrix);
       break;
     case FileFormat::csv:
-      bytes = format_csv(matrix, layout);
+      bytes = format_csv(matrix, request.csv_layout);
       break;
     case FileFormat::npy:
       bytes = format_npy(matrix);

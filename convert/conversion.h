@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio_file.h"
+#include "csv_file.h"
 
 namespace ica {
 
@@ -27,9 +28,9 @@ struct ConversionRequest {
   std::string output;
   FileKind input_kind;
   FileKind output_kind;
-  bool channels_in_rows = false;  // CSV layout
-  std::string variable;           // .mat variable; empty for the default
-  int sample_rate = 0;            // audio output; 0 for that of the audio input
+  CsvLayout csv_layout = CsvLayout::channels_in_columns;
+  std::string variable;  // .mat variable; empty for the default
+  int sample_rate = 0;   // audio output; 0 for that of the audio input
 };
 
 struct Conversion {

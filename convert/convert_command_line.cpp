@@ -61,32 +61,23 @@ bool parse_sample_rate(const std::string& text, int& rate) {
   return true;
 }
 
-// The options as given, before they are checked against the operands.
-struct Given {
-  bool channels_in_rows = false;
-  bool variable_given = false;
-  std::string variable;
-  bool rate_given = false;
-  std::string rate;
-  std::vector<std::string> operands;
-};
-
 CommandLine<ConversionRequest> refuse(const std::string& message, std::ostream& errors) {
   return refused<ConversionRequest>(kProgram, message, errors);
 }
 
-CommandLine<ConversionRequest> checked_request(const Given& given, std::ostream& errors) {
-  if (given.operands.empty()) return refuse("missing operands IN and OUT", errors);
-  if (given.operands.size() == 1) {
-    return refuse("missing operand OUT after '" + given.operands[0] + "'", errors);
+CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::ostream& errors) {
+  const std::vector<std::string>& operands = arguments.operands;
+  if (operands.empty()) return refuse("missing operands IN and OUT", errors);
+  if (operands.size() == 1) {
+    return refuse("missing operand OUT after '" + operands[0] + "'", errors);
   }
-  if (given.operands.size() > 2) {
-    return refuse("extra operand '" + given.operands[2] + "'", errors);
+  if (operands.size() > 2) {
+    return refuse("extra operand '" + operands[2] + "'", errors);
   }
   CommandLine<ConversionRequest> command_line;
   ConversionRequest& request = command_line.options;
-  request.input = given.operands[0];
-  request.output = given.operands[1];
+  request.input = operands[0];
+  request.output = operands[1];
   for (const std::string* name : {&request.input, &request.output}) {
     const std::optional<FileKind> kind = file_kind_of(*name);
     if (!kind) {
@@ -99,36 +90,38 @@ CommandLine<ConversionRequest> checked_request(const Given& given, std::ostream&
   const FileFormat in = request.input_kind.format;
   const FileFormat out = request.output_kind.format;
 
-  request.channels_in_rows = given.channels_in_rows;
-  if (given.channels_in_rows && in != FileFormat::csv && out != FileFormat::csv) {
-    return refuse("--channels-in-rows applies to CSV files, and neither '" + request.input +
-                      "' nor '" + request.output + "' is one",
-                  errors);
+  if (arguments.has("channels-in-rows")) {
+    if (in != FileFormat::csv && out != FileFormat::csv) {
+      return refuse("--channels-in-rows applies to CSV files, and neither '" + request.input +
+                        "' nor '" + request.output + "' is one",
+                    errors);
+    }
+    request.csv_layout = CsvLayout::channels_in_rows;
   }
-  if (given.variable_given) {
+  if (const std::optional<std::string> variable = arguments.value("variable")) {
     if (in != FileFormat::mat && out != FileFormat::mat) {
       return refuse("--variable applies to .mat files, and neither '" + request.input + "' nor '" +
                         request.output + "' is one",
                     errors);
     }
-    if (given.variable.empty()) return refuse("--variable needs a name", errors);
-    if (out == FileFormat::mat && !is_mat_variable_name(given.variable)) {
+    if (variable->empty()) return refuse("--variable needs a name", errors);
+    if (out == FileFormat::mat && !is_mat_variable_name(*variable)) {
       return refuse(
-          "invalid variable name '" + given.variable +
+          "invalid variable name '" + *variable +
               "': MATLAB names are a letter, then letters, digits or underscores, 63 at most",
           errors);
     }
-    request.variable = given.variable;
+    request.variable = *variable;
   }
-  if (given.rate_given) {
+  if (const std::optional<std::string> rate = arguments.value("rate")) {
     if (out != FileFormat::audio) {
       return refuse("--rate applies to audio output, and '" + request.output + "' is not audio",
                     errors);
     }
-    if (!parse_sample_rate(given.rate, request.sample_rate)) {
-      return refuse("invalid sample rate '" + given.rate +
-                        "': --rate needs a whole number of hertz, at least 1",
-                    errors);
+    if (!parse_sample_rate(*rate, request.sample_rate)) {
+      return refuse(
+          "invalid sample rate '" + *rate + "': --rate needs a whole number of hertz, at least 1",
+          errors);
     }
   } else if (out == FileFormat::audio && in != FileFormat::audio) {
     return refuse("audio output needs --rate HZ: '" + request.input + "' has no sample rate",
@@ -143,14 +136,7 @@ CommandLine<ConversionRequest> parse_convert_command_line(int argc, const char* 
                                                           std::ostream& out, std::ostream& errors) {
   const Arguments arguments = parse_arguments(argc, argv, kProgram, kConvertOptions, out, errors);
   if (arguments.exit_status) return ended<ConversionRequest>(*arguments.exit_status);
-  Given given;
-  given.channels_in_rows = arguments.has("channels-in-rows");
-  given.variable_given = arguments.has("variable");
-  given.variable = arguments.value("variable").value_or("");
-  given.rate_given = arguments.has("rate");
-  given.rate = arguments.value("rate").value_or("");
-  given.operands = arguments.operands;
-  return checked_request(given, errors);
+  return checked_request(arguments, errors);
 }
 
 }  // namespace ica

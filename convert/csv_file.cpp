@@ -1,5 +1,6 @@
 #include "csv_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,15 @@
 namespace ica {
 
 namespace {
+
+// Where a fault is: "line 3: ", and "line 3, field 2: " for the field of index 1.
+std::string at_line(int line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+std::string at_field(int line, std::size_t field) {
+  return "line " + std::to_string(line) + ", field " + std::to_string(field + 1) + ": ";
+}
 
 struct Field {
   std::string text;
@@ -26,8 +36,7 @@ struct CsvReader {
   bool done() const { return at == text.size(); }
 
   bool fail(int fault_line, std::size_t field, const std::string& reason) {
-    fault = "line " + std::to_string(fault_line) + ", field " + std::to_string(field + 1) + ": " +
-            reason;
+    fault = at_field(fault_line, field) + reason;
     return false;
   }
 
@@ -117,12 +126,12 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
   reader.text = text;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") reader.at = 3;
   if (reader.only_blank_lines_left()) {
-    result.fault = "line 1: no data: the file is empty";
+    result.fault = at_line(1) + "no data: the file is empty";
     return result;
   }
 
   if (reader.take_line_end()) {
-    result.fault = "line 1: empty line before the first row";
+    result.fault = at_line(1) + "empty line before the first row";
     return result;
   }
   std::vector<Field> fields;
@@ -140,7 +149,7 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
   if (numeric == 0) {
     header = true;
     if (reader.only_blank_lines_left()) {
-      result.fault = "line " + std::to_string(first_line) + ": only a header row, no data";
+      result.fault = at_line(first_line) + "only a header row, no data";
       return result;
     }
   } else if (numeric < width) {
@@ -148,8 +157,7 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
     std::size_t other = 0;
     while (!looks_numeric(fields[number])) ++number;
     while (looks_numeric(fields[other])) ++other;
-    result.fault = "line " + std::to_string(first_line) +
-                   ": cannot tell whether the first row is a header: field " +
+    result.fault = at_line(first_line) + "cannot tell whether the first row is a header: field " +
                    std::to_string(number + 1) + " is a number, field " + std::to_string(other + 1) +
                    " (" + shown(fields[other].text) + ") is not";
     return result;
@@ -160,7 +168,7 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
       if (reader.only_blank_lines_left()) break;
       const int line = reader.line;
       if (reader.take_line_end()) {
-        result.fault = "line " + std::to_string(line) + ": empty line among the rows";
+        result.fault = at_line(line) + "empty line among the rows";
         return result;
       }
       if (!reader.next_record(fields)) {
@@ -171,8 +179,8 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
     const int line = fields.front().line;
     if (fields.size() != width) {
       const std::size_t field = std::min(fields.size(), width);
-      result.fault = "line " + std::to_string(line) + ", field " + std::to_string(field + 1) +
-                     ": " + (fields.size() < width ? "row ends after " : "row has ") +
+      result.fault = at_field(line, field) +
+                     (fields.size() < width ? "row ends after " : "row has ") +
                      std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
                      " where line " + std::to_string(first_line) + " has " + std::to_string(width) +
                      " (ragged rows)";
@@ -183,18 +191,18 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
       double value = 0;
       const ValueReading reading = parse_value(token, Precision::double_precision, value);
       if (reading != ValueReading::ok) {
-        result.fault =
-            "line " + std::to_string(fields[f].line) + ", field " + std::to_string(f + 1) + ": " +
-            (token.empty()                           ? std::string("empty field")
-             : reading == ValueReading::out_of_range ? shown(fields[f].text) + " is out of range"
-                                                     : shown(fields[f].text) + " is not a number");
+        const std::string what = token.empty() ? std::string("empty field")
+                                 : reading == ValueReading::out_of_range
+                                     ? shown(fields[f].text) + " is out of range"
+                                     : shown(fields[f].text) + " is not a number";
+        result.fault = at_field(fields[f].line, f) + what;
         return result;
       }
       values.push_back(value);
     }
     ++record_count;
     if (static_cast<std::int64_t>(values.size()) > INT32_MAX - static_cast<std::int64_t>(width)) {
-      result.fault = "line " + std::to_string(line) + ": more values than a matrix can hold";
+      result.fault = at_line(line) + "more values than a matrix can hold";
       return result;
     }
   }

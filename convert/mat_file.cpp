@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -119,6 +118,34 @@ std::string description(const matvar_t& variable) {
          (variable.isComplex ? "complex " : "") + class_name(variable) + ")";
 }
 
+// The variables of a file, in its order: how each is described in faults, its name, and the names
+// of those a matrix can be read from.
+struct VariableList {
+  std::vector<std::string> descriptions;
+  std::vector<std::string> names;
+  std::vector<std::string> usable;
+};
+
+VariableList list_variables(mat_t* file) {
+  VariableList list;
+  Mat_Rewind(file);
+  for (;;) {
+    MatVariable info(Mat_VarReadNextInfo(file));
+    if (!info.handle) break;
+    const std::string name = info.handle->name ? info.handle->name : "?";
+    list.descriptions.push_back(description(*info.handle));
+    list.names.push_back(name);
+    if (unusable_because(*info.handle).empty()) list.usable.push_back(name);
+  }
+  return list;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 template <typename Stored>
 bool copy_values(const matvar_t& variable, itpp::mat& matrix, std::string& why, std::size_t& at) {
   const auto* stored = static_cast<const Stored*>(variable.data);
@@ -133,9 +160,8 @@ bool copy_values(const matvar_t& variable, itpp::mat& matrix, std::string& why, 
         return false;
       }
     } else if constexpr (sizeof(Stored) == 8) {
-      if (data[i] >= 0x1p63 * (std::is_signed_v<Stored> ? 1 : 2) ||
-          static_cast<Stored>(data[i]) != value) {
-        why = std::to_string(value) + " has no exact double";
+      // Narrower integers all have exact doubles.
+      if (!exact_double(value, data[i], why)) {
         at = i;
         return false;
       }
@@ -158,48 +184,28 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
 
   std::string name = variable;
   if (name.empty()) {
-    std::vector<std::string> candidates;
-    std::vector<std::string> all;
-    for (;;) {
-      MatVariable info(Mat_VarReadNextInfo(file.handle));
-      if (!info.handle) break;
-      all.push_back(description(*info.handle));
-      if (unusable_because(*info.handle).empty()) candidates.push_back(info.handle->name);
-    }
-    auto listed = [](const std::vector<std::string>& names) {
-      std::string text;
-      for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-      return text;
-    };
-    if (candidates.empty()) {
-      result.fault =
-          "no 2-D real numeric variable" +
-          (all.empty() ? std::string(": the file holds no variable") : " among " + listed(all));
+    const VariableList list = list_variables(file.handle);
+    if (list.usable.empty()) {
+      result.fault = "no 2-D real numeric variable" +
+                     (list.names.empty() ? std::string(": the file holds no variable")
+                                         : " among " + joined(list.descriptions));
       return result;
     }
-    if (candidates.size() > 1) {
-      result.fault = "several 2-D real numeric variables (" + listed(candidates) +
-                     "): name one with --variable; the file holds " + listed(all);
+    if (list.usable.size() > 1) {
+      result.fault = "several 2-D real numeric variables (" + joined(list.usable) +
+                     "): name one with --variable; the file holds " + joined(list.descriptions);
       return result;
     }
-    name = candidates.front();
+    name = list.usable.front();
   }
 
   const std::string place = "variable '" + name + "': ";
   MatVariable read(Mat_VarRead(file.handle, name.c_str()));
   if (!read.handle) {
-    std::vector<std::string> all;
-    Mat_Rewind(file.handle);
-    for (;;) {
-      MatVariable info(Mat_VarReadNextInfo(file.handle));
-      if (!info.handle) break;
-      all.push_back(info.handle->name ? info.handle->name : "?");
-    }
-    std::string names;
-    for (const std::string& n : all) names += (names.empty() ? "" : ", ") + n;
-    result.fault =
-        place + "not in the file" +
-        (all.empty() ? std::string(", which holds no variable") : " (it holds " + names + ")");
+    const VariableList list = list_variables(file.handle);
+    result.fault = place + "not in the file" +
+                   (list.names.empty() ? std::string(", which holds no variable")
+                                       : " (it holds " + joined(list.names) + ")");
     return result;
   }
   const matvar_t& matrix_variable = *read.handle;
@@ -263,8 +269,7 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
       return result;
   }
   if (!copied) {
-    result.fault = place + "value (row " + std::to_string(at % rows + 1) + ", column " +
-                   std::to_string(at / rows + 1) + ") " + why;
+    result.fault = place + element_place(at % rows, at / rows) + " " + why;
     result.matrix.set_size(0, 0);
   }
   return result;

@@ -1,5 +1,6 @@
 #include "npy_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,9 @@ namespace ica {
 namespace {
 
 constexpr std::string_view kMagic = "\x93NUMPY";
+// The magic and the two version bytes come first; then the header length, of 2 bytes in version
+// 1.0 and of 4 from 2.0 on.
+constexpr std::size_t kLengthStart = 8;
 
 // Reads `size` bytes at `p` as an unsigned number stored in the given byte order.
 std::uint64_t load_unsigned(const char* p, int size, bool little_endian) {
@@ -20,6 +24,11 @@ std::uint64_t load_unsigned(const char* p, int size, bool little_endian) {
     bits = bits << 8 | byte;
   }
   return bits;
+}
+
+// Appends `bits` as a `size`-byte little-endian number.
+void append_unsigned(std::string& bytes, std::uint64_t bits, int size) {
+  for (int i = 0; i < size; ++i, bits >>= 8) bytes += static_cast<char>(bits & 0xff);
 }
 
 std::string at_byte(std::size_t offset) {
@@ -119,35 +128,35 @@ bool read_header(HeaderText& h, Header& header) {
   for (;;) {
     h.skip_space();
     if (h.peek() == '}') break;
-    const std::size_t key_offset = h.offset();
+    const std::size_t key_at = h.at;
     std::string key;
     if (!read_string(h, key) || !h.expect(':', "':' after a key")) return false;
     h.skip_space();
-    const bool seen = key == "descr"           ? header.descr.has_value()
-                      : key == "fortran_order" ? header.fortran_order.has_value()
-                      : key == "shape"         ? header.shape.has_value()
-                                               : false;
-    if (seen) {
-      h.at = key_offset - h.base;
+    // A fault about the key itself points at where it starts.
+    const auto twice = [&] {
+      h.at = key_at;
       return h.fail("header names '" + key + "' twice");
-    }
+    };
     if (key == "descr") {
+      if (header.descr) return twice();
       header.descr_offset = h.offset();
       if (h.peek() == '[') return h.fail("structured dtype (a list of fields) is not supported");
       std::string descr;
       if (!read_string(h, descr)) return false;
       header.descr = descr;
     } else if (key == "fortran_order") {
+      if (header.fortran_order) return twice();
       bool fortran_order = false;
       if (!read_boolean(h, fortran_order)) return false;
       header.fortran_order = fortran_order;
     } else if (key == "shape") {
+      if (header.shape) return twice();
       header.shape_offset = h.offset();
       std::vector<std::int64_t> shape;
       if (!read_shape(h, shape)) return false;
       header.shape = shape;
     } else {
-      h.at = key_offset - h.base;
+      h.at = key_at;
       return h.fail("header has an unknown key '" + key + "'");
     }
     h.skip_space();
@@ -160,12 +169,9 @@ bool read_header(HeaderText& h, Header& header) {
   ++h.at;
   h.skip_space();
   if (!h.done()) return h.fail("header is malformed: text after the closing '}'");
-  for (const char* key : {"descr", "fortran_order", "shape"}) {
-    const bool present = key[0] == 'd'   ? header.descr.has_value()
-                         : key[0] == 'f' ? header.fortran_order.has_value()
-                                         : header.shape.has_value();
-    if (!present) return h.fail(std::string("header lacks '") + key + "'");
-  }
+  if (!header.descr) return h.fail("header lacks 'descr'");
+  if (!header.fortran_order) return h.fail("header lacks 'fortran_order'");
+  if (!header.shape) return h.fail("header lacks 'shape'");
   return true;
 }
 
@@ -233,11 +239,6 @@ std::optional<ElementType> element_type_of(const std::string& descr, std::string
                      size, order != '>'};
 }
 
-// Rows and columns count from 1 in messages, as every position the project names does.
-std::string element_place(std::int64_t row, std::int64_t column) {
-  return "value (row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ")";
-}
-
 // Converts one element; false with `why` set when it has no exact finite double.
 bool element_value(const char* p, const ElementType& type, double& value, std::string& why) {
   const std::uint64_t bits = load_unsigned(p, type.size, type.little_endian);
@@ -260,21 +261,10 @@ bool element_value(const char* p, const ElementType& type, double& value, std::s
     case Kind::signed_integer: {
       const int unused = 64 - 8 * type.size;
       // Sign extension: the stored number's top bit moved to the top, then shifted back.
-      const std::int64_t number = static_cast<std::int64_t>(bits << unused) >> unused;
-      value = static_cast<double>(number);
-      if (value >= 0x1p63 || static_cast<std::int64_t>(value) != number) {
-        why = std::to_string(number) + " has no exact double";
-        return false;
-      }
-      return true;
+      return exact_double(static_cast<std::int64_t>(bits << unused) >> unused, value, why);
     }
     case Kind::unsigned_integer:
-      value = static_cast<double>(bits);
-      if (value >= 0x1p64 || static_cast<std::uint64_t>(value) != bits) {
-        why = std::to_string(bits) + " has no exact double";
-        return false;
-      }
-      return true;
+      return exact_double(bits, value, why);
   }
   return false;
 }
@@ -290,7 +280,7 @@ MatrixRead parse_npy(std::string_view bytes) {
     result.fault = at_byte(0) + "not a NumPy .npy file (no \\x93NUMPY magic)";
     return result;
   }
-  if (bytes.size() < 8) {
+  if (bytes.size() < kLengthStart) {
     result.fault = at_byte(bytes.size()) + "file ends inside the version";
     return result;
   }
@@ -302,13 +292,13 @@ MatrixRead parse_npy(std::string_view bytes) {
     return result;
   }
   const std::size_t length_size = major == 1 ? 2 : 4;
-  if (bytes.size() < 8 + length_size) {
+  const std::size_t header_start = kLengthStart + length_size;
+  if (bytes.size() < header_start) {
     result.fault = at_byte(bytes.size()) + "file ends inside the header length";
     return result;
   }
   const std::uint64_t header_length =
-      load_unsigned(bytes.data() + 8, static_cast<int>(length_size), true);
-  const std::size_t header_start = 8 + length_size;
+      load_unsigned(bytes.data() + kLengthStart, static_cast<int>(length_size), true);
   if (header_length > bytes.size() - header_start) {
     result.fault = at_byte(bytes.size()) + "file ends inside the header, which promises " +
                    std::to_string(header_length) + " bytes from byte " +
@@ -388,25 +378,22 @@ std::string format_npy(const itpp::mat& matrix) {
   const int cols = matrix.cols();
   std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (" +
                        std::to_string(rows) + ", " + std::to_string(cols) + "), }";
-  // Magic, version and length take 10 bytes; the header ends in a newline.
-  const std::size_t unpadded = 10 + header.size() + 1;
+  // Version 1.0 stores the length in 2 bytes; the header ends in a newline.
+  const std::size_t unpadded = kLengthStart + 2 + header.size() + 1;
   header.append((64 - unpadded % 64) % 64, ' ');
   header += '\n';
   std::string bytes(kMagic);
   bytes += '\x01';
   bytes += '\x00';
-  bytes += static_cast<char>(header.size() & 0xff);
-  bytes += static_cast<char>(header.size() >> 8);
+  append_unsigned(bytes, header.size(), 2);
   bytes += header;
-  const std::size_t data_start = bytes.size();
-  bytes.resize(data_start + static_cast<std::size_t>(rows) * cols * 8);
-  char* p = &bytes[data_start];
+  bytes.reserve(bytes.size() + static_cast<std::size_t>(rows) * cols * sizeof(double));
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const double value = matrix(r, c);
       std::uint64_t bits;
       std::memcpy(&bits, &value, sizeof bits);
-      for (int i = 0; i < 8; ++i, bits >>= 8) *p++ = static_cast<char>(bits & 0xff);
+      append_unsigned(bytes, bits, sizeof bits);
     }
   }
   return bytes;

@@ -31,7 +31,8 @@ seed f8_c.npy 1 "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }" \
   "$one$one\000\000\000\000\000\000\000\300$one"
 seed f4_fortran_big_endian.npy 1 "{'descr': '>f4', 'fortran_order': True, 'shape': (2, 1), }" \
   '\077\200\000\000\300\000\000\000'
-seed i2.npy 1 "{'descr': '<i2', 'fortran_order': False, 'shape': (1, 3), }" '\377\377\001\000\000\200'
+seed i2.npy 1 "{'descr': '<i2', 'fortran_order': False, 'shape': (1, 3), }" \
+  '\377\377\001\000\000\200'
 seed u1.npy 1 "{'descr': '|u1', 'fortran_order': False, 'shape': (2, 2), }" 'abcd'
 seed i8_version2.npy 2 "{'descr': '<i8', 'fortran_order': False, 'shape': (1, 1), }" \
   '\001\000\000\000\000\000\000\000'

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "fixtures.h"
 #include "mat_file.h"
 #include "mixtures.h"
@@ -369,6 +370,8 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
                              "\n  1 ", "\n  2  command-line error\n", "ica_convert(1)"}) {
       EXPECT_TRUE(contains(run.console, part)) << part;
     }
+    // The help lists the audio extensions the converter knows, all of them.
+    EXPECT_TRUE(contains(run.console, "\n  audio  " + audio_extensions() + "\n"));
     std::istringstream lines(run.console);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }
