@@ -669,7 +669,7 @@ bool kill_while_writing_components(const Workplace& place, ProgramRun& result) {
   while (!fs::exists(component_partial) && std::chrono::steady_clock::now() < give_up) {
     int status = 0;
     if (::waitpid(running.pid, &status, WNOHANG) == running.pid) {
-      result = {"", "", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+      result = {"", "", exit_status_of(status)};
       return false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

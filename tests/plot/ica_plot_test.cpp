@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +12,6 @@
 namespace ica {
 
 namespace {
-
-std::string system_path() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "/usr/bin:/bin";
-}
 
 ProgramRun run_plot(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments,

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@ const char* const kSeparatedLog =
     "Total Error Sum : 459.353287\tError Sum : 414.667419\t#Error : 1048\n\n"
     "Number of ICs : 2\nSeparate ICA\nCompute Error\n"
     "Total Error Sum : 0.000181\tError Sum : 0.000000\t#Error : 0\n\n";
-
-std::string system_path() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "/usr/bin:/bin";
-}
 
 // A batch of three logs in three outcomes, one log out of the format and files that are no logs.
 void write_batch(const std::filesystem::path& directory) {
