@@ -21,7 +21,6 @@
 #include "batch_texts.h"
 #include "mixtures.h"
 #include "program_run.h"
-#include "run_log.h"
 
 namespace ica {
 
@@ -44,10 +43,6 @@ std::string range_answers(const TestedBatchProgram& program, const std::string& 
   std::string text = start + " " + end + " ";
   if (*program.coordinates) text += std::string(program.coordinates) + " ";
   return text + min + " " + max + " 20\n";
-}
-
-std::string log_heading(const std::string& input) {
-  return "ICA log file of [ " + input + " ]\n\nnonlinearity function : 20\n";
 }
 
 // A scratch directory with input 1 of one program and the results of an earlier run.
@@ -150,8 +145,8 @@ TEST_P(FaultTable, RefusedInputsAreReportedAndLeaveThePreviousResults) {
                                                     input + " ] : " + c.reason + "\n"));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(read_file(place.at("Log")),
-              log_heading(input) + "cannot " + c.verb + " [ " + input + " ] : " + c.reason + "\n");
+    EXPECT_EQ(read_file(place.at("Log")), expected_log(input, 20, {}) + "cannot " + c.verb + " [ " +
+                                              input + " ] : " + c.reason + "\n");
     place.expect_previous_results();
     EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
   }
@@ -360,28 +355,18 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const std::string log = read_file(place.at("Log"));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
-    const RunLogReading reading = read_run_log(input, log);
-    ASSERT_EQ(reading.fault, "") << log;
+    const std::vector<AttemptText> attempts = logged_attempts(log);
     std::vector<int> counts;
     std::vector<bool> found;
-    std::string console = "[ " + input + " ]\n";
-    for (const LoggedAttempt& attempt : reading.content.attempts) {
+    for (const AttemptText& attempt : attempts) {
       counts.push_back(attempt.component_count);
       found.push_back(attempt.component_found);
-      console += "Number of ICs : " + std::to_string(attempt.component_count) +
-                 "\nseparate ica : \nCompute Error\n";
-      if (attempt.component_found) {
-        char totals[128];
-        std::snprintf(totals, sizeof totals, "%f  %f//\n", attempt.total_error_sum,
-                      attempt.error_sum);
-        console += std::string(static_cast<std::size_t>(attempt.error_count), '.') + totals;
-      } else {
-        console += "no independent component found\n";
-      }
     }
     EXPECT_EQ(counts, c.counts_tried);
     EXPECT_EQ(found, c.components_found);
-    EXPECT_EQ(result.console, framed(program(), console));
+    EXPECT_EQ(log, expected_log(input, 20, attempts));
+    EXPECT_EQ(result.console,
+              framed(program(), "[ " + input + " ]\n" + expected_console_attempts(attempts)));
     if (c.mixing_header == nullptr) {
       place.expect_previous_results();
     } else {

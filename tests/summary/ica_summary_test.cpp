@@ -180,9 +180,7 @@ void write_large_batch(const std::filesystem::path& directory) {
     std::vector<AttemptText> attempts;
     for (int m = 1; m <= last_count; ++m) {
       const int flagged = m == last_count && !reaches_maximum ? 0 : (index % 50 + 10) * (6 - m);
-      char sum[32];
-      std::snprintf(sum, sizeof sum, "%lf", flagged * 0.25);
-      attempts.push_back({m, sum, sum, flagged});
+      attempts.push_back(attempt_with_sums(m, flagged * 0.25, flagged * 0.25, flagged));
     }
     const std::string input = "X_" + std::to_string(index) + ".txt";
     write_file(directory / ("Log_" + std::to_string(index) + ".txt"),
