@@ -21,10 +21,6 @@ std::string usage_lines(const TestedBatchProgram& program) {
   return "Usage: " + name + " [OPTION]...\nTry '" + name + " --help' for more information.\n";
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {
   enum class Expect { kHelp, kVersion, kRejection };
   struct Case {

@@ -19,10 +19,6 @@ ProgramRun run_plot(const std::filesystem::path& directory,
   return run_with_search_path(ICA_PLOT_PATH, directory, arguments, search_path);
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Three components of 2500 samples, the first with a spike, and two mixtures of them.
 void write_input(const std::filesystem::path& directory) {
   std::vector<std::vector<double>> components(3, std::vector<double>(2500));

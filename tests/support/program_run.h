@@ -31,6 +31,11 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
                        const std::string& answers, const std::vector<std::string>& arguments,
                        RunAs user = RunAs::test_user);
 
+// Whether `text`, a program's output, holds `part` anywhere.
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // `arguments` followed by `more`.
 std::vector<std::string> with(std::vector<std::string> arguments,
                               const std::vector<std::string>& more);
