@@ -141,8 +141,7 @@ TEST_P(BatchProgramTest, NoAttemptRunsOutsideTheAllowedCounts) {
         run_program(program().path, own.path, answers(program(), c.min, c.max));
     const std::string name = file_name(program(), "X");
     EXPECT_EQ(result.console, framed(program(), "[ " + name + " ]\n"));
-    EXPECT_EQ(read_file(own.path / file_name(program(), "Log")),
-              "ICA log file of [ " + name + " ]\n\nnonlinearity function : 20\n");
+    EXPECT_EQ(read_file(own.path / file_name(program(), "Log")), expected_log(name, 20, {}));
     EXPECT_FALSE(fs::exists(own.path / file_name(program(), "A")));
     EXPECT_FALSE(fs::exists(own.path / file_name(program(), "S")));
   }
@@ -157,25 +156,14 @@ TEST_P(BatchProgramTest, CountsBelowOneStartTheSearchAtOne) {
   EXPECT_EQ(header_of(at("S")), "1 50");
 }
 
+// The attempts at 1 to `counts` components, none of which finds one.
+std::vector<AttemptText> attempts_without_component(int counts) {
+  std::vector<AttemptText> attempts;
+  for (int m = 1; m <= counts; ++m) attempts.push_back(attempt_without_component(m));
+  return attempts;
+}
+
 // Inputs that must be reported and never reach the library.
-std::string no_component_console(int counts) {
-  std::string text;
-  for (int m = 1; m <= counts; ++m) {
-    text += "Number of ICs : " + std::to_string(m) +
-            "\nseparate ica : \nCompute Error\nno independent component found\n";
-  }
-  return text;
-}
-
-std::string no_component_log(int counts) {
-  std::string text;
-  for (int m = 1; m <= counts; ++m) {
-    text += "Number of ICs : " + std::to_string(m) +
-            "\nSeparate ICA\nCompute Error\nno independent component found\n\n";
-  }
-  return text;
-}
-
 TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
   struct Case {
     const char* what;
@@ -197,11 +185,12 @@ TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
       {"no columns", "3 0\n", "cannot separate  [ %s ] : matrix is empty\n",
        "cannot separate [ %s ] : matrix is empty\n"},
       // No count finds a component: each attempt fails by itself, up to the column count.
-      {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", no_component_console(4),
-       no_component_log(4)},
+      {"all columns equal", "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n",
+       expected_console_attempts(attempts_without_component(4)),
+       expected_log_attempts(attempts_without_component(4))},
       {"a single column", "3 1\n1\n2\n3\n",
-       "Number of ICs : 1\nseparate ica : \nCompute Error\nno independent component found\n",
-       "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component found\n\n"},
+       expected_console_attempts(attempts_without_component(1)),
+       expected_log_attempts(attempts_without_component(1))},
   };
   const std::string name = file_name(program(), "X");
   auto with_name = [&](std::string text) {
@@ -216,9 +205,8 @@ TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
     const ProgramRun result = run_program(program().path, own.path, answers(program(), "1", "4"));
     EXPECT_EQ(result.console, framed(program(), "[ " + name + " ]\n" + with_name(c.console)));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(
-        read_file(own.path / file_name(program(), "Log")),
-        "ICA log file of [ " + name + " ]\n\nnonlinearity function : 20\n" + with_name(c.log));
+    EXPECT_EQ(read_file(own.path / file_name(program(), "Log")),
+              expected_log(name, 20, {}) + with_name(c.log));
     EXPECT_EQ(directory_entries(own.path),
               (std::vector<std::string>{file_name(program(), "Log"), name}));
   }

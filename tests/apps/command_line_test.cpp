@@ -15,19 +15,10 @@ namespace {
 
 const TestedBatchProgram kPrograms[] = {kTestedIcaBatch, kTestedIcaCoordBatch};
 
-// The answers to the range questions for input 1 alone.
-std::string one_input(const TestedBatchProgram& program) {
-  return std::string("1 1 ") + (*program.coordinates ? std::string(program.coordinates) + " " : "");
-}
-
 // The two lines that end every rejection.
 std::string usage_lines(const TestedBatchProgram& program) {
   const std::string name = program.name;
   return "Usage: " + name + " [OPTION]...\nTry '" + name + " --help' for more information.\n";
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {
@@ -120,7 +111,7 @@ TEST(CommandLine, DialogueRunsWithoutOptions) {
   for (const TestedBatchProgram& program : kPrograms) {
     for (const Case& test_case : cases) {
       const std::string answers =
-          test_case.answers.empty() ? "" : one_input(program) + test_case.answers;
+          test_case.answers.empty() ? "" : range_answers(program, "1", "1") + test_case.answers;
       SCOPED_TRACE(std::string(program.name) + " answers '" + answers + "'" +
                    (test_case.arguments.empty() ? "" : " after --"));
       ScratchDirectory directory;

@@ -27,20 +27,19 @@ namespace {
 // the grid), one to four components, tanh.
 std::vector<std::string> answer_options(const TestedBatchProgram& program) {
   std::vector<std::string> options = {"--start-index=1", "--end-index=3"};
-  if (*program.coordinates != '\0') options = with(options, {"--start-coord=0", "--end-coord=1"});
+  if (is_grid(program)) options = with(options, {"--start-coord=0", "--end-coord=1"});
   return with(options, {"--min-components=1", "--max-components=4", "--nonlinearity=tanh"});
 }
 
 std::string typed_answers(const TestedBatchProgram& program) {
-  return *program.coordinates != '\0' ? "1 3 0 1 1 4 20\n" : "1 3 1 4 20\n";
+  return is_grid(program) ? "1 3 0 1 1 4 20\n" : "1 3 1 4 20\n";
 }
 
 void write_batch(const TestedBatchProgram& program, const fs::path& directory) {
   int variant = 0;
   for (int index = 1; index <= 3; ++index) {
-    for (int coord = 0; coord <= (*program.coordinates != '\0' ? 1 : 0); ++coord) {
-      const InputIndex where{
-          index, *program.coordinates != '\0' ? std::optional<int>(coord) : std::nullopt};
+    for (int coord = 0; coord <= (is_grid(program) ? 1 : 0); ++coord) {
+      const InputIndex where{index, is_grid(program) ? std::optional<int>(coord) : std::nullopt};
       ++variant;
       write_file(directory / input_names(where).input_matrix,
                  matrix_file_text(mixture(3 + variant % 2, 3, 300, variant)));
@@ -152,7 +151,7 @@ TEST_P(Driving, TheThresholdDecidesWhereTheSearchStops) {
                                             "--min-components=1", "--max-components=5",
                                             "--nonlinearity=tanh"};
   std::vector<std::string> arguments = options;
-  if (*program().coordinates != '\0') {
+  if (is_grid(program())) {
     arguments = with(arguments, {"--start-coord=0", "--end-coord=0"});
   }
   auto last_count = [&](const std::vector<std::string>& more, std::string& log) {
@@ -211,7 +210,7 @@ TEST(Approach, EitherProgramSeparatesWithEitherApproach) {
 // With a seed an input's files depend on nothing but the seed and its place: alone, in a split
 // or in the whole batch, sequential or parallel.
 TEST_P(Driving, ASeededInputsFilesDependOnNothingElse) {
-  const bool grid = *program().coordinates != '\0';
+  const bool grid = is_grid(program());
   const std::vector<std::string> tail = {"--min-components=1", "--max-components=4",
                                          "--nonlinearity=tanh", "--seed=77"};
   auto range = [&](int first, int last) {
@@ -269,7 +268,7 @@ TEST_P(Driving, QuietLeavesOutTheDotsAndProgressGoesToStandardErrorOnly) {
   EXPECT_EQ(plain.errors, "");
   EXPECT_EQ(progress.console, plain.console);
   EXPECT_EQ(directory_contents(progress_directory.path), directory_contents(plain_directory.path));
-  const std::string count = *program().coordinates != '\0' ? "6" : "3";
+  const std::string count = is_grid(program()) ? "6" : "3";
   EXPECT_NE(progress.errors.find(count + " of " + count + " inputs, "), std::string::npos)
       << progress.errors;
   EXPECT_EQ(progress.errors.back(), '\n');
@@ -285,7 +284,7 @@ TEST_P(Driving, TheSeparatingMatrixTimesTheInputGivesTheComponents) {
                   with(answer_options(program()), {"--unmixing", "--decimals=12"}));
   ASSERT_EQ(run.exit_status, 0) << run.errors;
   const InputNames names =
-      input_names({1, *program().coordinates != '\0' ? std::optional<int>(0) : std::nullopt});
+      input_names({1, is_grid(program()) ? std::optional<int>(0) : std::nullopt});
   auto matrix = [&](const std::string& name) {
     const MatrixText text =
         parse_matrix(read_file(scratch.path / name), Precision::double_precision);

@@ -21,7 +21,6 @@
 #include "batch_texts.h"
 #include "mixtures.h"
 #include "program_run.h"
-#include "run_log.h"
 
 namespace ica {
 
@@ -31,24 +30,6 @@ namespace {
 
 const char* const kPreviousA = "previous A\n";
 const char* const kPreviousS = "previous S\n";
-
-// The name of input `index`'s file, at coordinate 0 for the grid program.
-std::string indexed_name(const TestedBatchProgram& program, const char* prefix, long long index) {
-  return std::string(prefix) + "_" + std::to_string(index) + (*program.coordinates ? "_0" : "") +
-         ".txt";
-}
-
-// The answers for the inputs `start` to `end` (coordinate 0 for the grid program).
-std::string range_answers(const TestedBatchProgram& program, const std::string& start,
-                          const std::string& end, const std::string& min, const std::string& max) {
-  std::string text = start + " " + end + " ";
-  if (*program.coordinates) text += std::string(program.coordinates) + " ";
-  return text + min + " " + max + " 20\n";
-}
-
-std::string log_heading(const std::string& input) {
-  return "ICA log file of [ " + input + " ]\n\nnonlinearity function : 20\n";
-}
 
 // A scratch directory with input 1 of one program and the results of an earlier run.
 struct Workplace {
@@ -150,8 +131,8 @@ TEST_P(FaultTable, RefusedInputsAreReportedAndLeaveThePreviousResults) {
                                                     input + " ] : " + c.reason + "\n"));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(read_file(place.at("Log")),
-              log_heading(input) + "cannot " + c.verb + " [ " + input + " ] : " + c.reason + "\n");
+    EXPECT_EQ(read_file(place.at("Log")), expected_log(input, 20, {}) + "cannot " + c.verb + " [ " +
+                                              input + " ] : " + c.reason + "\n");
     place.expect_previous_results();
     EXPECT_EQ(directory_entries(place.scratch.path), place.untouched_entries());
   }
@@ -360,28 +341,18 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const std::string log = read_file(place.at("Log"));
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
-    const RunLogReading reading = read_run_log(input, log);
-    ASSERT_EQ(reading.fault, "") << log;
+    const std::vector<AttemptText> attempts = logged_attempts(log);
     std::vector<int> counts;
     std::vector<bool> found;
-    std::string console = "[ " + input + " ]\n";
-    for (const LoggedAttempt& attempt : reading.content.attempts) {
+    for (const AttemptText& attempt : attempts) {
       counts.push_back(attempt.component_count);
       found.push_back(attempt.component_found);
-      console += "Number of ICs : " + std::to_string(attempt.component_count) +
-                 "\nseparate ica : \nCompute Error\n";
-      if (attempt.component_found) {
-        char totals[128];
-        std::snprintf(totals, sizeof totals, "%f  %f//\n", attempt.total_error_sum,
-                      attempt.error_sum);
-        console += std::string(static_cast<std::size_t>(attempt.error_count), '.') + totals;
-      } else {
-        console += "no independent component found\n";
-      }
     }
     EXPECT_EQ(counts, c.counts_tried);
     EXPECT_EQ(found, c.components_found);
-    EXPECT_EQ(result.console, framed(program(), console));
+    EXPECT_EQ(log, expected_log(input, 20, attempts));
+    EXPECT_EQ(result.console,
+              framed(program(), "[ " + input + " ]\n" + expected_console_attempts(attempts)));
     if (c.mixing_header == nullptr) {
       place.expect_previous_results();
     } else {
@@ -420,7 +391,7 @@ TEST_P(FaultTable, UnusableAnswersProcessNothing) {
        "invalid answer to " + question_name(p, 2) + " : end of input\n"},
       {"a maximum beyond 32 bits", answers(p, "1", "4294967296"),
        "invalid answer to max component count : does not fit a signed 32-bit integer\n"},
-      {"a start index below 32 bits", range_answers(p, "-2147483649", "1", "1", "4"),
+      {"a start index below 32 bits", range_answers(p, "-2147483649", "1") + "1 4 20\n",
        "invalid answer to start file index : does not fit a signed 32-bit integer\n"},
       {"a non-linearity of twenty digits", answers(p, "1", "4", "99999999999999999999"),
        "invalid answer to select : does not fit a signed 32-bit integer\n"},
@@ -447,7 +418,7 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
   struct Case {
     const char* what;
     std::string answers;
-    long long index;                // of the input processed
+    int index;                      // of the input processed
     std::vector<int> counts_tried;  // empty when no attempt may run
     const char* component_header;   // nullptr when no result may be written
   };
@@ -463,7 +434,7 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
       {"negative maximum", answers(p, "1", "-1"), 1, {}, nullptr},
       {"negative minimum and maximum", answers(p, "-4", "-2"), 1, {}, nullptr},
       {"an end index of 2147483647",
-       range_answers(p, "2147483647", "2147483647", "3", "3"),
+       range_answers(p, "2147483647", "2147483647") + "3 3 20\n",
        2147483647,
        {3},
        "3 50"},
@@ -471,14 +442,14 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
-    const fs::path a = scratch.path / indexed_name(p, "A", c.index);
-    const fs::path s = scratch.path / indexed_name(p, "S", c.index);
-    const std::string input = indexed_name(p, "X", c.index);
+    const fs::path a = scratch.path / file_name(p, "A", c.index);
+    const fs::path s = scratch.path / file_name(p, "S", c.index);
+    const std::string input = file_name(p, "X", c.index);
     write_file(scratch.path / input, matrix_file_text(x));
     write_file(a, kPreviousA);
     write_file(s, kPreviousS);
     const ProgramRun result = run_program(p.path, scratch.path, c.answers);
-    const std::string log = read_file(scratch.path / indexed_name(p, "Log", c.index));
+    const std::string log = read_file(scratch.path / file_name(p, "Log", c.index));
     const std::vector<AttemptText> attempts = logged_attempts(log);
     std::vector<int> counts;
     for (const AttemptText& attempt : attempts) counts.push_back(attempt.component_count);
@@ -498,7 +469,7 @@ TEST_P(FaultTable, UnusualButUsableAnswers) {
       EXPECT_EQ(header_of(a), "3 " + components.substr(0, components.find(' ')));
     }
     std::vector<std::string> entries = {a.filename().string(), s.filename().string(), input,
-                                        indexed_name(p, "Log", c.index)};
+                                        file_name(p, "Log", c.index)};
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(directory_entries(scratch.path), entries);
   }
@@ -514,18 +485,18 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   const TestedBatchProgram& p = program();
   ScratchDirectory scratch;
   for (int index : {1, 2}) {
-    write_file(scratch.path / indexed_name(p, "X", index), matrix_file_text(full_rank_mixture(50)));
-    write_file(scratch.path / indexed_name(p, "A", index), kPreviousA);
-    write_file(scratch.path / indexed_name(p, "S", index), kPreviousS);
+    write_file(scratch.path / file_name(p, "X", index), matrix_file_text(full_rank_mixture(50)));
+    write_file(scratch.path / file_name(p, "A", index), kPreviousA);
+    write_file(scratch.path / file_name(p, "S", index), kPreviousS);
   }
   const std::vector<std::string> before = directory_entries(scratch.path);
   hand_to_unprivileged_user(scratch.path);
   fs::permissions(scratch.path, fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramRun result = run_program(p.path, scratch.path, range_answers(p, "1", "2", "1", "4"),
-                                        RunAs::unprivileged_user);
+  const ProgramRun result = run_program(
+      p.path, scratch.path, range_answers(p, "1", "2") + "1 4 20\n", RunAs::unprivileged_user);
   EXPECT_EQ(result.console,
-            framed(p, "cannot create log  [ " + indexed_name(p, "Log", 1) +
-                          " ]\ncannot create log  [ " + indexed_name(p, "Log", 2) + " ]\n"));
+            framed(p, "cannot create log  [ " + file_name(p, "Log", 1) +
+                          " ]\ncannot create log  [ " + file_name(p, "Log", 2) + " ]\n"));
   // Nor can the batch record where it got to: it says so, once.
   EXPECT_EQ(result.errors,
             std::string(p.name) +
@@ -533,15 +504,15 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   EXPECT_EQ(result.exit_status, 0);
   // Beside a progress line on the same stream, on a line of its own, the progress line below it.
   const ProgramRun with_progress =
-      run_program(p.path, scratch.path, range_answers(p, "1", "2", "1", "4"), {"--progress"},
+      run_program(p.path, scratch.path, range_answers(p, "1", "2") + "1 4 20\n", {"--progress"},
                   RunAs::unprivileged_user);
   EXPECT_EQ(with_progress.console, result.console);
   EXPECT_NE(with_progress.errors.find("\r\033[K" + result.errors + "\r"), std::string::npos)
       << with_progress.errors;
   EXPECT_EQ(directory_entries(scratch.path), before);
   for (int index : {1, 2}) {
-    EXPECT_EQ(read_file(scratch.path / indexed_name(p, "A", index)), kPreviousA);
-    EXPECT_EQ(read_file(scratch.path / indexed_name(p, "S", index)), kPreviousS);
+    EXPECT_EQ(read_file(scratch.path / file_name(p, "A", index)), kPreviousA);
+    EXPECT_EQ(read_file(scratch.path / file_name(p, "S", index)), kPreviousS);
   }
 }
 
@@ -669,7 +640,7 @@ bool kill_while_writing_components(const Workplace& place, ProgramRun& result) {
   while (!fs::exists(component_partial) && std::chrono::steady_clock::now() < give_up) {
     int status = 0;
     if (::waitpid(running.pid, &status, WNOHANG) == running.pid) {
-      result = {"", "", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+      result = {"", "", exit_status_of(status)};
       return false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

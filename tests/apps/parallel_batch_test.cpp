@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,26 +76,6 @@ void make_entries(const std::vector<InputFile>& files, const fs::path& directory
       write_file(path, file.text);
     }
   }
-}
-
-// Every entry of `directory` with its contents, so that any difference in names or bytes shows;
-// links and special files as what they are, without reading through them.
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-  std::map<std::string, std::string> entries;
-  for (const std::string& name : directory_entries(directory)) {
-    const fs::path path = directory / name;
-    const fs::file_status status = fs::symlink_status(path);
-    if (fs::is_symlink(status)) {
-      entries[name] = kLink + fs::read_symlink(path).string();
-    } else if (fs::is_directory(status)) {
-      entries[name] = kDirectory;
-    } else if (fs::is_regular_file(status)) {
-      entries[name] = read_file(path);
-    } else {
-      entries[name] = "<special>";
-    }
-  }
-  return entries;
 }
 
 ProgramRun run_batch(const BatchCase& batch, const fs::path& directory,
@@ -226,7 +205,7 @@ TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
     SCOPED_TRACE(batch.what);
     ScratchDirectory sequential;
     const ProgramRun expected = run_batch(batch, sequential.path, {"--jobs", "1"});
-    const std::map<std::string, std::string> expected_files = snapshot(sequential.path);
+    const std::map<std::string, std::string> expected_files = directory_contents(sequential.path);
     ASSERT_EQ(expected.exit_status, 0) << expected.errors;
     ASSERT_NE(expected.console.find("[ X_"), std::string::npos);
     // More jobs than inputs too: the surplus workers must change nothing; and a budget that
@@ -240,7 +219,7 @@ TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
       EXPECT_EQ(actual.console, expected.console);
       EXPECT_EQ(actual.errors, expected.errors);
       EXPECT_EQ(actual.exit_status, expected.exit_status);
-      EXPECT_EQ(snapshot(parallel.path), expected_files);
+      EXPECT_EQ(directory_contents(parallel.path), expected_files);
     }
   }
 }

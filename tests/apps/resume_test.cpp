@@ -119,7 +119,7 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
           continue;
         }
         const std::optional<std::string> next =
-            next_input_of(stopped.path / batch.checkpoint, batch.program.coordinates[0] != '\0');
+            next_input_of(stopped.path / batch.checkpoint, is_grid(batch.program));
         if (next && *next != batch.inputs.front()) ++resumed_part_way;
         const ProgramRun resumed =
             run_program(batch.program.path, stopped.path, "", with(arguments, {"--resume"}));

@@ -12,38 +12,32 @@ namespace ica {
 
 namespace {
 
-const char* const kIndexQuestions =
-    "start file index : end file endex : min component count : max component count : ";
-const char* const kGridQuestions =
-    "start file index : end file endex : start coord : end coord : min component count : "
-    "max component count : ";
-
 struct WalkCase {
   const char* what;
-  const char* program;
+  const TestedBatchProgram& program;
   const char* answers;
   std::vector<std::string> inputs;  // the name after "X_" of each input processed, in order
 };
 
 TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
   const WalkCase cases[] = {
-      {"ascending range", ICA_BATCH_PATH, "3 5 1 4 20\n", {"3", "4", "5"}},
-      {"negative indices", ICA_BATCH_PATH, "-1 0 1 4 20\n", {"-1", "0"}},
-      {"one answer per line", ICA_BATCH_PATH, "7\n7\n1\n4\n20\n", {"7"}},
-      {"end below start", ICA_BATCH_PATH, "5 3 1 4 20\n", {}},
+      {"ascending range", kTestedIcaBatch, "3 5 1 4 20\n", {"3", "4", "5"}},
+      {"negative indices", kTestedIcaBatch, "-1 0 1 4 20\n", {"-1", "0"}},
+      {"one answer per line", kTestedIcaBatch, "7\n7\n1\n4\n20\n", {"7"}},
+      {"end below start", kTestedIcaBatch, "5 3 1 4 20\n", {}},
       {"end at the largest index",
-       ICA_BATCH_PATH,
+       kTestedIcaBatch,
        "2147483646 2147483647 1 4 20\n",
        {"2147483646", "2147483647"}},
       {"grid, index outer and coordinate inner",
-       ICA_COORD_BATCH_PATH,
+       kTestedIcaCoordBatch,
        "1 2 0 1 1 4 20\n",
        {"1_0", "1_1", "2_0", "2_1"}},
-      {"grid with an empty coordinate range", ICA_COORD_BATCH_PATH, "1 3 5 4 1 4 20\n", {}},
-      {"grid with an empty index range", ICA_COORD_BATCH_PATH, "3 1 0 4 1 4 20\n", {}},
-      {"grid with a negative coordinate", ICA_COORD_BATCH_PATH, "3 3 -2 -2 1 4 20\n", {"3_-2"}},
+      {"grid with an empty coordinate range", kTestedIcaCoordBatch, "1 3 5 4 1 4 20\n", {}},
+      {"grid with an empty index range", kTestedIcaCoordBatch, "3 1 0 4 1 4 20\n", {}},
+      {"grid with a negative coordinate", kTestedIcaCoordBatch, "3 3 -2 -2 1 4 20\n", {"3_-2"}},
       {"grid ends at the largest coordinate and index",
-       ICA_COORD_BATCH_PATH,
+       kTestedIcaCoordBatch,
        "2147483647 2147483647 2147483646 2147483647 1 4 20\n",
        {"2147483647_2147483646", "2147483647_2147483647"}},
   };
@@ -53,7 +47,7 @@ TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
          {std::vector<std::string>{"--jobs", "1"}, std::vector<std::string>{"--jobs", "4"}}) {
       SCOPED_TRACE(std::string(c.what) + " with --jobs " + arguments[1]);
       ScratchDirectory scratch;
-      const ProgramRun result = run_program(c.program, scratch.path, c.answers, arguments);
+      const ProgramRun result = run_program(c.program.path, scratch.path, c.answers, arguments);
       std::string walk;
       std::vector<std::string> logs;
       for (const std::string& input : c.inputs) {
@@ -64,10 +58,7 @@ TEST(Walk, ProcessesEveryInputOfTheRangeInOrder) {
         logs.push_back(log);
       }
       std::sort(logs.begin(), logs.end());
-      const bool grid = std::string(c.program) == ICA_COORD_BATCH_PATH;
-      EXPECT_EQ(result.console, std::string(kOpeningBanner) +
-                                    (grid ? kGridQuestions : kIndexQuestions) + kNonlinearityMenu +
-                                    walk + kClosingBanner);
+      EXPECT_EQ(result.console, framed(c.program, walk));
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_EQ(directory_entries(scratch.path), logs);
     }

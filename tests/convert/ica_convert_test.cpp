@@ -34,10 +34,6 @@ ProgramRun convert(const fs::path& directory, const std::vector<std::string>& ar
   return run_program(ICA_CONVERT_PATH, directory, "", arguments, user);
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Runs a conversion that must succeed, with its report line on standard output.
 void expect_converted(const fs::path& directory, const std::vector<std::string>& arguments,
                       const std::string& report) {

@@ -10,6 +10,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "batch_texts.h"
 #include "mixtures.h"
 #include "program_run.h"
 
@@ -79,8 +80,7 @@ TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   std::ostringstream console;
   process_input(names, parameters, console, work);
   ASSERT_EQ(log_before_attempt.size(), 3u);
-  EXPECT_EQ(log_before_attempt[0],
-            "ICA log file of [ " + names.input_matrix + " ]\n\nnonlinearity function : 20\n");
+  EXPECT_EQ(log_before_attempt[0], expected_log(names.input_matrix, 20, {}));
   EXPECT_NE(log_before_attempt[1].find("#Error"), std::string::npos);
   EXPECT_NE(console.str().find("Number of ICs : 3"), std::string::npos) << console.str();
   EXPECT_TRUE(fs::exists(names.component_result));

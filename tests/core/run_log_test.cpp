@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_texts.h"
 #include "input_processing.h"
 #include "mixtures.h"
 #include "scratch_directory.h"
@@ -19,14 +20,7 @@ namespace ica {
 
 namespace {
 
-const std::string kHeading = "ICA log file of [ X_7.txt ]\n\nnonlinearity function : 20\n";
-
-std::string attempt_block(int count, double total, double sum, int flagged) {
-  char totals[160];
-  std::snprintf(totals, sizeof totals, "Total Error Sum : %lf\tError Sum : %lf\t#Error : %d\n\n",
-                total, sum, flagged);
-  return "Number of ICs : " + std::to_string(count) + "\nSeparate ICA\nCompute Error\n" + totals;
-}
+const std::string kHeading = expected_log("X_7.txt", 20, {});
 
 TEST(ReadRunLog, ReadsEveryOutcome) {
   struct Case {
@@ -41,14 +35,16 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
   const Case cases[] = {
       {"separated",
        "X_7.txt",
-       kHeading + attempt_block(1, 12.5, 10.25, 30) + attempt_block(2, 0.000181, 0, 0),
+       expected_log("X_7.txt", 20,
+                    {attempt_with_sums(1, 12.5, 10.25, 30), attempt_with_sums(2, 0.000181, 0, 0)}),
        InputOutcome::separated,
        "",
        {1, 2},
        0},
       {"maximum reached",
        "X_7.txt",
-       kHeading + attempt_block(1, 40, 35.5, 90) + attempt_block(2, 20, 17.125, 41),
+       expected_log("X_7.txt", 20,
+                    {attempt_with_sums(1, 40, 35.5, 90), attempt_with_sums(2, 20, 17.125, 41)}),
        InputOutcome::maximum_reached,
        "",
        {1, 2},
@@ -76,15 +72,14 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
        -1},
       {"no independent component found",
        "X_7.txt",
-       kHeading + attempt_block(1, 3, 2, 5) +
-           "Number of ICs : 2\nSeparate ICA\nCompute Error\nno independent component found\n\n",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        InputOutcome::no_component_found,
        "",
        {1, 2},
        -1},
       {"cannot write",
        "X_7.txt",
-       kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_7.txt ]\n",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 0, 0, 0)}) + "cannot write [ S_7.txt ]\n",
        InputOutcome::cannot_write,
        "S_7.txt",
        {1},
@@ -92,23 +87,22 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
       {"nothing tried", "X_7.txt", kHeading, InputOutcome::nothing_tried, "", {}, -1},
       {"no component at one count, separated at the next",
        "X_7.txt",
-       kHeading +
-           "Number of ICs : 1\nSeparate ICA\nCompute Error\nno independent component found\n\n" +
-           attempt_block(2, 0, 0, 0),
+       expected_log("X_7.txt", 20, {attempt_without_component(1), attempt_with_sums(2, 0, 0, 0)}),
        InputOutcome::separated,
        "",
        {1, 2},
        0},
       {"unfinished inside an attempt",
        "X_7.txt",
-       kHeading + attempt_block(1, 3, 2, 5) + "Number of ICs : 2\nSeparate ICA\n",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
+           "Number of ICs : 2\nSeparate ICA\n",
        InputOutcome::unfinished,
        "",
        {1, 2},
        -1},
       {"a grid input with a negative coordinate",
        "X_2_-1.txt",
-       "ICA log file of [ X_2_-1.txt ]\n\nnonlinearity function : 30\n" + attempt_block(4, 0, 0, 0),
+       expected_log("X_2_-1.txt", 30, {attempt_with_sums(4, 0, 0, 0)}),
        InputOutcome::separated,
        "",
        {4},
@@ -131,7 +125,8 @@ TEST(ReadRunLog, ReadsEveryOutcome) {
     }
   }
   const RunLogContent separated =
-      read_run_log("X_7.txt", kHeading + attempt_block(1, 12.5, 10.25, 30)).content;
+      read_run_log("X_7.txt", expected_log("X_7.txt", 20, {attempt_with_sums(1, 12.5, 10.25, 30)}))
+          .content;
   EXPECT_EQ(separated.settings.nonlinearity, 20);
   EXPECT_EQ(separated.attempts[0].total_error_sum, 12.5);
   EXPECT_EQ(separated.attempts[0].error_sum, 10.25);
@@ -171,8 +166,8 @@ TEST(ReadRunLog, ReportsWhereALogLeavesTheFormat) {
       {"text after cannot open", "ICA log file of cannot open [ X_7.txt ]\nmore\n", 2,
        "unexpected text after the end of the log"},
       {"an attempt after a result that could not be written",
-       kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_7.txt ]\n" +
-           attempt_block(2, 0, 0, 0),
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 0, 0, 0)}) + "cannot write [ S_7.txt ]\n" +
+           expected_log_attempts({attempt_with_sums(2, 0, 0, 0)}),
        10, "unexpected text after the end of the log"},
   };
   for (const MalformedCase& c : cases) {

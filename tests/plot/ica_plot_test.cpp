@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,19 +13,10 @@ namespace ica {
 
 namespace {
 
-std::string system_path() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "/usr/bin:/bin";
-}
-
 ProgramRun run_plot(const std::filesystem::path& directory,
                     const std::vector<std::string>& arguments,
                     const std::string& search_path = system_path()) {
   return run_with_search_path(ICA_PLOT_PATH, directory, arguments, search_path);
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // Three components of 2500 samples, the first with a spike, and two mixtures of them.

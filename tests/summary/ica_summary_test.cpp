@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@ const char* const kSeparatedLog =
     "Total Error Sum : 459.353287\tError Sum : 414.667419\t#Error : 1048\n\n"
     "Number of ICs : 2\nSeparate ICA\nCompute Error\n"
     "Total Error Sum : 0.000181\tError Sum : 0.000000\t#Error : 0\n\n";
-
-std::string system_path() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? path : "/usr/bin:/bin";
-}
 
 // A batch of three logs in three outcomes, one log out of the format and files that are no logs.
 void write_batch(const std::filesystem::path& directory) {
@@ -186,9 +180,7 @@ void write_large_batch(const std::filesystem::path& directory) {
     std::vector<AttemptText> attempts;
     for (int m = 1; m <= last_count; ++m) {
       const int flagged = m == last_count && !reaches_maximum ? 0 : (index % 50 + 10) * (6 - m);
-      char sum[32];
-      std::snprintf(sum, sizeof sum, "%lf", flagged * 0.25);
-      attempts.push_back({m, sum, sum, flagged});
+      attempts.push_back(attempt_with_sums(m, flagged * 0.25, flagged * 0.25, flagged));
     }
     const std::string input = "X_" + std::to_string(index) + ".txt";
     write_file(directory / ("Log_" + std::to_string(index) + ".txt"),

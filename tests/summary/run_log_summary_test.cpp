@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_texts.h"
 #include "file_names.h"
 #include "run_log_summary.h"
 #include "summary_plot.h"
@@ -12,7 +13,7 @@ namespace ica {
 
 namespace {
 
-const std::string kHeading = "ICA log file of [ X_7.txt ]\n\nnonlinearity function : 20\n";
+const std::string kHeading = expected_log("X_7.txt", 20, {});
 
 // The summary of the log `log_name` with `text`, its A file giving `result_components`.
 InputSummary summary_of(const std::string& log_name, const std::string& text,
@@ -21,13 +22,6 @@ InputSummary summary_of(const std::string& log_name, const std::string& text,
       read_run_log(input_names(*input_of_log_name(log_name)).input_matrix, text);
   EXPECT_EQ(reading.fault, "");
   return {log_name, reading.content, result_components};
-}
-
-std::string attempt_block(int count, double total, double sum, int flagged) {
-  char totals[160];
-  std::snprintf(totals, sizeof totals, "Total Error Sum : %lf\tError Sum : %lf\t#Error : %d\n\n",
-                total, sum, flagged);
-  return "Number of ICs : " + std::to_string(count) + "\nSeparate ICA\nCompute Error\n" + totals;
 }
 
 struct OutcomeCase {
@@ -42,17 +36,21 @@ struct OutcomeCase {
 TEST(RunLogSummary, TellsEveryOutcome) {
   const OutcomeCase cases[] = {
       {"separated", "Log_7.txt",
-       kHeading + attempt_block(1, 12.5, 10.25, 30) + attempt_block(2, 0.000181, 0, 0), 2,
-       "separated at m = 2 with 2 components",
+       expected_log("X_7.txt", 20,
+                    {attempt_with_sums(1, 12.5, 10.25, 30), attempt_with_sums(2, 0.000181, 0, 0)}),
+       2, "separated at m = 2 with 2 components",
        "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181,20,,,,,"},
       {"separated with fewer components kept than asked for", "Log_7.txt",
-       kHeading + attempt_block(3, 0, 0, 0), 2, "separated at m = 3 with 2 components",
+       expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), 2,
+       "separated at m = 3 with 2 components",
        "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000,20,,,,,"},
-      {"separated, the A file unreadable", "Log_7.txt", kHeading + attempt_block(3, 0, 0, 0), -1,
-       "separated at m = 3", "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,"},
+      {"separated, the A file unreadable", "Log_7.txt",
+       expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), -1, "separated at m = 3",
+       "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,"},
       {"maximum reached", "Log_7.txt",
-       kHeading + attempt_block(1, 40, 35.5, 90) + attempt_block(2, 20, 17.125, 41), 2,
-       "maximum reached at m = 2 with 41 flagged",
+       expected_log("X_7.txt", 20,
+                    {attempt_with_sums(1, 40, 35.5, 90), attempt_with_sums(2, 20, 17.125, 41)}),
+       2, "maximum reached at m = 2 with 41 flagged",
        "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,"},
       {"cannot open", "Log_7.txt", "ICA log file of cannot open [ X_7.txt ]\n", -1, "cannot open",
        "X_7.txt,Log_7.txt,cannot open,,,,0,,,,,,,,,"},
@@ -64,22 +62,23 @@ TEST(RunLogSummary, TellsEveryOutcome) {
       {"cannot separate", "Log_7.txt", kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
        -1, "cannot separate: matrix is empty", "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,"},
       {"no independent component found", "Log_7.txt",
-       kHeading + attempt_block(1, 3, 2, 5) +
-           "Number of ICs : 2\nSeparate ICA\nCompute Error\nno independent component found\n\n",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        -1, "no independent component found at m = 2",
        "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,,20,,,,,"},
       {"cannot write, the file name quoted for its quote", "Log_7.txt",
-       kHeading + attempt_block(1, 0, 0, 0) + "cannot write [ S_\"7\".txt ]\n", -1,
-       "cannot write S_\"7\".txt",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 0, 0, 0)}) +
+           "cannot write [ S_\"7\".txt ]\n",
+       -1, "cannot write S_\"7\".txt",
        "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000,20,,,,,"},
       {"nothing tried", "Log_7.txt", kHeading, -1, "nothing tried",
        "X_7.txt,Log_7.txt,nothing tried,,,,0,,,,20,,,,,"},
       {"unfinished inside an attempt", "Log_7.txt",
-       kHeading + attempt_block(1, 3, 2, 5) + "Number of ICs : 2\nSeparate ICA\n", -1,
-       "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,"},
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
+           "Number of ICs : 2\nSeparate ICA\n",
+       -1, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,"},
       {"grid name with a negative coordinate", "Log_2_-1.txt",
-       "ICA log file of [ X_2_-1.txt ]\n\nnonlinearity function : 30\n" + attempt_block(4, 0, 0, 0),
-       4, "separated at m = 4 with 4 components",
+       expected_log("X_2_-1.txt", 30, {attempt_with_sums(4, 0, 0, 0)}), 4,
+       "separated at m = 4 with 4 components",
        "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000,30,,,,,"},
   };
   for (const OutcomeCase& c : cases) {
@@ -106,9 +105,8 @@ TEST(RunLogSummary, OrdersLogsByIndexThenGridByIndexAndCoordinate) {
 }
 
 TEST(RunLogSummary, TableAlignsOneLinePerInput) {
-  const InputSummary separated = summary_of(
-      "Log_1.txt",
-      "ICA log file of [ X_1.txt ]\n\nnonlinearity function : 20\n" + attempt_block(4, 0, 0, 0), 4);
+  const InputSummary separated =
+      summary_of("Log_1.txt", expected_log("X_1.txt", 20, {attempt_with_sums(4, 0, 0, 0)}), 4);
   const InputSummary missing =
       summary_of("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
   EXPECT_EQ(summary_table({separated, missing}),
@@ -135,11 +133,11 @@ TEST(RunLogSummary, ColumnCountComesFromTheMatrixHeader) {
 TEST(SummaryPlot, ScriptHasOneQuotedLinePerInputAndLogScaleOnlyForWideCounts) {
   const auto batch = [](int first_flagged, int last_flagged) {
     const InputSummary first = summary_of(
-        "Log_1.txt", "ICA log file of [ X_1.txt ]\n\nnonlinearity function : 20\n" +
-                         attempt_block(1, 9, 9, first_flagged) + attempt_block(2, 0, 0, 0));
-    InputSummary second =
-        summary_of("Log_2_0.txt", "ICA log file of [ X_2_0.txt ]\n\nnonlinearity function : 20\n" +
-                                      attempt_block(1, 9, 9, last_flagged));
+        "Log_1.txt",
+        expected_log("X_1.txt", 20,
+                     {attempt_with_sums(1, 9, 9, first_flagged), attempt_with_sums(2, 0, 0, 0)}));
+    InputSummary second = summary_of(
+        "Log_2_0.txt", expected_log("X_2_0.txt", 20, {attempt_with_sums(1, 9, 9, last_flagged)}));
     const InputSummary nothing =
         summary_of("Log_3.txt", "ICA log file of cannot open [ X_3.txt ]\n");
     // A name from elsewhere must stay inside its string.

@@ -11,8 +11,7 @@ const TestedBatchProgram kTestedIcaBatch = {
     {"start file index :", "end file endex :", "min component count :", "max component count :",
      "select :"},
     "  printf '1 3 1 4 20\\n' | ica_batch\n",
-    "",
-    "1"};
+    ""};
 const TestedBatchProgram kTestedIcaCoordBatch = {
     "ica_coord_batch",
     ICA_COORD_BATCH_PATH,
@@ -21,8 +20,7 @@ const TestedBatchProgram kTestedIcaCoordBatch = {
     {"start file index :", "end file endex :", "start coord :", "end coord :",
      "min component count :", "max component count :", "select :"},
     "  printf '1 2 0 1 1 4 20\\n' | ica_coord_batch\n",
-    "0 0",
-    "1_0"};
+    "0 0"};
 
 const char* const kOpeningBanner =
     "=====================================\n"
@@ -43,15 +41,25 @@ void PrintTo(const TestedBatchProgram& program, std::ostream* out) {
   *out << program.name;
 }
 
-std::string file_name(const TestedBatchProgram& program, const char* prefix) {
-  return std::string(prefix) + "_" + program.name_suffix + ".txt";
+bool is_grid(const TestedBatchProgram& program) {
+  return *program.coordinates != '\0';
+}
+
+std::string file_name(const TestedBatchProgram& program, const char* prefix, int index) {
+  return std::string(prefix) + "_" + std::to_string(index) + (is_grid(program) ? "_0" : "") +
+         ".txt";
+}
+
+std::string range_answers(const TestedBatchProgram& program, const std::string& start,
+                          const std::string& end) {
+  std::string text = start + " " + end + " ";
+  if (is_grid(program)) text += std::string(program.coordinates) + " ";
+  return text;
 }
 
 std::string answers(const TestedBatchProgram& program, const std::string& min,
                     const std::string& max, const std::string& nonlinearity) {
-  std::string text = "1 1 ";
-  if (*program.coordinates != '\0') text += std::string(program.coordinates) + " ";
-  return text + min + " " + max + " " + nonlinearity + "\n";
+  return range_answers(program, "1", "1") + min + " " + max + " " + nonlinearity + "\n";
 }
 
 std::string framed(const TestedBatchProgram& program, const std::string& walk_text) {

@@ -18,7 +18,6 @@ struct TestedBatchProgram {
   std::vector<std::string> help_questions;  // as --help lists them, in dialogue order
   const char* help_example;                 // the piped-answers line of --help
   const char* coordinates;  // answers for the coordinate range, empty when not asked
-  const char* name_suffix;  // what follows the index in every file name of input 1
 };
 
 extern const TestedBatchProgram kTestedIcaBatch;
@@ -35,8 +34,16 @@ extern const char* const kOpeningBanner;
 extern const char* const kClosingBanner;
 extern const char* const kNonlinearityMenu;
 
-std::string file_name(const TestedBatchProgram& program, const char* prefix);
+// Whether the program walks a grid: every input has a coordinate besides its index.
+bool is_grid(const TestedBatchProgram& program);
 
+// The file `prefix` of input `index`, at coordinate 0 for the grid program.
+std::string file_name(const TestedBatchProgram& program, const char* prefix, int index = 1);
+
+// The answers to the range questions for the inputs `start` to `end`, at coordinate 0 for the
+// grid program, each followed by a space.
+std::string range_answers(const TestedBatchProgram& program, const std::string& start,
+                          const std::string& end);
 // The answers for input 1 alone, in the program's question order.
 std::string answers(const TestedBatchProgram& program, const std::string& min,
                     const std::string& max, const std::string& nonlinearity = "20");

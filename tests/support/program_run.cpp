@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -35,7 +36,7 @@ bool drop_to_unprivileged_user() {
 RunningProgram start_program(const std::string& program, const fs::path& directory,
                              const std::string& answers, RunAs user,
                              const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment) {
+                             const std::vector<std::string>& environment, Inherit inherit) {
   RunningProgram running;
   running.io = std::make_unique<ScratchDirectory>();
   const fs::path& io = running.io->path;
@@ -63,8 +64,10 @@ RunningProgram start_program(const std::string& program, const fs::path& directo
     });
   };
   std::vector<char*> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!replaced(*variable)) variables.push_back(*variable);
+  if (inherit == Inherit::test_environment) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (!replaced(*variable)) variables.push_back(*variable);
+    }
   }
   for (const std::string& variable : environment) {
     variables.push_back(const_cast<char*>(variable.c_str()));
@@ -95,8 +98,12 @@ ProgramRun finish_program(RunningProgram& running) {
   ProgramRun run;
   run.console = read_file(running.io->path / "console");
   run.errors = read_file(running.io->path / "errors");
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exit_status = exit_status_of(status);
   return run;
+}
+
+int exit_status_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 ProgramRun run_program(const std::string& program, const fs::path& directory,
@@ -114,34 +121,14 @@ ProgramRun run_program(const std::string& program, const fs::path& directory,
 ProgramRun run_with_search_path(const std::string& program, const fs::path& directory,
                                 const std::vector<std::string>& arguments,
                                 const std::string& search_path) {
-  ScratchDirectory io;
-  const fs::path output = io.path / "console";
-  const fs::path errors = io.path / "errors";
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const std::string path_variable = "PATH=" + search_path;
-  char* environment[] = {const_cast<char*>(path_variable.c_str()), nullptr};
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execve(argv[0], argv.data(), environment);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ProgramRun run;
-  run.console = read_file(output);
-  run.errors = read_file(errors);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  RunningProgram running = start_program(program, directory, "", RunAs::test_user, arguments,
+                                         {"PATH=" + search_path}, Inherit::nothing);
+  return finish_program(running);
+}
+
+std::string system_path() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
 }
 
 std::string unprivileged_user_unavailable() {

@@ -31,6 +31,11 @@ ProgramRun run_program(const std::string& program, const std::filesystem::path& 
                        const std::string& answers, const std::vector<std::string>& arguments,
                        RunAs user = RunAs::test_user);
 
+// Whether `text`, a program's output, holds `part` anywhere.
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // `arguments` followed by `more`.
 std::vector<std::string> with(std::vector<std::string> arguments,
                               const std::vector<std::string>& more);
@@ -40,20 +45,27 @@ std::vector<std::string> with(std::vector<std::string> arguments,
 ProgramRun run_with_search_path(const std::string& program, const std::filesystem::path& directory,
                                 const std::vector<std::string>& arguments,
                                 const std::string& search_path);
+// The test's own PATH, or the usual one when it has none.
+std::string system_path();
 
 // A program started in the background, for tests that act on it while it runs.
 struct RunningProgram {
   pid_t pid = -1;
   std::unique_ptr<ScratchDirectory> io;  // its answers, console and errors
 };
+// What a started program's environment holds besides the entries given.
+enum class Inherit { test_environment, nothing };
 // `environment` holds "NAME=value" entries added to the test's own environment, in place of
-// those of the same names.
+// those of the same names, or the whole environment with Inherit::nothing.
 RunningProgram start_program(const std::string& program, const std::filesystem::path& directory,
                              const std::string& answers, RunAs user = RunAs::test_user,
                              const std::vector<std::string>& arguments = {},
-                             const std::vector<std::string>& environment = {});
+                             const std::vector<std::string>& environment = {},
+                             Inherit inherit = Inherit::test_environment);
 // Waits for the program to end and collects what it printed.
 ProgramRun finish_program(RunningProgram& running);
+// The exit status of a program that ended with `wait_status`; 128 + the signal that killed it.
+int exit_status_of(int wait_status);
 
 // Empty when programs can be run as an unprivileged user here, else why not.
 std::string unprivileged_user_unavailable();

@@ -52,7 +52,17 @@ std::vector<std::string> directory_entries(const fs::path& directory) {
 std::map<std::string, std::string> directory_contents(const fs::path& directory) {
   std::map<std::string, std::string> entries;
   for (const std::string& name : directory_entries(directory)) {
-    entries[name] = read_file(directory / name);
+    const fs::path path = directory / name;
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+      entries[name] = "<link>" + fs::read_symlink(path).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "<directory>";
+    } else if (fs::is_regular_file(status)) {
+      entries[name] = read_file(path);
+    } else {
+      entries[name] = "<special>";
+    }
   }
   return entries;
 }

@@ -23,7 +23,8 @@ void write_file(const std::filesystem::path& path, const std::string& text);
 // The names of all entries of `directory`, sorted.
 std::vector<std::string> directory_entries(const std::filesystem::path& directory);
 
-// Every entry of `directory` with its contents, for comparing whole directories.
+// Every entry of `directory` with its contents, for comparing whole directories: a link as
+// "<link>TARGET", "<directory>" and "<special>" for what is no regular file, never read through.
 std::map<std::string, std::string> directory_contents(const std::filesystem::path& directory);
 
 }  // namespace ica
