@@ -1,13 +1,13 @@
-#include "batch_command_line.h"
+#include "apps/batch_command_line.h"
 
 #include <cmath>
 #include <sstream>
 
 #include <itpp/signal/fastica.h>
 
-#include "matrix_file.h"
-#include "process_setup.h"
-#include "text.h"
+#include "batch/process_setup.h"
+#include "files/matrix_file.h"
+#include "files/text.h"
 
 namespace ica {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "dialogue.h"
-#include "input_processing.h"
-#include "memory_budget.h"
+#include "apps/dialogue.h"
+#include "batch/memory_budget.h"
+#include "command_line/command_line.h"
+#include "search/input_processing.h"
 
 namespace ica {
 

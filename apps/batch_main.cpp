@@ -1,4 +1,4 @@
-#include "batch_main.h"
+#include "apps/batch_main.h"
 
 #include <unistd.h>
 
@@ -9,15 +9,15 @@
 #include <iostream>
 #include <memory>
 
-#include "checkpoint.h"
-#include "generator.h"
-#include "input_processing.h"
-#include "input_walk.h"
-#include "memory_budget.h"
-#include "parallel_batch.h"
-#include "process_setup.h"
-#include "progress.h"
-#include "text.h"
+#include "apps/input_walk.h"
+#include "apps/progress.h"
+#include "batch/memory_budget.h"
+#include "batch/parallel_batch.h"
+#include "batch/process_setup.h"
+#include "files/checkpoint.h"
+#include "files/text.h"
+#include "search/generator.h"
+#include "search/input_processing.h"
 
 namespace ica {
 

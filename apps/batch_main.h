@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "batch_command_line.h"
-#include "command_line.h"
-#include "dialogue.h"
+#include "apps/batch_command_line.h"
+#include "apps/dialogue.h"
+#include "command_line/command_line.h"
 
 namespace ica {
 

@@ -1,4 +1,4 @@
-#include "dialogue.h"
+#include "apps/dialogue.h"
 
 #include <cctype>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include <itpp/signal/fastica.h>
 
-#include "text.h"
+#include "files/text.h"
 
 namespace ica {
 

@@ -1,7 +1,7 @@
 // ica_batch: separates the inputs X_<index>.txt of one index range with the symmetric approach.
 #include <itpp/signal/fastica.h>
 
-#include "batch_main.h"
+#include "apps/batch_main.h"
 
 int main(int argc, char** argv) {
   const ica::BatchProgram program = {

@@ -2,7 +2,7 @@
 // approach.
 #include <itpp/signal/fastica.h>
 
-#include "batch_main.h"
+#include "apps/batch_main.h"
 
 int main(int argc, char** argv) {
   const ica::Question start_coord = {"start coord : ",

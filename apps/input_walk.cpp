@@ -1,6 +1,6 @@
-#include "input_walk.h"
+#include "apps/input_walk.h"
 
-#include "generator.h"
+#include "search/generator.h"
 
 namespace ica {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "dialogue.h"
-#include "file_names.h"
-#include "parallel_batch.h"
+#include "apps/dialogue.h"
+#include "batch/parallel_batch.h"
+#include "files/file_names.h"
 
 namespace ica {
 

@@ -1,10 +1,10 @@
-#include "progress.h"
+#include "apps/progress.h"
 
 #include <unistd.h>
 
 #include <chrono>
 
-#include "text.h"
+#include "files/text.h"
 
 namespace ica {
 

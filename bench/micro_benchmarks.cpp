@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "matrix_file.h"
-#include "reconstruction_check.h"
+#include "files/matrix_file.h"
+#include "search/reconstruction_check.h"
 
 namespace ica {
 

@@ -9,11 +9,11 @@
 
 #include <itpp/signal/fastica.h>
 
-#include "input_processing.h"
-#include "process_setup.h"
-#include "reconstruction_check.h"
-#include "result_files.h"
-#include "run_log.h"
+#include "batch/process_setup.h"
+#include "files/result_files.h"
+#include "files/run_log.h"
+#include "search/input_processing.h"
+#include "search/reconstruction_check.h"
 
 namespace ica {
 

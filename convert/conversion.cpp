@@ -1,4 +1,4 @@
-#include "conversion.h"
+#include "convert/conversion.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "csv_file.h"
-#include "mat_file.h"
-#include "matrix_text.h"
-#include "npy_file.h"
-#include "text.h"
+#include "files/text.h"
+#include "formats/csv_file.h"
+#include "formats/mat_file.h"
+#include "formats/matrix_text.h"
+#include "formats/npy_file.h"
 
 namespace ica {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "audio_file.h"
-#include "csv_file.h"
+#include "formats/audio_file.h"
+#include "formats/csv_file.h"
 
 namespace ica {
 

@@ -1,11 +1,11 @@
-#include "convert_command_line.h"
+#include "convert/convert_command_line.h"
 
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "mat_file.h"
-#include "text.h"
+#include "command_line/command_line.h"
+#include "files/text.h"
+#include "formats/mat_file.h"
 
 namespace ica {
 

@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "command_line.h"
-#include "conversion.h"
+#include "command_line/command_line.h"
+#include "convert/conversion.h"
 
 namespace ica {
 

@@ -2,8 +2,8 @@
 // .npy, MATLAB .mat and the audio formats of libsndfile.
 #include <iostream>
 
-#include "conversion.h"
-#include "convert_command_line.h"
+#include "convert/conversion.h"
+#include "convert/convert_command_line.h"
 
 int main(int argc, char** argv) {
   const ica::CommandLine<ica::ConversionRequest> command_line =

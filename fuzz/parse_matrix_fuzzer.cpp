@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "matrix_file.h"
+#include "files/matrix_file.h"
 
 namespace ica {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "npy_file.h"
+#include "formats/npy_file.h"
 
 namespace ica {
 namespace {

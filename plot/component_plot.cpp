@@ -1,4 +1,4 @@
-#include "component_plot.h"
+#include "plot/component_plot.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "matrix_file.h"
-#include "text.h"
+#include "files/matrix_file.h"
+#include "files/text.h"
 
 namespace ica {
 

@@ -8,7 +8,7 @@
 
 #include <itpp/base/mat.h>
 
-#include "gnuplot.h"
+#include "plot/gnuplot.h"
 
 namespace ica {
 

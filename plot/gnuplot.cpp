@@ -1,4 +1,4 @@
-#include "gnuplot.h"
+#include "plot/gnuplot.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "text.h"
+#include "files/text.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "fault.h"
+#include "files/fault.h"
 
 namespace ica {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "component_plot.h"
-#include "gnuplot.h"
+#include "command_line/command_line.h"
+#include "plot/component_plot.h"
+#include "plot/gnuplot.h"
 
 namespace ica {
 

@@ -1,4 +1,4 @@
-#include "batch_statistics.h"
+#include "summary/batch_statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "run_log_summary.h"
+#include "summary/run_log_summary.h"
 
 namespace ica {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "gnuplot.h"
-#include "run_log_summary.h"
-#include "summary_plot.h"
-#include "text.h"
+#include "command_line/command_line.h"
+#include "files/text.h"
+#include "plot/gnuplot.h"
+#include "summary/run_log_summary.h"
+#include "summary/summary_plot.h"
 
 namespace ica {
 

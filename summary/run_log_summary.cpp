@@ -1,4 +1,4 @@
-#include "run_log_summary.h"
+#include "summary/run_log_summary.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "text.h"
+#include "files/text.h"
 
 namespace ica {
 

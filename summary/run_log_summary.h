@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "file_names.h"
-#include "run_log.h"
+#include "files/file_names.h"
+#include "files/run_log.h"
 
 namespace ica {
 

@@ -1,9 +1,9 @@
-#include "summary_plot.h"
+#include "summary/summary_plot.h"
 
 #include <algorithm>
 
-#include "batch_statistics.h"
-#include "text.h"
+#include "files/text.h"
+#include "summary/batch_statistics.h"
 
 namespace ica {
 

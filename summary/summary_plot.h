@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "gnuplot.h"
-#include "run_log_summary.h"
+#include "plot/gnuplot.h"
+#include "summary/run_log_summary.h"
 
 namespace ica {
 

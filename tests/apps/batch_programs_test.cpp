@@ -14,11 +14,11 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
-#include "batch_programs.h"
-#include "batch_texts.h"
-#include "matrix_file.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "files/matrix_file.h"
+#include "support/batch_programs.h"
+#include "support/batch_texts.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -1,4 +1,4 @@
-#include "dialogue.h"
+#include "apps/dialogue.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "batch_programs.h"
-#include "file_names.h"
-#include "matrix_file.h"
-#include "mixtures.h"
-#include "program_run.h"
-#include "run_log.h"
+#include "files/file_names.h"
+#include "files/matrix_file.h"
+#include "files/run_log.h"
+#include "support/batch_programs.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

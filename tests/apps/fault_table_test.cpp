@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "batch_programs.h"
-#include "batch_texts.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "support/batch_programs.h"
+#include "support/batch_texts.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_programs.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "support/batch_programs.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_programs.h"
-#include "file_names.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "files/file_names.h"
+#include "support/batch_programs.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_programs.h"
-#include "program_run.h"
+#include "support/batch_programs.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_file.h"
-#include "fixtures.h"
-#include "mat_file.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "formats/audio_file.h"
+#include "formats/mat_file.h"
+#include "support/format_fixtures.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

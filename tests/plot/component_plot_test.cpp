@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "component_plot.h"
-#include "mixtures.h"
+#include "plot/component_plot.h"
+#include "support/mixtures.h"
 
 namespace ica {
 

@@ -1,7 +1,7 @@
 // The gnuplot helpers every drawing program shares.
 #include <gtest/gtest.h>
 
-#include "gnuplot.h"
+#include "plot/gnuplot.h"
 
 namespace ica {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mixtures.h"
-#include "program_run.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_statistics.h"
-#include "summary_plot.h"
+#include "summary/batch_statistics.h"
+#include "summary/summary_plot.h"
 
 namespace ica {
 

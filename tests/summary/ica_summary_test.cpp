@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_texts.h"
-#include "mixtures.h"
-#include "program_run.h"
+#include "support/batch_texts.h"
+#include "support/mixtures.h"
+#include "support/program_run.h"
 
 namespace ica {
 

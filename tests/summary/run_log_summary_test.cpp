@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "batch_texts.h"
-#include "file_names.h"
-#include "run_log_summary.h"
-#include "summary_plot.h"
+#include "files/file_names.h"
+#include "summary/run_log_summary.h"
+#include "summary/summary_plot.h"
+#include "support/batch_texts.h"
 
 namespace ica {
 

@@ -1,6 +1,6 @@
-#include "batch_programs.h"
+#include "support/batch_programs.h"
 
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 
 namespace ica {
 

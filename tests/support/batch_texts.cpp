@@ -1,4 +1,4 @@
-#include "batch_texts.h"
+#include "support/batch_texts.h"
 
 #include <cstdio>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "mixtures.h"
+#include "support/mixtures.h"
 
 #include <cmath>
 #include <cstdio>

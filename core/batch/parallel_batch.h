@@ -1,0 +1,58 @@
+// The batch on several worker threads, with every console text, log and result file exactly as
+// the sequential walk makes them, in the same order. The plan (batch_plan.h) decides what runs
+// and verifies it; this runs it: workers read inputs, separate and commit, and the calling thread
+// lists the inputs and shows their console texts in walk order.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include <itpp/base/mat.h>
+
+#include "batch/batch_plan.h"
+#include "batch/memory_budget.h"
+#include "search/input_processing.h"
+
+namespace ica {
+
+// One input of a walk: its names and, in a seeded run, the state it starts from.
+struct WalkInput {
+  InputNames names;
+  std::optional<GeneratorState> start;
+};
+
+// Yields the inputs in walk order; false when the walk is over.
+using InputSource = std::function<bool(WalkInput& input)>;
+
+// Job counts above this run this many worker threads.
+inline constexpr int kMostWorkerThreads = 256;
+
+// What the workers do with the plan's reads and attempts; tests replace the separation to hold
+// an attempt back or to count them. An empty function stands for the real one.
+struct BatchWork {
+  std::function<LoadedInput(const InputNames& names)> read;
+  // Separates input `input` (counted in walk order from 0) with the calling thread's generator,
+  // as separate_and_check does.
+  std::function<AttemptOutcome(InputNumber input, const itpp::mat& x, int component_count)>
+      separate;
+};
+
+struct BatchSettings {
+  int jobs = 1;  // worker threads, at most kMostWorkerThreads
+  MemorySize memory_budget = 0;
+  SearchPrediction prediction = kDefaultPrediction;
+  BatchWork work;
+};
+
+// Told about every input once its console text is shown, in walk order.
+using FinishedListener = std::function<void(const FinishedInput& input)>;
+
+// Processes every input of `next_input` as process_input does one after the other. Starts from
+// the calling thread's generator state and leaves it at the state the sequential walk would end
+// with.
+BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+                                   std::ostream& console, const BatchSettings& settings,
+                                   const FinishedListener& finished = {});
+
+}  // namespace ica

@@ -1,0 +1,26 @@
+// What a batch program sets up about its own process before the first input: the allocator's
+// handling of matrix memory, and how many CPUs it may use.
+#pragma once
+
+#include "batch/memory_budget.h"
+
+namespace ica {
+
+// Keeps freed matrix memory in the process instead of returning it to the system at once: the
+// library allocates and frees input-sized temporaries in every iteration, and mapping them anew
+// each time costs page faults that serialise the worker threads. Call once at program start.
+void reuse_freed_matrix_memory();
+
+// Whether the freed memory the allocator keeps takes so much room beside the batch's estimate of
+// what it holds that it must go back to the system: every worker thread keeps what its largest
+// attempt freed, and together they could exceed the budget many times over. Too much is more than
+// the share of the room beside the budget that budget_within_limit leaves for it.
+bool keeps_too_much(MemorySize resident, MemorySize estimated_in_use, MemorySize budget);
+
+// Gives the freed memory the allocator keeps back to the system.
+void give_back_freed_memory();
+
+// The number of CPUs the process may run on, from its affinity mask; at least 1.
+int available_cpu_count();
+
+}  // namespace ica

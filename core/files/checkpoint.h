@@ -1,0 +1,34 @@
+// The checkpoint of a batch: after every input that is complete, what a stopped run needs to go
+// on exactly where it was, written atomically beside the inputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "files/fault.h"
+#include "files/file_names.h"
+#include "files/generator_state.h"
+
+namespace ica {
+
+struct Checkpoint {
+  std::string program;   // which batch program wrote it
+  std::string answers;   // the operator's answers, as they would be typed
+  std::string settings;  // every setting that changes a file, as the command line gave them
+  InputIndex next;       // the first input not yet complete
+  GeneratorState state;  // the generator state it starts from
+};
+
+std::string checkpoint_text(const Checkpoint& checkpoint);
+
+struct CheckpointReading {
+  Checkpoint checkpoint;
+  std::string fault;  // empty when the text is a checkpoint
+};
+CheckpointReading read_checkpoint(std::string_view text);
+
+// Writes the checkpoint under a temporary name and renames it into place, so that a run stopped
+// at any moment leaves the previous checkpoint or this one, never a part of either.
+Status write_checkpoint(const std::string& name, const Checkpoint& checkpoint);
+
+}  // namespace ica

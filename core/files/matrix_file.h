@@ -1,0 +1,56 @@
+// Matrix text files: the one header-and-body text layout of input and result matrices.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <itpp/base/mat.h>
+
+#include "files/fault.h"
+
+namespace ica {
+
+// What the reader got from one matrix text file. When `fault` is empty, `matrix` holds exactly
+// row_count x column_count finite values (or is empty when a count is 0); otherwise `fault` says
+// where the text first broke the layout and `matrix` is empty. The counts are those of the header
+// whenever the header itself is sound (non-negative 32-bit counts), and 0 otherwise.
+struct MatrixText {
+  itpp::mat matrix;
+  int row_count = 0;
+  int column_count = 0;
+  std::string fault;
+};
+
+// What the values are read to. The batch programs compute in single precision; a converter
+// between file formats keeps every digit a double holds. Both take the same grammar and give the
+// same faults, except that a magnitude beyond the single range is out of range only there.
+enum class Precision { single, double_precision };
+
+// Parses the whole text of a matrix text file.
+MatrixText parse_matrix(std::string_view text, Precision precision = Precision::single);
+
+// Reads the rest of an open stream and parses it; a stream error is reported as a fault.
+MatrixText read_matrix(std::FILE* stream, Precision precision = Precision::single);
+
+// What one value token gave: a value, or why not.
+enum class ValueReading { ok, not_a_number, out_of_range };
+
+// Reads `token`, which must be one whole value of the grammar and nothing else (no white space),
+// as the matrix reader reads a value, for other texts that share the grammar.
+ValueReading parse_value(std::string_view token, Precision precision, double& value);
+
+// The decimals a value is written with unless asked otherwise, and the range that may be asked:
+// beyond 17 decimals no double gains a digit.
+inline constexpr int kDefaultDecimals = 6;
+inline constexpr int kMostDecimals = 17;
+
+// Writes `matrix` to an open stream, each value in fixed notation with `decimals` decimals (1 to
+// kMostDecimals) followed by a tab, as "%.*f\t" would.
+Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals = kDefaultDecimals);
+
+// Creates or truncates the named file and writes `matrix` to it.
+Status write_matrix(const std::string& file_name, const itpp::mat& matrix,
+                    int decimals = kDefaultDecimals);
+
+}  // namespace ica

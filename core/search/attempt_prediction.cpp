@@ -1,0 +1,91 @@
+#include "search/attempt_prediction.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include <itpp/base/algebra/eigen.h>
+#include <itpp/base/random.h>
+#include <itpp/signal/fastica.h>
+
+#include "search/reconstruction_check.h"
+
+namespace ica {
+
+GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count) {
+  const long long kept = kept_count;
+  use_generator_state(start);
+  itpp::Uniform_RNG uniform;
+  for (long long draw = 0; draw < kept * kept; ++draw) uniform.sample();
+  return generator_state();
+}
+
+SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+                                            double threshold) {
+  const int rows = x.rows();
+  const int cols = x.cols();
+  SearchForecast forecast{last, rows};
+  if (rows == 0 || cols == 0) return forecast;
+  const double* const data = x._data();
+  std::vector<double> mean(static_cast<std::size_t>(rows), 0.0);
+  for (int c = 0; c < cols; ++c) {
+    for (int r = 0; r < rows; ++r) mean[r] += data[static_cast<std::size_t>(c) * rows + r];
+  }
+  for (double& value : mean) value /= cols;
+  itpp::mat covariance(rows, rows);
+  covariance.zeros();
+  std::vector<double> centered(static_cast<std::size_t>(rows));
+  for (int c = 0; c < cols; ++c) {
+    const double* const column = data + static_cast<std::size_t>(c) * rows;
+    for (int r = 0; r < rows; ++r) centered[r] = column[r] - mean[r];
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i <= j; ++i) covariance(i, j) += centered[i] * centered[j];
+    }
+  }
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < j; ++i) covariance(j, i) = covariance(i, j);
+  }
+  itpp::vec eigenvalues;
+  itpp::mat eigenvectors;
+  if (!itpp::eig_sym(covariance, eigenvalues, eigenvectors)) return forecast;
+  // The library divides the covariance by the column count before it compares with its tolerance.
+  forecast.rank = 0;
+  for (int k = 0; k < rows; ++k) {
+    if (eigenvalues(k) / cols > FICA_TOL) ++forecast.rank;
+  }
+  if (first >= last) return forecast;
+
+  // A converged separation with m components reconstructs the projection of the uncentred input
+  // onto the m leading principal directions.
+  const int directions = std::min(last, rows);
+  std::vector<int> order(static_cast<std::size_t>(rows));
+  for (int k = 0; k < rows; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](int a, int b) { return eigenvalues(a) > eigenvalues(b); });
+  std::vector<char> flagged(static_cast<std::size_t>(directions) + 1, 0);
+  std::vector<double> residual(static_cast<std::size_t>(rows));
+  for (int c = 0; c < cols; ++c) {
+    const double* const column = data + static_cast<std::size_t>(c) * rows;
+    residual.assign(column, column + rows);
+    for (int m = 1; m <= directions; ++m) {
+      const int direction = order[m - 1];
+      double weight = 0.0;
+      for (int r = 0; r < rows; ++r) weight += eigenvectors(r, direction) * column[r];
+      bool over = false;
+      for (int r = 0; r < rows; ++r) {
+        residual[r] -= weight * eigenvectors(r, direction);
+        over = over || is_flagged(residual[r], threshold);
+      }
+      if (over) flagged[m] = 1;
+    }
+  }
+  for (int m = first; m <= directions; ++m) {
+    if (!flagged[m]) {
+      forecast.stop_count = m;
+      break;
+    }
+  }
+  return forecast;
+}
+
+}  // namespace ica

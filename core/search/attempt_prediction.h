@@ -1,0 +1,43 @@
+// Guessing ahead: the generator state a separation leaves behind, and where the search over an
+// input stops. The parallel batch starts attempts from these guesses before the attempts they
+// follow are done; a guess only steers the work, as every attempt is verified before it counts.
+#pragma once
+
+#include <itpp/base/mat.h>
+
+#include "search/generator.h"
+#include "search/reconstruction_check.h"
+
+namespace ica {
+
+// What reading an input tells ahead about its search.
+struct SearchForecast {
+  int stop_count = 0;  // where the search is expected to stop, within its count range
+  // The principal directions the library keeps: those whose variance exceeds its tolerance. An
+  // attempt asking for more components keeps this many.
+  int rank = 0;
+};
+
+struct SearchPrediction {
+  // The state a separation that keeps `kept_count` components leaves when it starts from `start`.
+  GeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
+  // The forecast for the search over `x` from `first` to `last` components (first <= last), with
+  // elements flagged beyond `threshold`.
+  SearchForecast (*forecast)(const itpp::mat& x, int first, int last, double threshold);
+};
+
+// The library draws one uniform number per element of its k x k initial guess, k being the
+// components it kept; the deflation approach draws the same k columns one at a time, and more only
+// when a component fails to converge.
+GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count);
+
+// The first count whose principal-component projection reproduces every element of `x` within
+// the threshold, which is what the reconstruction of a converged separation is (`last` when none
+// does), and the rank the library sees.
+SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+                                            double threshold = kErrorThreshold);
+
+inline constexpr SearchPrediction kDefaultPrediction = {state_after_uniform_draws,
+                                                        principal_component_forecast};
+
+}  // namespace ica

@@ -1,0 +1,110 @@
+// Input processing: one input's run log, its matrix, and the component-count search over it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <itpp/base/mat.h>
+
+#include "files/file_names.h"
+#include "files/matrix_file.h"
+#include "files/run_log.h"
+#include "search/reconstruction_check.h"
+
+namespace ica {
+
+// How the search over every input goes: the operator's component range and non-linearity, and
+// what the command line changed of the library's settings and of the files written.
+struct SearchSettings {
+  int min_component_count = 1;
+  int max_component_count = 0;
+  int nonlinearity = 0;
+  int approach = 1;                   // FICA_APPROACH_SYMM (1) or FICA_APPROACH_DEFL (2)
+  int program_approach = 1;           // the program's own; another one is recorded in the log
+  std::optional<double> threshold;    // of the check; kErrorThreshold when unset
+  std::optional<std::uint64_t> seed;  // recorded; the walk starts each input from its state
+  std::optional<int> max_iterations;
+  std::optional<double> tolerance;
+  bool show_dots = true;
+  bool unmixing = false;  // the separating matrix is written too
+  int decimals = kDefaultDecimals;
+
+  double check_threshold() const { return threshold.value_or(kErrorThreshold); }
+};
+
+// What the log records of `settings`.
+LoggedSettings logged_settings(const SearchSettings& settings);
+
+// An input as read, before anything about it is shown or logged.
+struct LoadedInput {
+  bool opened = false;  // false: missing, unreadable, or not a regular file
+  MatrixText x;
+};
+
+// Reads an input. Only a regular file is read: a device, a FIFO or a socket, also behind a link,
+// is reported as not opened, as reading it could block or never end.
+LoadedInput load_input(const std::string& input_name);
+
+// Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
+bool is_separable(const LoadedInput& input);
+
+// The component counts the search over an input of `column_count` columns may try; empty when
+// first > last.
+struct CountRange {
+  int first = 1;
+  int last = 0;
+};
+CountRange search_count_range(const SearchSettings& settings, int column_count);
+
+// One attempt of the search, computed but not yet shown, logged or written.
+struct AttemptOutcome {
+  bool found_component = false;  // false: "no independent component found"
+  ReconstructionError error;
+  int kept_count = 0;  // the components the library kept
+  bool ends_search = false;
+  // Kept only when the attempt ends the search with results; the separating matrix only when
+  // it is to be written.
+  itpp::mat mixing;
+  itpp::mat components;
+  itpp::mat separating;
+
+  bool writes_results() const { return ends_search && found_component; }
+};
+
+// An outcome handed on without copying its matrices.
+using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
+
+// Separates `x` with `component_count` components, using the calling thread's generator.
+AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
+                                  const SearchSettings& settings);
+
+// Where the processing of an input gets its matrix and its attempts: a sequential walk reads
+// and separates on the spot, the parallel batch hands over what its workers did, verified. Both
+// are shown, logged and written by process_input alone, which makes their output the same.
+struct InputWork {
+  // The input's run log, created or truncated; not open when it could not be, and the input is
+  // then skipped.
+  std::function<RunLog()> create_log;
+  std::function<std::shared_ptr<const LoadedInput>()> load;
+  std::function<SharedOutcome(const itpp::mat& x, int component_count)> attempt;
+  // False when nothing a killed run left of the results can be there, so there is nothing to look
+  // for.
+  bool unfinished_results = true;
+};
+
+// Creates the log, reads the input and separates with the calling thread's generator, when
+// asked.
+InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings);
+
+// Creates the run log, reads the input matrix and runs the search, appending each attempt to the
+// log and writing the results when the search stops; every fault is reported on `console` and in
+// the log, and never ends the batch. Returns the number of attempts made.
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+                  const InputWork& work);
+int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console);
+
+}  // namespace ica

@@ -1,0 +1,36 @@
+// The reconstruction check: how far the mixing matrix times the components is from the input.
+#pragma once
+
+#include <cmath>
+#include <ostream>
+
+#include <itpp/base/mat.h>
+
+#include "files/reconstruction_error.h"
+
+namespace ica {
+
+// The single-precision number nearest to one sixth, widened: the threshold the stored results
+// have always been judged by, so it must not become the double nearest to 1/6.
+inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
+
+// Whether an element whose input minus reconstruction is `difference` is flagged: beyond the
+// threshold either way, or not a number, since a broken separation must never pass as a match.
+inline bool is_flagged(double difference, double threshold = kErrorThreshold) {
+  return std::fabs(difference) > threshold || std::isnan(difference);
+}
+
+// Compares `x` with `reconstruction` (same shape) element by element, row by row, and writes one
+// "." to `console` per flagged element: one whose absolute difference exceeds the threshold, or
+// whose difference is not a number.
+ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
+                                         std::ostream& console, double threshold = kErrorThreshold);
+
+// The same check of `x` against mixing * components (shapes that multiply to that of `x`), without
+// forming the product: each element is computed as needed, summing over the components in
+// order as the reference BLAS does. Returns the totals only; the caller shows error_count dots.
+ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
+                                                    const itpp::mat& components,
+                                                    double threshold = kErrorThreshold);
+
+}  // namespace ica
