@@ -1,6 +1,4 @@
 // ica_batch: separates the inputs X_<index>.txt of one index range with the symmetric approach.
-#include <itpp/signal/fastica.h>
-
 #include "apps/batch_main.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +26,6 @@ int main(int argc, char** argv) {
       {ica::kStartFileIndexQuestion, ica::kEndFileIndexQuestion, ica::kMinComponentCountQuestion,
        ica::kMaxComponentCountQuestion},
       false,
-      FICA_APPROACH_SYMM};
+      ica::Approach::symmetric};
   return ica::run_batch_program(argc, argv, program);
 }

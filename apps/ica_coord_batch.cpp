@@ -1,7 +1,5 @@
 // ica_coord_batch: separates the inputs X_<index>_<coord>.txt of a grid with the deflation
 // approach.
-#include <itpp/signal/fastica.h>
-
 #include "apps/batch_main.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +39,6 @@ int main(int argc, char** argv) {
       {ica::kStartFileIndexQuestion, ica::kEndFileIndexQuestion, start_coord, end_coord,
        ica::kMinComponentCountQuestion, ica::kMaxComponentCountQuestion},
       true,
-      FICA_APPROACH_DEFL};
+      ica::Approach::deflation};
   return ica::run_batch_program(argc, argv, program);
 }
