@@ -85,3 +85,9 @@ bench-build: setup
 	@sh scripts/setup.sh libbenchmark-dev
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+# The manual pages' entries of the settings, made anew from the table of settings; a test
+# checks that the committed pages hold what it makes.
+.PHONY: man
+man: build
+	$(BUILD)/make_manual man

@@ -178,39 +178,23 @@ bool set_typed_value(const Setting& setting, std::string_view text, ChosenSettin
       setting.rule.field);
 }
 
-std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
-  for (std::size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-  return text;
-}
-
-// The value as the manual names it: "x" for "X", but "N" stays.
-std::string manual_value_name(const Setting& setting) {
-  std::string name = setting.value_name;
-  if (name == "N") return name;
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
 // Fills in what the row's own rule and labels say; the manual's "{log}" is the mdoc of the line
 // of the log.
 Setting described(Setting setting) {
   const SettingRule& rule = setting.rule;
   for (std::string* text : {&setting.help, &setting.manual}) {
-    *text = replaced(*text, "{default}", rule.shown_default);
-    *text = replaced(*text, "{least}", std::to_string(rule.least));
-    if (rule.most) *text = replaced(*text, "{most}", std::to_string(*rule.most));
-    *text = replaced(*text, "{choices}", alternatives(rule.choices, "", ""));
+    *text = replaced_all(*text, "{default}", rule.shown_default);
+    *text = replaced_all(*text, "{least}", std::to_string(rule.least));
+    if (rule.most) *text = replaced_all(*text, "{most}", std::to_string(*rule.most));
+    *text = replaced_all(*text, "{choices}", alternatives(rule.choices, "", ""));
   }
   if (setting.log_label != nullptr) {
     std::string label = setting.log_label;
     // mdoc takes a lone ":" at the end of a quoted argument for punctuation.
-    label = replaced(label.substr(0, label.size() - 1), " :", " \\&:");
+    label = replaced_all(label.substr(0, label.size() - 1), " :", " \\&:");
     std::string line = ".Ql \"" + label + "\"";
     if (setting.value_name != nullptr) line += " Ar " + manual_value_name(setting);
-    setting.manual = replaced(setting.manual, "{log}", line);
+    setting.manual = replaced_all(setting.manual, "{log}", line);
   }
   return setting;
 }
@@ -293,8 +277,8 @@ const std::vector<Setting>& setting_table() {
           {"max-iterations", "N", "iteration cap",
            whole_number(&SearchOptions::max_iterations, 1, std::nullopt, kLibraryMaxIterations),
            "maximum iterations : ", "the library's iteration cap (default: {default})",
-           "The library's cap on the iterations of a separation, at least {least}; the\n"
-           "default is the library's {default}.\n"
+           "The library's cap on the iterations of a separation, at least {least}; the default is\n"
+           "the library's {default}.\n"
            "Recorded in the log as\n"
            "{log} .\n"}),
       described({"tolerance", "X", "tolerance",
@@ -320,6 +304,13 @@ const std::vector<Setting>& setting_table() {
                  "decimals, {least} to {most}; the default is {default}.\n"}),
   };
   return table;
+}
+
+std::string manual_value_name(const Setting& setting) {
+  std::string name = setting.value_name;
+  if (name == "N") return name;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 bool is_output_setting(const Setting& setting) {

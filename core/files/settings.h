@@ -86,6 +86,9 @@ struct Setting {
 // Every setting, in the order of --help, the log, the checkpoint and the summary's columns.
 const std::vector<Setting>& setting_table();
 
+// The setting's value as the manual names it: "x" for "X", "name" for "NAME", but "N" stays.
+std::string manual_value_name(const Setting& setting);
+
 // Whether the setting belongs to the output rather than the search.
 bool is_output_setting(const Setting& setting);
 

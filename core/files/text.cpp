@@ -56,6 +56,15 @@ std::optional<int> parse_printed_int(std::string_view text) {
   return static_cast<int>(value);
 }
 
+std::string replaced_all(std::string text, const std::string& placeholder,
+                         const std::string& value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
 std::optional<std::string> read_text_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;

@@ -1,5 +1,5 @@
 // printf-style formatting into a std::string, for the console and log lines, reading back what
-// "%d" printed, and the text of a small file.
+// "%d" printed, filling in a text's placeholders, and the text of a small file.
 #pragma once
 
 #include <charconv>
@@ -22,6 +22,10 @@ std::string shortest_text(double value);
 // An integer as "%d" writes it: an optional minus, no sign on zero, no leading zeros, within 32
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);
+
+// `text` with every `placeholder` in it replaced by `value`.
+std::string replaced_all(std::string text, const std::string& placeholder,
+                         const std::string& value);
 
 // The whole text of the file `name`; nullopt when it cannot be opened.
 std::optional<std::string> read_text_file(const std::string& name);

@@ -1,0 +1,54 @@
+#include "apps/manual_options.h"
+
+#include "files/settings.h"
+#include "files/text.h"
+
+namespace ica {
+
+namespace {
+
+// The page's name of an input's result file: ".Pa W_ Ns Ar index Ns Pa .txt".
+std::string result_file(const BatchProgram& program, const char* prefix) {
+  return std::string(".Pa ") + prefix + " Ns Ar index" +
+         (program.grid ? " Ns Pa _ Ns Ar coord" : "") + " Ns Pa .txt";
+}
+
+}  // namespace
+
+std::string manual_setting_entries(const BatchProgram& program, bool output) {
+  std::string entries;
+  for (const Setting& setting : setting_table()) {
+    if (is_output_setting(setting) != output) continue;
+    entries += std::string(".It Fl -") + setting.option;
+    if (setting.value_name != nullptr) entries += " Ns = Ns Ar " + manual_value_name(setting);
+    entries += "\n";
+    std::string text = setting.manual;
+    text = replaced_all(text, "{approach}",
+                        program.approach == Approach::symmetric ? "symmetric" : "deflation");
+    text = replaced_all(text, "{place}", program.grid ? "index and coordinate" : "index");
+    text = replaced_all(text, "{W}", result_file(program, "W_"));
+    entries += text;
+  }
+  return entries;
+}
+
+ManualPage with_made_entries(const std::string& page, const BatchProgram& program) {
+  ManualPage made{page, ""};
+  for (const bool output : {false, true}) {
+    const std::string begin = std::string(output ? kManualOutputBegin : kManualSearchBegin) + "\n";
+    const std::string end = std::string(kManualEnd) + "\n";
+    const std::size_t first = made.text.find(begin);
+    const std::size_t last =
+        first == std::string::npos ? first : made.text.find(end, first + begin.size());
+    if (last == std::string::npos) {
+      made.fault = "no lines \"" + begin.substr(0, begin.size() - 1) + "\" and \"" + kManualEnd +
+                   "\" after it";
+      return made;
+    }
+    const std::size_t from = first + begin.size();
+    made.text.replace(from, last - from, manual_setting_entries(program, output));
+  }
+  return made;
+}
+
+}  // namespace ica
