@@ -33,12 +33,12 @@ std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
     options.push_back({setting.option, 0, setting.value_name, setting.help.c_str()});
   }
   const std::vector<OptionSpec> run_options = {
-      {"quiet", 'q', nullptr, "leave out the dot of each flagged element"},
+      quiet_option("leave out the dot of each flagged element"),
       {"progress", 0, nullptr,
        "show progress on standard error (default: when it is a\n"
        "terminal and standard output is not)"},
       {"resume", 0, nullptr, "go on with a stopped batch from its checkpoint"},
-      {"directory", 'C', "DIR", "run the batch in DIR"},
+      directory_option("run the batch in DIR"),
       {"jobs", 'j', "N", "worker threads (default: every CPU available)"},
       {"memory-limit", 0, "SIZE",
        "memory the process may use in a parallel batch: bytes,\n"
@@ -99,7 +99,7 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
                      const std::string& rule) {
     return refuse("invalid " + what + " '" + value + "': --" + option + " " + rule);
   };
-  options.directory = arguments.value("directory");
+  command_line.directory = arguments.value("directory");
   options.jobs = available_cpu_count();
   if (const std::optional<std::string> jobs = arguments.value("jobs")) {
     const std::optional<int> count = parse_number<int>(*jobs);

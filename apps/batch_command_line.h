@@ -17,7 +17,6 @@ namespace ica {
 struct BatchOptions {
   // Every answer, when the command line gives them all; then nothing is asked.
   std::optional<RunParameters> answers;
-  std::optional<std::string> directory;    // -C: the batch runs there
   int jobs = 1;                            // worker threads; 1 is the plain sequential walk
   std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
   // The settings of the table as the options give them; the approach may be the program's own.

@@ -1,11 +1,7 @@
 #include "apps/batch_main.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -212,10 +208,9 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
       parse_batch_command_line(argc, argv, text, program.questions, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
   const BatchOptions& options = command_line.options;
-  if (options.directory && ::chdir(options.directory->c_str()) != 0) {
-    return refuse_command_line(
-        program.text, "cannot change to " + *options.directory + ": " + std::strerror(errno),
-        std::cerr);
+  if (const std::optional<int> refused =
+          enter_directory(program.text, command_line.directory, std::cerr)) {
+    return *refused;
   }
   reuse_freed_matrix_memory();
 

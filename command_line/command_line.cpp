@@ -1,6 +1,10 @@
 #include "command_line/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace ica {
 
@@ -163,6 +167,22 @@ Arguments parse_arguments(int argc, const char* const* argv, const ProgramText& 
   parser.options.push_back(kVersionOption);
   parser.parse(argc, argv);
   return parser.arguments;
+}
+
+OptionSpec directory_option(const char* help) {
+  return {"directory", 'C', "DIR", help};
+}
+
+OptionSpec quiet_option(const char* help) {
+  return {"quiet", 'q', nullptr, help};
+}
+
+std::optional<int> enter_directory(const ProgramText& program,
+                                   const std::optional<std::string>& directory,
+                                   std::ostream& errors) {
+  if (!directory || ::chdir(directory->c_str()) == 0) return std::nullopt;
+  return refuse_command_line(
+      program, "cannot change to " + *directory + ": " + std::strerror(errno), errors);
 }
 
 int refuse_command_line(const ProgramText& program, const std::string& message,

@@ -53,7 +53,21 @@ template <typename Options>
 struct CommandLine {
   Options options;
   std::optional<int> exit_status;
+  std::optional<std::string> directory;  // -C: the program works there
 };
+
+// The options every program that they apply to takes with the same name, letter and meaning;
+// `help` says what they mean for the program. -C DIR, as make and tar take it: the program
+// works in DIR, as if started there.
+OptionSpec directory_option(const char* help);
+// -q: the program leaves out what it prints beside its results.
+OptionSpec quiet_option(const char* help);
+
+// Enters the directory -C gave, if any. One that cannot be entered is a wrong command line:
+// told on `errors`, and kExitUsage returned.
+std::optional<int> enter_directory(const ProgramText& program,
+                                   const std::optional<std::string>& directory,
+                                   std::ostream& errors);
 
 // A command line that ends the program now with `status`.
 template <typename Options>

@@ -9,9 +9,7 @@
 
 namespace ica {
 
-namespace {
-
-const ProgramText kProgram = {
+const ProgramText kConvertProgram = {
     "ica_convert",
     "IN OUT",
     "Convert a matrix between file formats: the matrix text files of ica_batch\n"
@@ -42,6 +40,8 @@ const ProgramText kProgram = {
     ", libsndfile " ICA_SNDFILE_VERSION " and libmatio " ICA_MATIO_VERSION,
 };
 
+namespace {
+
 const std::vector<OptionSpec> kConvertOptions = {
     {"channels-in-rows", 0, nullptr,
      "CSV: a channel per row (default: a channel per column,\n"
@@ -52,6 +52,7 @@ const std::vector<OptionSpec> kConvertOptions = {
     {"rate", 0, "HZ",
      "audio output: the sample rate (default: that of an audio\n"
      "input; required for any other input)"},
+    directory_option("take IN and OUT from DIR"),
 };
 
 bool parse_sample_rate(const std::string& text, int& rate) {
@@ -62,7 +63,7 @@ bool parse_sample_rate(const std::string& text, int& rate) {
 }
 
 CommandLine<ConversionRequest> refuse(const std::string& message, std::ostream& errors) {
-  return refused<ConversionRequest>(kProgram, message, errors);
+  return refused<ConversionRequest>(kConvertProgram, message, errors);
 }
 
 CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::ostream& errors) {
@@ -127,6 +128,7 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     return refuse("audio output needs --rate HZ: '" + request.input + "' has no sample rate",
                   errors);
   }
+  command_line.directory = arguments.value("directory");
   return command_line;
 }
 
@@ -134,7 +136,8 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
 
 CommandLine<ConversionRequest> parse_convert_command_line(int argc, const char* const* argv,
                                                           std::ostream& out, std::ostream& errors) {
-  const Arguments arguments = parse_arguments(argc, argv, kProgram, kConvertOptions, out, errors);
+  const Arguments arguments =
+      parse_arguments(argc, argv, kConvertProgram, kConvertOptions, out, errors);
   if (arguments.exit_status) return ended<ConversionRequest>(*arguments.exit_status);
   return checked_request(arguments, errors);
 }

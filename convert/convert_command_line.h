@@ -9,6 +9,9 @@
 
 namespace ica {
 
+// What --help and --version tell of ica_convert, and the name its refusals begin with.
+extern const ProgramText kConvertProgram;
+
 // Parses `argv` with the command line every program shares; help and version text go to `out`,
 // errors with the usage line to `errors`.
 CommandLine<ConversionRequest> parse_convert_command_line(int argc, const char* const* argv,

@@ -1,6 +1,7 @@
 // ica_convert: converts a matrix between the matrix text files of the batch programs, CSV, NumPy
 // .npy, MATLAB .mat and the audio formats of libsndfile.
 #include <iostream>
+#include <optional>
 
 #include "convert/conversion.h"
 #include "convert/convert_command_line.h"
@@ -9,6 +10,10 @@ int main(int argc, char** argv) {
   const ica::CommandLine<ica::ConversionRequest> command_line =
       ica::parse_convert_command_line(argc, argv, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
+  if (const std::optional<int> refused =
+          ica::enter_directory(ica::kConvertProgram, command_line.directory, std::cerr)) {
+    return *refused;
+  }
   const ica::Conversion conversion = ica::convert_file(command_line.options);
   if (!conversion.fault.empty()) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";

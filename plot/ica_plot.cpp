@@ -20,6 +20,7 @@ const std::vector<OptionSpec> kPlotOptions = {
      "samples FROM to TO, counted from 0, TO excluded;\n"
      "without FROM from 0, without TO to the end (default:\n"
      "all)"},
+    directory_option("take the files, FILE too, from DIR"),
 };
 
 const ProgramText kProgram = {
@@ -78,6 +79,7 @@ CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* ar
   if (operands.size() == 2) request.mixtures_file = operands[1];
   request.picture_file = *picture;
   request.format = *format;
+  command_line.directory = arguments.value("directory");
   return command_line;
 }
 
@@ -128,5 +130,9 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
 int main(int argc, char** argv) {
   const ica::CommandLine<ica::PlotRequest> command_line = ica::parse_plot_command_line(argc, argv);
   if (command_line.exit_status) return *command_line.exit_status;
+  if (const std::optional<int> refused =
+          ica::enter_directory(ica::kProgram, command_line.directory, std::cerr)) {
+    return *refused;
+  }
   return ica::draw_components(command_line.options, std::cerr);
 }

@@ -3,6 +3,7 @@
 // input, or an overview for a large batch.
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,20 @@ struct SummaryOptions {
 const std::vector<OptionSpec> kSummaryOptions = {
     {"csv", 0, nullptr, "print the summary as CSV with a header row"},
     {"plot", 0, "FILE",
-     "draw the flagged count of each attempt against the component\n"
-     "count into FILE.svg or FILE.png: one line per input, or an\n"
-     "overview for a large batch"},
+     "draw the flagged count of each attempt against the\n"
+     "component count into FILE.svg or FILE.png: one line per\n"
+     "input, or an overview for a large batch"},
     {"plot-each", 0, nullptr, "with --plot: one line per input however many there are"},
+    directory_option("read the logs in DIR and take FILE from there"),
 };
 
 const char* const kDescription =
     "Read the run logs Log_<index>.txt and Log_<index>_<coord>.txt that ica_batch and\n"
     "ica_coord_batch wrote in the working directory and print one line per input, in\n"
-    "index order (the single-index logs first, then the grid): the input, its outcome,\n"
-    "the attempts made, and the flagged count and the flagged elements' error sum of\n"
-    "the last attempt. The component count K of a separated input is the column\n"
-    "count in the header of its A file.\n";
+    "index order (the single-index logs first, then the grid): the input, its\n"
+    "outcome, the attempts made, and the flagged count and the flagged elements'\n"
+    "error sum of the last attempt. The component count K of a separated input is the\n"
+    "column count in the header of its A file.\n";
 
 // printf format: the threshold of the overview goes in.
 const char* const kDetailsFormat =
@@ -83,6 +85,7 @@ CommandLine<SummaryOptions> parse_summary_command_line(int argc, const char* con
   };
   CommandLine<SummaryOptions> command_line;
   if (!arguments.operands.empty()) return refuse("extra operand '" + arguments.operands[0] + "'");
+  command_line.directory = arguments.value("directory");
   SummaryOptions& options = command_line.options;
   options.csv = arguments.has("csv");
   options.plot_each = arguments.has("plot-each");
@@ -102,6 +105,10 @@ int summarise(int argc, char** argv) {
   const ProgramText program = {"ica_summary", "", kDescription, details.c_str(), kExitStatuses, ""};
   const CommandLine<SummaryOptions> command_line = parse_summary_command_line(argc, argv, program);
   if (command_line.exit_status) return *command_line.exit_status;
+  if (const std::optional<int> refused =
+          enter_directory(program, command_line.directory, std::cerr)) {
+    return *refused;
+  }
   const SummaryOptions& options = command_line.options;
 
   std::string gnuplot;

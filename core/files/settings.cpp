@@ -266,9 +266,11 @@ const std::vector<Setting>& setting_table() {
                  "place, so that its results depend on nothing else",
                  "Start the random generator of every input from a state made of\n"
                  ".Ar N ,\n"
-                 "a whole number from 0 to 2\\(ha64\\-1, and the input's {place}, so that its\n"
-                 "results depend on the seed and the input alone, not on the inputs processed\n"
-                 "before it: a batch split into parts gives the files of one run.\n"
+                 "a whole number from 0 to 2\\(ha64\\-1, and the input's\n"
+                 // on a line of its own: the grid program's place is longer
+                 "{place}, so that its results depend on the seed and the input\n"
+                 "alone, not on the inputs processed before it: a batch split into parts gives\n"
+                 "the files of one run.\n"
                  "Without it the generator starts from the library's default state and the\n"
                  "separations of a run continue one random sequence.\n"
                  "Recorded in the log as\n"

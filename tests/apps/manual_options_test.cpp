@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "apps/batch_programs.h"
@@ -40,6 +41,8 @@ TEST(ManualSettingEntries, EverySettingOnceInItsGroupInTableOrder) {
         after = at;
       }
       EXPECT_EQ(entries.find('{'), std::string::npos) << "a placeholder left:\n" << entries;
+      std::istringstream lines(entries);
+      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     }
   }
 }
@@ -53,8 +56,8 @@ TEST(ManualSettingEntries, SayWhatSetsTheProgramApart) {
   const Case cases[] = {
       {&kIcaBatch, false, "the default is the program's own,\n.Cm symmetric\n"},
       {&kIcaCoordBatch, false, "the default is the program's own,\n.Cm deflation\n"},
-      {&kIcaBatch, false, "and the input's index, so that"},
-      {&kIcaCoordBatch, false, "and the input's index and coordinate, so that"},
+      {&kIcaBatch, false, "and the input's\nindex, so that"},
+      {&kIcaCoordBatch, false, "and the input's\nindex and coordinate, so that"},
       {&kIcaBatch, true, "\n.Pa W_ Ns Ar index Ns Pa .txt ,\n"},
       {&kIcaCoordBatch, true, "\n.Pa W_ Ns Ar index Ns Pa _ Ns Ar coord Ns Pa .txt ,\n"},
       {&kIcaBatch, false, "the default is 0.1666666716337204.\n"},

@@ -330,6 +330,8 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
       {{"--channels-in-rows", "in.txt", "out.npy"},
        "--channels-in-rows applies to CSV files, and neither 'in.txt' nor 'out.npy' is one"},
       {{"--frobnicate", "in.txt", "out.npy"}, "unrecognized option '--frobnicate'"},
+      {{"-C", "missing", "in.txt", "out.npy"},
+       "cannot change to missing: No such file or directory"},
       {{"-x", "in.txt", "out.npy"}, "invalid option -- 'x'"},
       {{"-xh"}, "invalid option -- 'x'"},
       {{"--help=yes"}, "option '--help' doesn't allow an argument"},
@@ -354,6 +356,23 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
   }
 }
 
+// -C takes both operands from the directory it names, as a run started there would.
+TEST(IcaConvert, DirectoryOptionConvertsThere) {
+  ScratchDirectory scratch;
+  fs::create_directory(scratch.path / "data");
+  write_file(scratch.path / "data" / "X_1.txt", "1 2\n0.5 -1\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-C", "data", "X_1.txt", "x.csv"},
+        std::vector<std::string>{"X_1.txt", "--directory=data", "y.csv"}}) {
+    const std::string output = arguments.back();
+    SCOPED_TRACE(output);
+    expect_converted(scratch.path, arguments, "X_1.txt -> " + output + ": 1 channel x 2 samples\n");
+    EXPECT_EQ(read_file(scratch.path / "data" / output),
+              read_file(scratch.path / "data" / "x.csv"));
+  }
+  EXPECT_EQ(directory_entries(scratch.path), std::vector<std::string>{"data"});
+}
+
 TEST(IcaConvert, HelpVersionAndAbbreviations) {
   ScratchDirectory scratch;
   for (const char* help : {"--help", "-h", "--he"}) {
@@ -361,9 +380,10 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
     EXPECT_EQ(run.exit_status, 0) << help;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.console.rfind("Usage: ica_convert [OPTION]... IN OUT\n", 0), 0u);
-    for (const char* part : {"  -h, --help ", "      --version ", "      --channels-in-rows\n",
-                             "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ",
-                             "\n  1 ", "\n  2  command-line error\n", "ica_convert(1)"}) {
+    for (const char* part :
+         {"  -h, --help ", "      --version ", "      --channels-in-rows\n",
+          "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ", "\n  1 ",
+          "\n  2  command-line error\n", "ica_convert(1)", "  -C, --directory=DIR "}) {
       EXPECT_TRUE(contains(run.console, part)) << part;
     }
     // The help lists the audio extensions the converter knows, all of them.

@@ -67,6 +67,18 @@ TEST(IcaPlot, DrawsTheComponentsBelowTheMixtures) {
   EXPECT_TRUE(contains(part, "IEND"));
 }
 
+// -C takes the input files and the picture from the directory it names.
+TEST(IcaPlot, DirectoryOptionDrawsThere) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.path / "input");
+  write_input(scratch.path / "input");
+  const ProgramRun run =
+      run_plot(scratch.path, {"-C", "input", "--plot=input1.svg", "S_1.txt", "X_1.txt"});
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(contains(read_file(scratch.path / "input" / "input1.svg"), ">mixtures: X_1.txt<"));
+  EXPECT_EQ(directory_entries(scratch.path), std::vector<std::string>{"input"});
+}
+
 TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
   struct OptionCase {
     std::vector<std::string> arguments;
@@ -89,6 +101,8 @@ TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
        "excluded"},
       {{"S_1.txt", "--plot=a.svg", "--samples", "9:3"},
        "empty sample range '9:3': TO must be above FROM (TO is excluded)"},
+      {{"-C", "missing", "S_1.txt", "--plot=a.svg"},
+       "cannot change to missing: No such file or directory"},
   };
   ScratchDirectory scratch;
   write_input(scratch.path);
@@ -115,9 +129,10 @@ TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
     }
   }
   const ProgramRun help = run_plot(scratch.path, {"--help"});
-  for (const char* part : {"  -h, --help ", "      --version ", "      --plot=FILE ",
-                           "--samples=FROM:TO", "TO excluded", "1000", "gnuplot-nox",
-                           "Exit status:\n  0 ", "\n  1 ", "\n  2  command-line error\n"}) {
+  for (const char* part :
+       {"  -h, --help ", "      --version ", "      --plot=FILE ", "  -C, --directory=DIR ",
+        "--samples=FROM:TO", "TO excluded", "1000", "gnuplot-nox", "Exit status:\n  0 ", "\n  1 ",
+        "\n  2  command-line error\n"}) {
     EXPECT_TRUE(contains(help.console, part)) << part;
   }
   std::istringstream lines(help.console);

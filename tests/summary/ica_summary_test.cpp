@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,13 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
        "",
        "--plot: batch.pdf does not end in .svg or .png\n"},
       {"every line without a plot", {"--plot-each"}, 2, "", "--plot-each needs --plot FILE\n"},
+      {"directory that cannot be entered",
+       {"-C", "missing"},
+       2,
+       "",
+       "ica_summary: cannot change to missing: No such file or directory\n"
+       "Usage: ica_summary [OPTION]...\n"},
+      {"directory without a name", {"-C"}, 2, "", "option requires an argument -- 'C'\n"},
   };
   ScratchDirectory scratch;
   write_batch(scratch.path);
@@ -116,11 +124,45 @@ TEST(IcaSummary, OptionsFollowTheConsoleConventions) {
   }
   const ProgramRun help =
       run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--help"}, system_path());
-  for (const char* part :
-       {"      --csv ", "      --plot=FILE ", "      --plot-each ", "more than 30 inputs",
-        "Exit status:\n  0 ", "gnuplot-nox", "  -h, --help ", "      --version "}) {
+  for (const char* part : {"      --csv ", "      --plot=FILE ", "      --plot-each ",
+                           "more than 30 inputs", "Exit status:\n  0 ", "gnuplot-nox",
+                           "  -C, --directory=DIR ", "  -h, --help ", "      --version "}) {
     EXPECT_NE(help.console.find(part), std::string::npos) << part;
   }
+  std::istringstream lines(help.console);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// -C reads the logs of another directory as a run there would, and takes the plot's file there.
+TEST(IcaSummary, DirectoryOptionSummarisesTheLogsThere) {
+  ScratchDirectory scratch;
+  const std::filesystem::path batch = scratch.path / "batch";
+  std::filesystem::create_directory(batch);
+  write_batch(batch);
+  for (const bool csv : {false, true}) {
+    SCOPED_TRACE(csv ? "csv" : "table");
+    const std::vector<std::string> format =
+        csv ? std::vector<std::string>{"--csv"} : std::vector<std::string>{};
+    const ProgramRun there = run_with_search_path(ICA_SUMMARY_PATH, batch, format, system_path());
+    ASSERT_NE(there.console, "");
+    for (const std::vector<std::string>& directory :
+         {std::vector<std::string>{"-C", "batch"}, std::vector<std::string>{"--directory=batch"},
+          std::vector<std::string>{"-Cbatch"}}) {
+      std::vector<std::string> arguments = directory;
+      arguments.insert(arguments.end(), format.begin(), format.end());
+      const ProgramRun run =
+          run_with_search_path(ICA_SUMMARY_PATH, scratch.path, arguments, system_path());
+      EXPECT_EQ(run.console, there.console);
+      EXPECT_EQ(run.errors, there.errors);
+      EXPECT_EQ(run.exit_status, there.exit_status);
+    }
+  }
+  std::filesystem::remove(batch / "Log_3.txt");
+  const ProgramRun plot = run_with_search_path(ICA_SUMMARY_PATH, scratch.path,
+                                               {"-C", "batch", "--plot", "p.svg"}, system_path());
+  EXPECT_EQ(plot.exit_status, 0) << plot.errors;
+  EXPECT_EQ(read_file(batch / "p.svg").rfind("<?xml", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(scratch.path / "p.svg"));
 }
 
 TEST(IcaSummary, EmptyDirectoryHasNoSummary) {
