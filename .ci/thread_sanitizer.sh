@@ -3,7 +3,7 @@
 # small inputs, with the scheduler and both programs built instrumented.
 set -eu
 cd "$(dirname "$0")/.."
-build=build-tsan
+build="build-tsan"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \

@@ -85,8 +85,9 @@ echo "cocktail: separating X_1.txt with ica_batch (three components, tanh)"
 # The wait for Enter at the end ends with the piped input.
 printf '1 1 3 3 20\n' | "$build/ica_batch" --jobs 1 >ica_batch.txt 2>&1 ||
   fail "ica_batch failed, see $shown/ica_batch.txt"
-[ -f S_1.txt ] && [ -f A_1.txt ] ||
+if ! { [ -f S_1.txt ] && [ -f A_1.txt ]; }; then
   fail "ica_batch wrote no components, see $shown/ica_batch.txt and $shown/Log_1.txt"
+fi
 
 "$build/ica_convert" S_1.txt components.wav --rate="$rate" >/dev/null ||
   fail "ica_convert could not write components.wav"

@@ -56,7 +56,9 @@ fuzz_target() {
   fi
   grep -E '^Done [0-9]+ runs' "build-fuzz/$target.log"
   grep -E 'DONE' "build-fuzz/$target.log" | tail -n 1
-  echo "fuzz: $target: $(ls "$2" | wc -l) seeds grew into $(ls "$corpus" | wc -l) corpus files"
+  seeds=$(find "$2" -mindepth 1 -maxdepth 1 | wc -l)
+  grown=$(find "$corpus" -mindepth 1 -maxdepth 1 | wc -l)
+  echo "fuzz: $target: $seeds seeds grew into $grown corpus files"
 }
 
 memcheck() {
