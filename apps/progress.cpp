@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "files/text.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawInterval{250};
 
 std::string duration_text(double seconds) {
-  const long long whole = static_cast<long long>(seconds + 0.5);
+  const long long whole = std::llround(seconds);
   if (whole < 60) return format_text("%llds", whole);
   if (whole < 3600) return format_text("%lldm%02llds", whole / 60, whole % 60);
   return format_text("%lldh%02lldm", whole / 3600, whole / 60 % 60);
