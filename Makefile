@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
 .PHONY: all setup build run run-grid run-cocktail test clean scale-out-check bench bench-build
+.PHONY: style-check test-unprivileged
 
 all: build
 
@@ -13,7 +14,7 @@ setup:
 	@sh scripts/setup.sh
 
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # A scratch copy of the examples, so the shipped files stay as they are.
@@ -36,6 +37,16 @@ run-cocktail: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The habits CI holds (scripts/style_check.sh): formatting, clang-tidy, shellcheck and the
+# width of every --help.
+style-check: build
+	@sh scripts/setup.sh clang-format clang-tidy shellcheck
+	JOBS=$(JOBS) sh scripts/style_check.sh $(BUILD)
+
+# The tests that skip themselves as root, run as nobody (scripts/unprivileged_tests.sh).
+test-unprivileged: build
+	sh scripts/unprivileged_tests.sh $(BUILD)
 
 # CI extras: install tree, manual page lint, Debian package with lintian, run from the package.
 .PHONY: package-check
