@@ -14,7 +14,7 @@ struct InputIndex {
   std::optional<int> coord;
 };
 
-// The four file names of one input, all relative to the working directory.
+// The file names of one input, all relative to the working directory.
 struct InputNames {
   std::string input_matrix;
   std::string run_log;
