@@ -174,7 +174,7 @@ void BM_CheckFullProductThenCompare(benchmark::State& state) {
   for (auto _ : state) {
     std::ostringstream dots;
     const ReconstructionError error =
-        check_reconstruction(input.x, input.mixing * input.components, dots);
+        check_formed_reconstruction(input.x, input.mixing * input.components, dots);
     benchmark::DoNotOptimize(error.total_error_sum);
   }
 }

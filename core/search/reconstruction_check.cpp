@@ -19,8 +19,8 @@ bool add_difference(ReconstructionError& error, double difference, double thresh
 
 }  // namespace
 
-ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
-                                         std::ostream& console, double threshold) {
+ReconstructionError check_formed_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
+                                                std::ostream& console, double threshold) {
   ReconstructionError error;
   for (int r = 0; r < x.rows(); ++r) {
     for (int c = 0; c < x.cols(); ++c) {

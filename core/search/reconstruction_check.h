@@ -16,11 +16,13 @@ inline bool is_flagged(double difference, double threshold = kErrorThreshold) {
   return std::fabs(difference) > threshold || std::isnan(difference);
 }
 
-// Compares `x` with `reconstruction` (same shape) element by element, row by row, and writes one
-// "." to `console` per flagged element: one whose absolute difference exceeds the threshold, or
-// whose difference is not a number.
-ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
-                                         std::ostream& console, double threshold = kErrorThreshold);
+// Compares `x` with a formed `reconstruction` (same shape) element by element, row by row, and
+// writes one "." to `console` per flagged element: one whose absolute difference exceeds the
+// threshold, or whose difference is not a number. The programs use the check below; this one is
+// the plain form the tests and the benchmarks hold it to.
+ReconstructionError check_formed_reconstruction(const itpp::mat& x, const itpp::mat& reconstruction,
+                                                std::ostream& console,
+                                                double threshold = kErrorThreshold);
 
 // The same check of `x` against mixing * components (shapes that multiply to that of `x`), without
 // forming the product: each element is computed as needed, summing over the components in

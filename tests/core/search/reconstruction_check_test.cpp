@@ -52,7 +52,7 @@ TEST(CheckReconstruction, FlagsByMagnitudeAndNaN) {
     const itpp::mat x = row_of({0.0});
     const itpp::mat reconstruction = row_of({-c.difference});
     std::ostringstream console;
-    const ReconstructionError error = check_reconstruction(x, reconstruction, console);
+    const ReconstructionError error = check_formed_reconstruction(x, reconstruction, console);
     EXPECT_EQ(console.str(), std::string(static_cast<size_t>(c.flagged), '.'));
     // The search checks without forming the product; a 1 x 1 identity mixing reproduces the
     // difference exactly, so both forms must judge it alike.
@@ -81,7 +81,7 @@ TEST(CheckReconstruction, SumsOverAllElementsInRowOrder) {
     }
   }
   std::ostringstream console;
-  const ReconstructionError error = check_reconstruction(x, reconstruction, console);
+  const ReconstructionError error = check_formed_reconstruction(x, reconstruction, console);
   EXPECT_EQ(error.error_count, 3);
   EXPECT_EQ(console.str(), "...");
   EXPECT_NEAR(error.error_sum, 0.5 + 1.0 + 0.2, 1e-12);
@@ -90,7 +90,7 @@ TEST(CheckReconstruction, SumsOverAllElementsInRowOrder) {
 
 TEST(CheckReconstruction, EmptyInputGivesZeros) {
   std::ostringstream console;
-  const ReconstructionError error = check_reconstruction(itpp::mat(), itpp::mat(), console);
+  const ReconstructionError error = check_formed_reconstruction(itpp::mat(), itpp::mat(), console);
   EXPECT_EQ(error.error_count, 0);
   EXPECT_EQ(error.total_error_sum, 0.0);
   EXPECT_EQ(error.error_sum, 0.0);
@@ -126,14 +126,15 @@ TEST(CheckReconstructionOfProduct, GivesTheTotalsOfTheFullProduct) {
     for (int i = 0; i < x.size(); i += 3) x(i) += value(random) * 0.2;
     x(x.size() - 1) = std::numeric_limits<double>::quiet_NaN();
     std::ostringstream console;
-    const ReconstructionError expected = check_reconstruction(x, mixing * components, console);
+    const ReconstructionError expected =
+        check_formed_reconstruction(x, mixing * components, console);
     const ReconstructionError actual = check_reconstruction_of_product(x, mixing, components);
     EXPECT_EQ(actual.error_count, expected.error_count);
     EXPECT_GT(actual.error_count, 0);
     EXPECT_TRUE(std::isnan(actual.total_error_sum));
     // The sums without the NaN element, compared bit for bit.
     x(x.size() - 1) = 0.0;
-    const ReconstructionError finite = check_reconstruction(x, mixing * components, console);
+    const ReconstructionError finite = check_formed_reconstruction(x, mixing * components, console);
     const ReconstructionError finite_actual =
         check_reconstruction_of_product(x, mixing, components);
     EXPECT_EQ(finite_actual.total_error_sum, finite.total_error_sum);
