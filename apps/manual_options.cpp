@@ -1,5 +1,7 @@
 #include "apps/manual_options.h"
 
+#include <utility>
+
 #include "files/settings.h"
 #include "files/text.h"
 
@@ -13,15 +15,26 @@ std::string result_file(const BatchProgram& program, const char* prefix) {
          (program.grid ? " Ns Pa _ Ns Ar coord" : "") + " Ns Pa .txt";
 }
 
+// "Fl -seed Ns = Ns Ar N", the option as the page spells it.
+std::string manual_option(const Setting& setting) {
+  std::string option = std::string("Fl -") + setting.option;
+  if (setting.value_name != nullptr) option += " Ns = Ns Ar " + manual_value_name(setting);
+  return option;
+}
+
 }  // namespace
+
+std::string manual_setting_synopsis() {
+  std::string lines;
+  for (const Setting& setting : setting_table()) lines += ".Op " + manual_option(setting) + "\n";
+  return lines;
+}
 
 std::string manual_setting_entries(const BatchProgram& program, bool output) {
   std::string entries;
   for (const Setting& setting : setting_table()) {
     if (is_output_setting(setting) != output) continue;
-    entries += std::string(".It Fl -") + setting.option;
-    if (setting.value_name != nullptr) entries += " Ns = Ns Ar " + manual_value_name(setting);
-    entries += "\n";
+    entries += ".It " + manual_option(setting) + "\n";
     std::string text = setting.manual;
     text = replaced_all(text, "{approach}",
                         program.approach == Approach::symmetric ? "symmetric" : "deflation");
@@ -33,9 +46,14 @@ std::string manual_setting_entries(const BatchProgram& program, bool output) {
 }
 
 ManualPage with_made_entries(const std::string& page, const BatchProgram& program) {
+  const std::pair<const char*, std::string> parts[] = {
+      {kManualSynopsisBegin, manual_setting_synopsis()},
+      {kManualSearchBegin, manual_setting_entries(program, false)},
+      {kManualOutputBegin, manual_setting_entries(program, true)},
+  };
   ManualPage made{page, ""};
-  for (const bool output : {false, true}) {
-    const std::string begin = std::string(output ? kManualOutputBegin : kManualSearchBegin) + "\n";
+  for (const auto& [begin_line, lines] : parts) {
+    const std::string begin = std::string(begin_line) + "\n";
     const std::string end = std::string(kManualEnd) + "\n";
     const std::size_t first = made.text.find(begin);
     const std::size_t last =
@@ -46,7 +64,7 @@ ManualPage with_made_entries(const std::string& page, const BatchProgram& progra
       return made;
     }
     const std::size_t from = first + begin.size();
-    made.text.replace(from, last - from, manual_setting_entries(program, output));
+    made.text.replace(from, last - from, lines);
   }
   return made;
 }

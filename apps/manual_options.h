@@ -10,11 +10,16 @@ namespace ica {
 
 // The comment lines around each made part of a page: a part begins with the line of its group
 // and ends with kManualEnd.
+inline constexpr const char* kManualSynopsisBegin =
+    ".\\\" Made from the table of settings (make man): the synopsis";
 inline constexpr const char* kManualSearchBegin =
     ".\\\" Made from the table of settings (make man): the search";
 inline constexpr const char* kManualOutputBegin =
     ".\\\" Made from the table of settings (make man): the files written";
 inline constexpr const char* kManualEnd = ".\\\" End of what the table of settings made";
+
+// The ".Op" lines of every setting in the synopsis.
+std::string manual_setting_synopsis();
 
 // The ".It" entries of the settings of the search (`output` false) or of the files written, for
 // `program`'s page.

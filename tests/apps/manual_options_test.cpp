@@ -47,6 +47,17 @@ TEST(ManualSettingEntries, EverySettingOnceInItsGroupInTableOrder) {
   }
 }
 
+TEST(ManualSettingSynopsis, EverySettingOnceInTableOrder) {
+  std::string expected;
+  for (const Setting& setting : setting_table()) {
+    std::string line = entry_line(setting);
+    expected += ".Op" + line.substr(3);
+  }
+  EXPECT_EQ(manual_setting_synopsis(), expected);
+  EXPECT_NE(expected.find(".Op Fl -max-iterations Ns = Ns Ar N\n"), std::string::npos);
+  EXPECT_NE(expected.find(".Op Fl -unmixing\n"), std::string::npos);
+}
+
 TEST(ManualSettingEntries, SayWhatSetsTheProgramApart) {
   struct Case {
     const BatchProgram* program;
@@ -72,28 +83,34 @@ TEST(ManualSettingEntries, SayWhatSetsTheProgramApart) {
   }
 }
 
+const std::string kSynopsisBegin = std::string(kManualSynopsisBegin) + "\n";
 const std::string kSearchBegin = std::string(kManualSearchBegin) + "\n";
 const std::string kOutputBegin = std::string(kManualOutputBegin) + "\n";
 const std::string kEnd = std::string(kManualEnd) + "\n";
 
 TEST(WithMadeEntries, ReplacesOnlyWhatLiesBetweenTheLines) {
-  const std::string page = ".Sh OPTIONS\n" + kSearchBegin + ".It Fl -old\nstale\n" + kEnd +
+  const std::string page = ".Nm\n" + kSynopsisBegin + ".Op Fl -old\n" + kEnd + ".Op Fl q\n" +
+                           ".Sh OPTIONS\n" + kSearchBegin + ".It Fl -old\nstale\n" + kEnd +
                            ".Ss Files written\n" + kOutputBegin + kEnd + ".It Fl C\n";
   const ManualPage made = with_made_entries(page, kIcaBatch);
   EXPECT_EQ(made.fault, "");
-  EXPECT_EQ(made.text, ".Sh OPTIONS\n" + kSearchBegin + manual_setting_entries(kIcaBatch, false) +
-                           kEnd + ".Ss Files written\n" + kOutputBegin +
-                           manual_setting_entries(kIcaBatch, true) + kEnd + ".It Fl C\n");
+  EXPECT_EQ(made.text, ".Nm\n" + kSynopsisBegin + manual_setting_synopsis() + kEnd +
+                           ".Op Fl q\n.Sh OPTIONS\n" + kSearchBegin +
+                           manual_setting_entries(kIcaBatch, false) + kEnd + ".Ss Files written\n" +
+                           kOutputBegin + manual_setting_entries(kIcaBatch, true) + kEnd +
+                           ".It Fl C\n");
   EXPECT_EQ(with_made_entries(made.text, kIcaBatch).text, made.text);
 }
 
 TEST(WithMadeEntries, APageWithoutThePartsLinesIsRefused) {
+  const std::string synopsis = kSynopsisBegin + kEnd;
   const std::string pages[] = {
       "",
-      kSearchBegin + kEnd,
-      kSearchBegin + kEnd + kOutputBegin,
-      kOutputBegin + kEnd + kSearchBegin,
-      kEnd + kSearchBegin + kOutputBegin + kEnd,
+      kSearchBegin + kEnd + kOutputBegin + kEnd,
+      synopsis + kSearchBegin + kEnd,
+      synopsis + kSearchBegin + kEnd + kOutputBegin,
+      synopsis + kOutputBegin + kEnd + kSearchBegin,
+      synopsis + kEnd + kSearchBegin + kOutputBegin + kEnd,
   };
   for (const std::string& page : pages) {
     SCOPED_TRACE(page);
