@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <itpp/base/mat.h>
 
@@ -23,9 +24,11 @@ struct SearchSettings {
   int min_component_count = 1;
   int max_component_count = 0;
   int nonlinearity = 0;
-  int approach = 1;                   // FICA_APPROACH_SYMM (1) or FICA_APPROACH_DEFL (2)
-  int program_approach = 1;           // the program's own; another one is recorded in the log
-  std::optional<double> threshold;    // of the check; kErrorThreshold when unset
+  int approach = 1;                 // FICA_APPROACH_SYMM (1) or FICA_APPROACH_DEFL (2)
+  int program_approach = 1;         // the program's own; another one is recorded in the log
+  std::optional<double> threshold;  // of the check; kErrorThreshold when unset
+  // F: each row is checked against F times its own standard deviation instead.
+  std::optional<double> relative_threshold;
   std::optional<std::uint64_t> seed;  // recorded; the walk starts each input from its state
   std::optional<int> max_iterations;
   std::optional<double> tolerance;
@@ -35,6 +38,13 @@ struct SearchSettings {
 
   double check_threshold() const { return threshold.value_or(kErrorThreshold); }
 };
+
+// The threshold each row of an input is checked against, given the rows' deviations
+// (InputSpread): the absolute threshold for every row, or with a relative threshold F, F times
+// the row's deviation. A row without spread carries no signal to measure it by and gets F times
+// the input's largest deviation, so that a row of zeros reproduced to rounding passes.
+std::vector<double> row_thresholds(const SearchSettings& settings,
+                                   const std::vector<double>& row_deviations);
 
 // What the log records of `settings`.
 LoggedSettings logged_settings(const SearchSettings& settings);
@@ -78,7 +88,9 @@ struct AttemptOutcome {
 // An outcome handed on without copying its matrices.
 using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
 
-// Separates `x` with `component_count` components, using the calling thread's generator.
+// Separates `x` with `component_count` components, using the calling thread's generator. The
+// library is handed `x` scaled by a power of two (library_scale.h); the results, the check and
+// its sums are in the units of `x`.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const SearchSettings& settings);
 

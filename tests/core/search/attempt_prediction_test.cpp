@@ -60,7 +60,8 @@ TEST(PrincipalComponentForecast, FindsTheStopCountAndTheRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SearchForecast forecast = principal_component_forecast(c.x, c.first, c.last);
+    const SearchForecast forecast = principal_component_forecast(
+        c.x, c.first, c.last, std::vector<double>(c.x.rows(), kErrorThreshold));
     EXPECT_EQ(forecast.stop_count, c.stop);
     EXPECT_EQ(forecast.rank, c.rank);
   }
