@@ -44,7 +44,7 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
 }
 
 // Shows and logs what the reading found; true when the search goes on.
-bool report_loaded_input(const InputNames& names, const SearchSettings& settings,
+bool report_loaded_input(const InputNames& names, const InputSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
   if (!input.opened) {
@@ -63,9 +63,9 @@ bool report_loaded_input(const InputNames& names, const SearchSettings& settings
 
 // Returns the number of attempts made.
 int search_component_count(const LoadedInput& input, const InputNames& names,
-                           const SearchSettings& settings, RunLog& log, std::ostream& console,
+                           const InputSettings& settings, RunLog& log, std::ostream& console,
                            const InputWork& work) {
-  const CountRange counts = search_count_range(settings, input.x.column_count);
+  const CountRange counts = search_count_range(settings.search, input.x.column_count);
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
@@ -76,13 +76,15 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
     if (!outcome.found_component) {
       trace_no_component(log, console);
     } else {
-      trace_attempt_totals(log, console, outcome.error, settings.show_dots);
+      trace_attempt_totals(log, console, outcome.error, settings.output.show_dots);
     }
     if (outcome.writes_results()) {
       std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
                                          {names.component_result, &outcome.components}};
-      if (settings.unmixing) results.push_back({names.unmixing_result, &outcome.separating});
-      const Status written = write_results(results, settings.decimals);
+      if (settings.output.unmixing) {
+        results.push_back({names.unmixing_result, &outcome.separating});
+      }
+      const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
     flush_reporting(log, console);
@@ -110,17 +112,8 @@ bool is_separable(const LoadedInput& input) {
          input.x.matrix.cols() > 0;
 }
 
-LoggedSettings logged_settings(const SearchSettings& settings) {
-  LoggedSettings logged;
-  logged.nonlinearity = settings.nonlinearity;
-  logged.threshold = settings.threshold;
-  if (settings.approach != settings.program_approach) {
-    logged.approach = settings.approach == FICA_APPROACH_DEFL ? "deflation" : "symmetric";
-  }
-  logged.seed = settings.seed;
-  logged.max_iterations = settings.max_iterations;
-  logged.tolerance = settings.tolerance;
-  return logged;
+LoggedSettings logged_settings(const InputSettings& settings) {
+  return {settings.search.nonlinearity, {settings.search.options, settings.output}};
 }
 
 CountRange search_count_range(const SearchSettings& settings, int column_count) {
@@ -130,10 +123,10 @@ CountRange search_count_range(const SearchSettings& settings, int column_count) 
 
 std::vector<double> row_thresholds(const SearchSettings& settings,
                                    const std::vector<double>& row_deviations) {
-  if (!settings.relative_threshold) {
+  if (!settings.options.relative_threshold) {
     return std::vector<double>(row_deviations.size(), settings.check_threshold());
   }
-  const double factor = *settings.relative_threshold;
+  const double factor = *settings.options.relative_threshold;
   const double largest = row_deviations.empty()
                              ? 0.0
                              : *std::max_element(row_deviations.begin(), row_deviations.end());
@@ -146,16 +139,18 @@ std::vector<double> row_thresholds(const SearchSettings& settings,
 }
 
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const SearchSettings& settings) {
+                                  const InputSettings& settings) {
+  const SearchSettings& search = settings.search;
   const InputSpread spread = input_spread(x);
   const int exponent = library_exponent(spread);
   // The scaled matrix becomes the constructor's argument itself, so that no more copies of the
   // input are held than without scaling.
   itpp::Fast_ICA solver(exponent == 0 ? x : scaled_by_power_of_two(x, exponent));
-  solver.set_non_linearity(settings.nonlinearity);
-  solver.set_approach(settings.approach);
-  if (settings.max_iterations) solver.set_max_num_iterations(*settings.max_iterations);
-  if (settings.tolerance) solver.set_epsilon(*settings.tolerance);
+  solver.set_non_linearity(search.nonlinearity);
+  solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
+                                                               : FICA_APPROACH_SYMM);
+  if (search.options.max_iterations) solver.set_max_num_iterations(*search.options.max_iterations);
+  if (search.options.tolerance) solver.set_epsilon(*search.options.tolerance);
   // The library never keeps more components than X has rows, but allocates m x m and
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
@@ -165,7 +160,7 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   AttemptOutcome outcome;
   // The search ends at the maximum whatever the attempt found; an attempt that found no
   // component fails by itself, and the next count is tried.
-  outcome.ends_search = component_count == settings.max_component_count;
+  outcome.ends_search = component_count == search.max_component_count;
   // A separation the library refused part way leaves nothing to read back.
   itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
@@ -174,12 +169,12 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   scale_by_power_of_two(mixing, -exponent);
   outcome.found_component = true;
   outcome.error = check_reconstruction_of_product(x, mixing, components,
-                                                  row_thresholds(settings, spread.row_deviations));
+                                                  row_thresholds(search, spread.row_deviations));
   outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
-    if (settings.unmixing) {
+    if (settings.output.unmixing) {
       outcome.separating = solver.get_separating_matrix();
       scale_by_power_of_two(outcome.separating, exponent);
     }
@@ -187,7 +182,7 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   return outcome;
 }
 
-InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings) {
+InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [input_name = names.input_matrix] {
@@ -199,7 +194,7 @@ InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settin
   return work;
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work) {
   RunLog log = work.create_log();
   if (!log.is_open()) {
@@ -214,7 +209,7 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
   return search_component_count(*input, names, settings, log, console, work);
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console) {
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console) {
   return process_input(names, settings, console, work_on_the_spot(names, settings));
 }
 
