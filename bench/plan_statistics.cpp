@@ -23,11 +23,12 @@ int plan_statistics_main(int argc, char** argv) {
   }
   const int first = std::atoi(argv[1]);
   const int last = std::atoi(argv[2]);
-  SearchSettings search;
+  InputSettings input;
+  SearchSettings& search = input.search;
   search.min_component_count = 1;
   search.max_component_count = std::atoi(argv[3]);
   search.nonlinearity = FICA_NONLIN_TANH;
-  if (argc == 6) search.relative_threshold = std::atof(argv[5]);
+  if (argc == 6) search.options.relative_threshold = std::atof(argv[5]);
   BatchSettings settings;
   settings.jobs = std::atoi(argv[4]);
   settings.memory_budget = default_memory_budget();
@@ -39,7 +40,7 @@ int plan_statistics_main(int argc, char** argv) {
     input.names = input_names({index++, std::nullopt});
     return true;
   };
-  const BatchStatistics statistics = run_parallel_batch(source, search, std::cout, settings);
+  const BatchStatistics statistics = run_parallel_batch(source, input, std::cout, settings);
   std::cout.flush();
   std::fprintf(stderr,
                "attempts run %lld, used %lld, predictions replaced %lld, attempts discarded %lld\n",
