@@ -2,11 +2,12 @@
 // and prints what the parallel batch's plan did besides: how many of its predictions were wrong
 // and how many attempts it threw away. The console text goes to standard output as the
 // program's would, the figures to standard error, so that runs can be compared byte for byte.
-// Usage: plan_statistics FIRST LAST MAX_COMPONENTS JOBS [RELATIVE_THRESHOLD]
-//   (symmetric approach, tanh, components from 1, the program's default threshold)
+// Usage: plan_statistics FIRST LAST MAX_COMPONENTS JOBS [threshold=X | relative=F]
+//   (symmetric approach, tanh, components from 1, by default the program's default threshold)
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include <itpp/signal/fastica.h>
 
@@ -18,7 +19,9 @@ namespace ica {
 
 int plan_statistics_main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: plan_statistics FIRST LAST MAX_COMPONENTS JOBS [RELATIVE]\n");
+    std::fprintf(stderr,
+                 "usage: plan_statistics FIRST LAST MAX_COMPONENTS JOBS [threshold=X | "
+                 "relative=F]\n");
     return 2;
   }
   const int first = std::atoi(argv[1]);
@@ -28,7 +31,16 @@ int plan_statistics_main(int argc, char** argv) {
   search.min_component_count = 1;
   search.max_component_count = std::atoi(argv[3]);
   search.nonlinearity = FICA_NONLIN_TANH;
-  if (argc == 6) search.options.relative_threshold = std::atof(argv[5]);
+  if (argc == 6) {
+    const std::string threshold = argv[5];
+    const std::size_t equals = threshold.find('=');
+    const double value = std::atof(threshold.c_str() + equals + 1);
+    if (threshold.compare(0, equals, "relative") == 0) {
+      search.options.relative_threshold = value;
+    } else {
+      search.options.threshold = value;
+    }
+  }
   BatchSettings settings;
   settings.jobs = std::atoi(argv[4]);
   settings.memory_budget = default_memory_budget();
