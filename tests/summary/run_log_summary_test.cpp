@@ -116,6 +116,28 @@ TEST(RunLogSummary, TableAlignsOneLinePerInput) {
             "X_12_3.txt  cannot open                                  0         -             -\n");
 }
 
+// A batch with a relative threshold shows it beside the flagged elements it measured.
+TEST(RunLogSummary, TableShowsARelativeThreshold) {
+  const std::string log = expected_log("X_1.txt", 20, {attempt_with_sums(4, 0, 0, 0)});
+  const std::string heading = "nonlinearity function : 20\n";
+  std::string relative_log = log;
+  relative_log.insert(relative_log.find(heading) + heading.size(), "relative threshold : 0.05\n");
+  const InputSummary relative = summary_of("Log_1.txt", relative_log, 4);
+  const InputSummary absolute =
+      summary_of("Log_2.txt", expected_log("X_2.txt", 20, {attempt_with_sums(4, 0, 0, 0)}), 4);
+  const InputSummary missing =
+      summary_of("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
+  EXPECT_EQ(summary_table({relative, absolute, missing}),
+            "input       outcome                               attempts   flagged   flagged sum"
+            "  relative threshold\n"
+            "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                0.05\n"
+            "X_2.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                   -\n"
+            "X_12_3.txt  cannot open                                  0         -             -"
+            "                   -\n");
+}
+
 TEST(RunLogSummary, ColumnCountComesFromTheMatrixHeader) {
   const std::pair<std::string, std::optional<int>> cases[] = {{"4 3\n", 3},
                                                               {"4 3", 3},
