@@ -1,6 +1,7 @@
 #include "apps/manual_options.h"
 
 #include <utility>
+#include <vector>
 
 #include "files/settings.h"
 #include "files/text.h"
@@ -25,8 +26,19 @@ std::string manual_option(const Setting& setting) {
 }  // namespace
 
 std::string manual_setting_synopsis() {
+  const std::vector<Setting>& table = setting_table();
   std::string lines;
-  for (const Setting& setting : setting_table()) lines += ".Op " + manual_option(setting) + "\n";
+  for (const Setting& setting : table) {
+    // A setting that cannot be given with another is shown as its alternative, on its line.
+    if (setting.excludes != nullptr) continue;
+    lines += ".Op " + manual_option(setting);
+    for (const Setting& alternative : table) {
+      if (alternative.excludes != nullptr && setting.option == std::string(alternative.excludes)) {
+        lines += " | " + manual_option(alternative);
+      }
+    }
+    lines += "\n";
+  }
   return lines;
 }
 

@@ -47,15 +47,24 @@ TEST(ManualSettingEntries, EverySettingOnceInItsGroupInTableOrder) {
   }
 }
 
-TEST(ManualSettingSynopsis, EverySettingOnceInTableOrder) {
-  std::string expected;
+TEST(ManualSettingSynopsis, EverySettingOnceAnAlternativeBesideTheOneItExcludes) {
+  const std::string synopsis = manual_setting_synopsis();
   for (const Setting& setting : setting_table()) {
-    std::string line = entry_line(setting);
-    expected += ".Op" + line.substr(3);
+    SCOPED_TRACE(setting.option);
+    const std::string option = entry_line(setting).substr(4);  // after ".It "
+    const std::string shown = setting.excludes != nullptr ? " | " + option : ".Op " + option;
+    EXPECT_NE(synopsis.find(shown.substr(0, shown.size() - 1)), std::string::npos) << synopsis;
+    std::istringstream words(synopsis);
+    int count = 0;
+    for (std::string word; words >> word;) count += word == std::string("-") + setting.option;
+    EXPECT_EQ(count, 1) << synopsis;
   }
-  EXPECT_EQ(manual_setting_synopsis(), expected);
-  EXPECT_NE(expected.find(".Op Fl -max-iterations Ns = Ns Ar N\n"), std::string::npos);
-  EXPECT_NE(expected.find(".Op Fl -unmixing\n"), std::string::npos);
+  for (const char* line :
+       {"\n.Op Fl -threshold Ns = Ns Ar x | Fl -relative-threshold Ns = Ns Ar f\n"
+        ".Op Fl -approach Ns = Ns Ar name\n",
+        "\n.Op Fl -unmixing\n.Op Fl -decimals Ns = Ns Ar N\n"}) {
+    EXPECT_NE(("\n" + synopsis).find(line), std::string::npos) << line;
+  }
 }
 
 TEST(ManualSettingEntries, SayWhatSetsTheProgramApart) {
