@@ -119,7 +119,8 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
   const Status settings =
       read_setting_options(setting_table(), arguments.options, options.settings);
   if (!settings.ok()) return refuse(settings.fault);
-  options.settings.output.show_dots = !arguments.has("quiet");
+  command_line.quiet = arguments.has("quiet");
+  options.settings.output.show_dots = !command_line.quiet;
   options.progress = arguments.has("progress");
   options.resume = arguments.has("resume");
   return command_line;

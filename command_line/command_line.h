@@ -54,6 +54,7 @@ struct CommandLine {
   Options options;
   std::optional<int> exit_status;
   std::optional<std::string> directory;  // -C: the program works there
+  bool quiet = false;                    // -q, where the program takes it
 };
 
 // The options every program that they apply to takes with the same name, letter and meaning;

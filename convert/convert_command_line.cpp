@@ -53,6 +53,7 @@ const std::vector<OptionSpec> kConvertOptions = {
      "audio output: the sample rate (default: that of an audio\n"
      "input; required for any other input)"},
     directory_option("take IN and OUT from DIR"),
+    quiet_option("leave out the line that reports the conversion"),
 };
 
 bool parse_sample_rate(const std::string& text, int& rate) {
@@ -129,6 +130,7 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
                   errors);
   }
   command_line.directory = arguments.value("directory");
+  command_line.quiet = arguments.has("quiet");
   return command_line;
 }
 

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";
     return ica::kExitFailure;
   }
-  std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
+  if (!command_line.quiet) {
+    std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
+  }
   return ica::kExitSuccess;
 }

@@ -373,6 +373,24 @@ TEST(IcaConvert, DirectoryOptionConvertsThere) {
   EXPECT_EQ(directory_entries(scratch.path), std::vector<std::string>{"data"});
 }
 
+// -q leaves out the report line alone: the file is written as without it, and a refusal is told.
+TEST(IcaConvert, QuietLeavesOutTheReportOnly) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "X_1.txt", "2 2\n1 2\n3 4\n");
+  expect_converted(scratch.path, {"X_1.txt", "loud.csv"},
+                   "X_1.txt -> loud.csv: 2 channels x 2 samples\n");
+  for (const char* quiet : {"-q", "--quiet"}) {
+    SCOPED_TRACE(quiet);
+    expect_converted(scratch.path, {quiet, "X_1.txt", "quiet.csv"}, "");
+    EXPECT_EQ(read_file(scratch.path / "quiet.csv"), read_file(scratch.path / "loud.csv"));
+    const ProgramRun refused = convert(scratch.path, {quiet, "missing.txt", "out.csv"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.console, "");
+    EXPECT_TRUE(contains(refused.errors, "ica_convert: missing.txt: cannot open"))
+        << refused.errors;
+  }
+}
+
 TEST(IcaConvert, HelpVersionAndAbbreviations) {
   ScratchDirectory scratch;
   for (const char* help : {"--help", "-h", "--he"}) {
@@ -380,10 +398,10 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
     EXPECT_EQ(run.exit_status, 0) << help;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.console.rfind("Usage: ica_convert [OPTION]... IN OUT\n", 0), 0u);
-    for (const char* part :
-         {"  -h, --help ", "      --version ", "      --channels-in-rows\n",
-          "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ", "\n  1 ",
-          "\n  2  command-line error\n", "ica_convert(1)", "  -C, --directory=DIR "}) {
+    for (const char* part : {"  -h, --help ", "      --version ", "      --channels-in-rows\n",
+                             "      --variable=NAME ", "      --rate=HZ ", "Exit status:\n  0 ",
+                             "\n  1 ", "\n  2  command-line error\n", "ica_convert(1)",
+                             "  -C, --directory=DIR ", "  -q, --quiet "}) {
       EXPECT_TRUE(contains(run.console, part)) << part;
     }
     // The help lists the audio extensions the converter knows, all of them.
