@@ -156,16 +156,17 @@ std::string take_time_column(std::vector<double>& values, std::size_t width, std
     }
   }
   if (records < 2) return at_line(first_line) + "one sample gives a time column no sample rate";
-  const double step = (times.back() - times.front()) / static_cast<double>(records - 1);
+  const double first = times[1] - times[0];
   for (std::size_t r = 1; r < records; ++r) {
     const double here = times[r] - times[r - 1];
     // Times written with a few digits step unevenly in their last one.
-    if (!(here > 0) || std::fabs(here - step) > 1e-3 * step) {
+    if (!(here > 0) || std::fabs(here - first) > 1e-3 * std::fabs(first)) {
       return at_field(first_line + static_cast<int>(r), column) + "the time column steps by " +
-             shortest_text(here) + " here, by " + shortest_text(step) +
-             " on average: its samples are not evenly spaced";
+             shortest_text(here) + " here, by " + shortest_text(first) +
+             " at first: its samples are not evenly spaced";
     }
   }
+  const double step = (times.back() - times.front()) / static_cast<double>(records - 1);
   const double rate = 1 / step;
   const double whole = std::round(rate);
   sample_rate = std::fabs(rate - whole) <= 1e-4 * whole ? whole : rate;
