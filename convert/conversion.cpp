@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/label_file.h"
 #include "files/text.h"
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
@@ -124,12 +125,7 @@ std::string cannot_replace(const std::string& name) {
   return "";
 }
 
-struct Input {
-  itpp::mat matrix;
-  int sample_rate = 0;
-  RecordingHeader header;  // of a recording; labels and rate of a CSV file too
-  std::string fault;
-};
+using Input = ConversionInput;
 
 Input read_input(const ConversionRequest& request) {
   Input input;
@@ -315,6 +311,18 @@ Conversion convert_file(const ConversionRequest& request) {
     result.fault = in + input.fault;
     return result;
   }
+  return convert_matrix(request, std::move(input));
+}
+
+Conversion convert_matrix(const ConversionRequest& request, ConversionInput input) {
+  Conversion result;
+  const std::string in = request.input + ": ";
+  const std::string out = request.output + ": ";
+  const std::string blocked = cannot_replace(request.output);
+  if (!blocked.empty()) {
+    result.fault = out + blocked;
+    return result;
+  }
   if (input.matrix.size() == 0) {
     result.fault = in + "the matrix is empty: there is nothing to convert";
     return result;
@@ -349,13 +357,13 @@ Conversion convert_file(const ConversionRequest& request) {
   }
   TemporaryFile labels_temporary;
   if (!request.labels_file.empty()) {
-    std::string lines;
+    std::vector<std::string> labels;
     for (int c = 0; c < matrix.rows(); ++c) {
-      lines += static_cast<std::size_t>(c) < result.labels.size()
-                   ? result.labels[c]
-                   : "channel_" + std::to_string(c + 1);
-      lines += "\n";
+      labels.push_back(static_cast<std::size_t>(c) < result.labels.size()
+                           ? result.labels[c]
+                           : "channel_" + std::to_string(c + 1));
     }
+    const std::string lines = format_labels(labels);
     const std::string blocked_labels = cannot_replace(request.labels_file);
     if (!blocked_labels.empty()) {
       result.fault = request.labels_file + ": " + blocked_labels;

@@ -63,6 +63,18 @@ struct Conversion {
 // over it, or removed on any failure. A refusal names the file and the position in it.
 Conversion convert_file(const ConversionRequest& request);
 
+// What was read of an input: its matrix, and what it says of its channels and sample rate.
+struct ConversionInput {
+  itpp::mat matrix;
+  int sample_rate = 0;     // of audio
+  RecordingHeader header;  // of a recording; the labels and rate of a CSV file too
+  std::string fault;
+};
+
+// The part of convert_file after the reading: `input` stands for `request.input`, which is
+// named in messages only, and is written to `request.output` as convert_file writes.
+Conversion convert_matrix(const ConversionRequest& request, ConversionInput input);
+
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
 // samples", and for audio the sample rate and the factor every value was scaled by; for a
 // recording the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512 samples at
