@@ -66,6 +66,10 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+std::optional<double> correlation_at(const ComponentFigures& figures, std::size_t i) {
+  return i < figures.correlations.size() ? figures.correlations[i] : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<double> excess_kurtosis(const itpp::vec& values) {
@@ -161,7 +165,9 @@ std::string report_table(const ComponentReport& report, bool with_frequency,
     if (with_frequency) {
       row.push_back(figures.peak_frequency ? fixed(*figures.peak_frequency, 2) : "-");
     }
-    for (const std::optional<double>& r : figures.correlations) {
+    // As many as the header names, whatever the report was made with.
+    for (std::size_t i = 0; i < references.size(); ++i) {
+      const std::optional<double> r = correlation_at(figures, i);
       row.push_back(r ? fixed(*r, 3) : "-");
     }
     rows.push_back(std::move(row));
@@ -194,7 +200,9 @@ std::string report_csv(const ComponentReport& report, bool with_frequency,
     text += std::to_string(k + 1) + "," + csv_number(figures.variance_share) + "," +
             csv_number(figures.excess_kurtosis);
     if (with_frequency) text += "," + csv_number(figures.peak_frequency);
-    for (const std::optional<double>& r : figures.correlations) text += "," + csv_number(r);
+    for (std::size_t i = 0; i < references.size(); ++i) {
+      text += "," + csv_number(correlation_at(figures, i));
+    }
     text += "\r\n";
   }
   return text;
@@ -208,9 +216,9 @@ std::string component_title(const ComponentFigures& figures, int k, bool with_fr
   if (with_frequency && figures.peak_frequency) {
     title += format_text(", peak %.3g Hz", *figures.peak_frequency);
   }
-  for (std::size_t i = 0; i < references.size() && i < figures.correlations.size(); ++i) {
-    if (figures.correlations[i]) {
-      title += ", r(" + references[i].name + ") " + format_text("%.2f", *figures.correlations[i]);
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    if (const std::optional<double> r = correlation_at(figures, i)) {
+      title += ", r(" + references[i].name + ") " + format_text("%.2f", *r);
     }
   }
   return title;
