@@ -39,7 +39,7 @@ const ProgramText kProgram = {
     "  ica_components --rate=256 --labels=labels.txt --reference=Fp1 \\\n"
     "    X_1.txt A_1.txt S_1.txt\n"
     "  ica_components --csv --reference=1 X_1.txt A_1.txt S_1.txt |\n"
-    "    awk -F, 'NR > 1 && ($4 > 0.7 || $4 < -0.7) {print $1}'\n",
+    "    awk -F, 'NR > 1 && ($4 + 0 > 0.7 || $4 + 0 < -0.7) {print $1}'\n",
     "  0  the figures were shown (and drawn)\n"
     "  1  a file could not be read, the matrices do not fit, or the picture could\n"
     "     not be drawn\n"
