@@ -233,7 +233,7 @@ std::string component_plot_script(const StripSource& components, const StripSour
       script += "set format x '%g'\n";
       script += "set xlabel " +
                 gnuplot_quoted(format_text(
-                    "time (s), %.9g to %.9g of %.9g s at %.9g Hz%s", range.from / sample_rate,
+                    "time (s), %.6g to %.6g of %.6g s at %.6g Hz%s", range.from / sample_rate,
                     (range.to - 1) / sample_rate, sample_count / sample_rate, sample_rate,
                     reduced ? ", as the minimum and maximum per column" : "")) +
                 "\n";

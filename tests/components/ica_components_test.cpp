@@ -113,7 +113,7 @@ TEST(IcaComponents, TableByDefaultAndAPictureTitledWithTheFigures) {
   EXPECT_TRUE(contains(picture, "</svg>"));
   for (const char* title :
        {">IC 1: ", ">IC 2: ", ">IC 3: ", "% of the variance, kurtosis -1.5, peak 8 Hz, r(1) ",
-        ">time (s), 0 to 3.984375 of 4 s at 64 Hz<"}) {
+        ">time (s), 0 to 3.98438 of 4 s at 64 Hz<"}) {
     EXPECT_TRUE(contains(picture, title)) << title;
   }
 }
