@@ -36,7 +36,7 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
                              bool header_only = false);
 
 // Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
-// named `file_name`, 32-bit float samples; the library writes by name. Empty on success.
+// named `file_name`, 64-bit float samples; the library writes by name. Empty on success.
 std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
                       const RecordingHeader& header);
 
