@@ -166,9 +166,10 @@ int clean(const CleanRequest& request) {
   const Conversion conversion = convert_matrix(request.output, std::move(input));
   if (!conversion.fault.empty()) return fail(conversion.fault);
   std::string report = conversion_report(request.output, conversion);
-  report.insert(
-      request.output.input.size(),
-      (request.keep ? " with only components " : " less components ") + request.list_text);
+  report.insert(request.output.input.size(),
+                std::string(request.keep ? " with only " : " less ") +
+                    (request.components.components.size() == 1 ? "component " : "components ") +
+                    request.list_text);
   std::cout << report << std::flush;
   return kExitSuccess;
 }

@@ -64,7 +64,7 @@ TEST_F(CleanTest, WritesTheMixturesLessOrWithOnlyTheListedComponents) {
     const char* console;
   };
   const Case cases[] = {
-      {"--exclude=2", {2}, false, "X_1.txt less components 2 -> out.txt: 3 channels x 4 samples\n"},
+      {"--exclude=2", {2}, false, "X_1.txt less component 2 -> out.txt: 3 channels x 4 samples\n"},
       {"--exclude=1,3",
        {1, 3},
        false,
@@ -128,7 +128,7 @@ TEST_F(CleanTest, EdfOutputLikeTheRecording) {
   EXPECT_EQ(run.errors, "");
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.console,
-            "X_1.txt less components 2 -> clean.edf: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
+            "X_1.txt less component 2 -> clean.edf: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
             "ECG)\n");
   const std::string original = read_file(scratch.path / "rec.edf");
   const std::string written = read_file(scratch.path / "clean.edf");
