@@ -224,6 +224,8 @@ TEST_P(BatchProgramTest, MoreRowsThanColumnsIsWarnedOfOnStandardErrorOnly) {
       {"channels as rows", "2 6\n1 2 3 4 5 7\n2 1 4 3 7 5\n", false},
       {"as many rows as columns", "2 2\n1 2\n2 1\n", false},
       {"samples as rows", "6 2\n1 2\n2 1\n3 4\n4 3\n5 7\n7 5\n", true},
+      // Turned round it would be one channel: nothing to separate, no advice to give.
+      {"a single column", "6 1\n1\n2\n3\n4\n5\n7\n", false},
   };
   const std::string name = file_name(program(), "X");
   for (const Case& c : cases) {
