@@ -345,9 +345,7 @@ std::string sample_rates_of(const EdfHeader& header) {
 
 std::string edf_number_text(double value, bool round_up) {
   const auto compact = [](double number, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, number);
-    std::string result = text;
+    std::string result = format_text("%.*g", digits, number);
     // "1e-05" takes a character more than "1e-5" needs.
     const std::size_t e = result.find('e');
     if (e != std::string::npos) {
