@@ -95,10 +95,11 @@ for recording in rec_*.edf; do
     fail "ica_convert could not read $recording"
 done
 
-# The threshold is in the recording's units: 5 uV, above the electrodes' noise.
+# Each channel is measured by its own spread: the electrodes' noise reaches up to a third of the
+# standard deviation of the quietest channel, so an element counts as missed beyond half of it.
 echo "eeg: separating X_1.txt to X_$subjects.txt with ica_batch"
 "$build/ica_batch" --start-index=1 --end-index="$subjects" --min-components=1 \
-  --max-components=6 --nonlinearity=tanh --threshold=5 --decimals=9 --seed=1 --quiet \
+  --max-components=6 --nonlinearity=tanh --relative-threshold=0.5 --decimals=9 --seed=1 --quiet \
   >ica_batch.txt 2>&1 || fail "ica_batch failed, see $shown/ica_batch.txt"
 
 i=1
