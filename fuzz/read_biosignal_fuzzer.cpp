@@ -28,11 +28,22 @@ void write_bytes(const std::string& name, const char* data, std::size_t size) {
   if (!out) broken("the fuzz input could not be written to a file");
 }
 
+char scratch_name[] = "/tmp/read_biosignal_fuzzer.XXXXXX";
+
+// Runs when libFuzzer ends the run; a crash leaves the directory with the input in it.
+void remove_scratch_directory() {
+  for (const char* file : {"rec.edf", "rec.bdf", "rec.gdf", "rec.vhdr", "rec.eeg", "rec.vmrk"}) {
+    std::remove((std::string(scratch_name) + "/" + file).c_str());
+  }
+  ::rmdir(scratch_name);
+}
+
 // A directory of the process's own, made once: the reader reads by name.
 const std::string& scratch_directory() {
   static const std::string directory = [] {
-    char name[] = "/tmp/read_biosignal_fuzzer.XXXXXX";
+    char* const name = scratch_name;
     if (::mkdtemp(name) == nullptr) broken("no scratch directory");
+    std::atexit(remove_scratch_directory);
     // Eight 16-bit samples of two channels, and markers that say nothing.
     const std::string data(32, '\x01');
     write_bytes(std::string(name) + "/rec.eeg", data.data(), data.size());
