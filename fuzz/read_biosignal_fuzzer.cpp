@@ -3,6 +3,7 @@
 // bytes either yield a recording that keeps the reader's promise (finite values, a label per
 // channel, a positive sample rate) or a refusal with a reason and no values; a crash, a hang or
 // output of the library's own fails the run.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -37,6 +38,18 @@ void remove_scratch_directory() {
   }
   ::rmdir(scratch_name);
 }
+
+// The reader runs the library in a child process, which inherits the fuzzer's death callback: a
+// sanitizer report there would be saved as a crash of the target, though the child's death is
+// the refusal the reader promises. The child ends at once instead, as the reader expects.
+extern "C" void __sanitizer_set_death_callback(void (*callback)());
+void end_child_at_once() {
+  ::_exit(1);
+}
+void in_child() {
+  __sanitizer_set_death_callback(end_child_at_once);
+}
+const int child_set_up = ::pthread_atfork(nullptr, nullptr, in_child);
 
 // A directory of the process's own, made once: the reader reads by name.
 const std::string& scratch_directory() {

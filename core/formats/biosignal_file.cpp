@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -570,6 +571,9 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) ::dup2(null, STDERR_FILENO);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    // A crash of the library ends the child by its signal, which the parent names, whatever
+    // handlers the process had set up for itself.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(crash, SIG_DFL);
     const rlim_t seconds = cpu_seconds_for(expected.channels * expected.samples);
     const struct rlimit cpu = {seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
