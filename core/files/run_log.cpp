@@ -38,6 +38,11 @@ const std::string kNoComponent = "no independent component found";
 const std::string kTotalErrorSum = "Total Error Sum : ";
 const std::string kErrorSum = "\tError Sum : ";
 const std::string kErrorCount = "\t#Error : ";
+const std::string kStoppedRun = "stopped run: ";
+const std::string kNewResultsCompleted = "new results completed";
+const std::string kPreviousResultsKept = "previous results kept";
+const std::string kPreviousResultsPutBack = "previous results put back";
+const std::string kCannotPutBack = "cannot put back the results";
 
 // "cannot open [ X_1.txt ]" in the log; the console puts two blanks before the bracket.
 std::string logged_name(const std::string& verb, const std::string& name) {
@@ -178,6 +183,20 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name) {
   trace(log, console, shown_name(kCannotWrite, result_name) + "\n",
         logged_name(kCannotWrite, result_name) + "\n");
+}
+
+void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
+                               StoppedRunResults made) {
+  const std::string& what = made == StoppedRunResults::completed ? kNewResultsCompleted
+                            : made == StoppedRunResults::kept    ? kPreviousResultsKept
+                                                                 : kPreviousResultsPutBack;
+  console << kStoppedRun << shown_name(what, input_name) << '\n';
+}
+
+void trace_stopped_run_results_failed(std::ostream& console, const std::string& input_name,
+                                      const std::string& fault) {
+  console << kStoppedRun << shown_name(kCannotPutBack, input_name) << kReasonSeparator << fault
+          << '\n';
 }
 
 void flush_reporting(RunLog& log, std::ostream& console) {

@@ -12,6 +12,7 @@
 #include <itpp/signal/fastica.h>
 
 #include "files/result_files.h"
+#include "files/result_recovery.h"
 #include "files/run_log.h"
 #include "search/library_guard.h"
 
@@ -181,7 +182,7 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
     return 0;
   }
   if (work.unfinished_results) {
-    remove_unfinished_results(result_names(names));
+    recover_results(result_names(names));
   }
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, settings, *input, log, console)) return 0;
