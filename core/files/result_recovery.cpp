@@ -1,8 +1,10 @@
 #include "files/result_recovery.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +183,23 @@ ResultsRecovery recover_results(const std::vector<std::string>& results) {
     recovery.status = undo_replacement(results);
   }
   return recovery;
+}
+
+std::vector<InputIndex> inputs_with_leftovers() {
+  std::vector<InputIndex> inputs;
+  DIR* const directory = ::opendir(".");
+  if (directory == nullptr) return inputs;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::optional<InputIndex> where = input_of_unfinished_result(entry->d_name);
+    if (where) inputs.push_back(*where);
+  }
+  ::closedir(directory);
+  std::sort(inputs.begin(), inputs.end(), comes_before);
+  const auto same = [](const InputIndex& left, const InputIndex& right) {
+    return !comes_before(left, right) && !comes_before(right, left);
+  };
+  inputs.erase(std::unique(inputs.begin(), inputs.end(), same), inputs.end());
+  return inputs;
 }
 
 }  // namespace ica

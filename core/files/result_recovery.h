@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/fault.h"
+#include "files/file_names.h"
 
 namespace ica {
 
@@ -48,5 +49,9 @@ Status complete_replacement(const std::vector<std::string>& results);
 // Undoes a replacement from whatever step it reached: the previous results are in place again,
 // and no partial or replaced name is left. Stops at a step that fails, and returns that failure.
 Status undo_replacement(const std::vector<std::string>& results);
+
+// The inputs, of either program, whose results have a partial or replaced name in the working
+// directory, in walk order, each once.
+std::vector<InputIndex> inputs_with_leftovers();
 
 }  // namespace ica

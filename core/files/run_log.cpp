@@ -35,7 +35,7 @@ const std::string kErrorSum = "\tError Sum : ";
 const std::string kErrorCount = "\t#Error : ";
 const std::string kStoppedRun = "stopped run: ";
 const std::string kNewResultsCompleted = "new results completed";
-const std::string kPreviousResultsKept = "previous results kept";
+const std::string kPartialResultsRemoved = "unfinished results removed";
 const std::string kPreviousResultsPutBack = "previous results put back";
 const std::string kCannotPutBack = "cannot put back the results";
 
@@ -183,7 +183,7 @@ void trace_result_not_written(RunLog& log, std::ostream& console, const std::str
 void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
                                StoppedRunResults made) {
   const std::string& what = made == StoppedRunResults::completed ? kNewResultsCompleted
-                            : made == StoppedRunResults::kept    ? kPreviousResultsKept
+                            : made == StoppedRunResults::removed ? kPartialResultsRemoved
                                                                  : kPreviousResultsPutBack;
   console << kStoppedRun << shown_name(what, input_name) << '\n';
 }

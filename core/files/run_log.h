@@ -61,9 +61,9 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name);
 
 // What a batch made of the results a stopped run left half written or half replaced for an input,
-// told on the console before its first input: the new ones completed, the previous ones kept or
-// put back, or the step that failed.
-enum class StoppedRunResults { completed, kept, put_back };
+// told on the console before its first input: the new ones completed, the unfinished ones removed
+// (what is in place was never touched), the previous ones put back, or the step that failed.
+enum class StoppedRunResults { completed, removed, put_back };
 void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
                                StoppedRunResults made);
 void trace_stopped_run_results_failed(std::ostream& console, const std::string& input_name,

@@ -106,6 +106,7 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
     EXPECT_EQ(expected.count(batch.checkpoint), 0u) << "a finished batch removes its checkpoint";
 
     int resumed_part_way = 0;  // runs that went on from a checkpoint past the first input
+    int put_back = 0;          // replacements a kill stopped, completed by the next run
     for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
       // Renames come two for each input's results, and now and then one for the checkpoint: the
       // kills fall between the results of one input, and between inputs, early and late.
@@ -130,10 +131,23 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
         const std::size_t from =
             next ? reference.console.find("[ " + *next + " ]") : std::string(kOpeningBanner).size();
         ASSERT_NE(from, std::string::npos);
-        EXPECT_EQ(resumed.console, kOpeningBanner + reference.console.substr(from));
+        // Before its first input, the batch tells what it put back of a stopped replacement.
+        std::string console = resumed.console;
+        const std::size_t banner_end = std::string(kOpeningBanner).size();
+        const std::string told = "stopped run: ";
+        while (console.compare(banner_end, told.size(), told) == 0) {
+          const std::size_t line_end = console.find('\n', banner_end);
+          ASSERT_NE(line_end, std::string::npos);
+          const std::string line = console.substr(banner_end, line_end + 1 - banner_end);
+          EXPECT_NE(line.find("  [ X_"), std::string::npos) << line;
+          if (line.rfind(told + "new results completed  [ X_", 0) == 0) ++put_back;
+          console.erase(banner_end, line_end + 1 - banner_end);
+        }
+        EXPECT_EQ(console, kOpeningBanner + reference.console.substr(from));
       }
     }
     EXPECT_GT(resumed_part_way, 0) << "no run was resumed from a checkpoint";
+    EXPECT_GT(put_back, 0) << "no kill fell between the renames of one input's results";
   }
 }
 

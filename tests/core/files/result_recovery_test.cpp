@@ -46,9 +46,8 @@ std::vector<std::function<void()>> replacement_steps(const std::vector<std::stri
         ASSERT_EQ(::link(from.c_str(), replaced_name(result).c_str()), 0);
       });
     }
-    steps.push_back([result] {
-      ASSERT_EQ(std::rename(partial_name(result).c_str(), result.c_str()), 0);
-    });
+    steps.push_back(
+        [result] { ASSERT_EQ(std::rename(partial_name(result).c_str(), result.c_str()), 0); });
   }
   for (std::size_t i = results.size() - 1; i-- > 0;) {
     const std::string result = results[i];
@@ -61,8 +60,9 @@ TEST(RecoverResults, AReplacementStoppedAtAnyStepIsPutBackWhole) {
   for (const bool previous_exist : {true, false}) {
     const std::size_t step_count = replacement_steps(Results().names, previous_exist).size();
     for (std::size_t stopped_before = 0; stopped_before <= step_count; ++stopped_before) {
-      SCOPED_TRACE((previous_exist ? "replacing, stopped before step " : "new, stopped before step ") +
-                   std::to_string(stopped_before));
+      SCOPED_TRACE(
+          (previous_exist ? "replacing, stopped before step " : "new, stopped before step ") +
+          std::to_string(stopped_before));
       Results results;
       std::map<std::string, std::string> previous;
       std::map<std::string, std::string> next;
