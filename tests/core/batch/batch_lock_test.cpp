@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "files/file_names.h"
+#include "support/other_batch.h"
 #include "support/scratch_directory.h"
 
 namespace ica {
@@ -28,47 +28,9 @@ struct InScratch {
   ~InScratch() { fs::current_path(previous); }
 };
 
-// Another process holding the lock of a range, in its start-up or past it, until destroyed.
-struct OtherBatch {
-  pid_t pid = -1;
-  int to_child = -1;
-
-  OtherBatch(int start, int end, bool past_start_up) {
-    int ready[2];
-    int go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      BatchLocking locking = lock_batch_inputs(start, end, std::chrono::milliseconds(0));
-      if (past_start_up) locking.lock.end_start_up();
-      const char held = locking.fault.empty() ? '1' : '0';
-      (void)!::write(ready[1], &held, 1);
-      char done;
-      (void)!::read(go[0], &done, 1);
-      locking.lock.release();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    to_child = go[1];
-    char held = '0';
-    EXPECT_EQ(::read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, '1') << "the other batch could not take its lock";
-    ::close(ready[0]);
-  }
-  ~OtherBatch() {
-    if (pid <= 0) return;
-    ::close(to_child);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
-};
-
 TEST(BatchLock, ABatchOverInputsAnotherHoldsIsRefusedNamingItsProcess) {
   InScratch directory;
-  const OtherBatch other(1, 10, true);
+  const OtherBatch other(".", 1, 10, true);
   struct Case {
     int start;
     int end;
@@ -103,7 +65,7 @@ TEST(BatchLock, ABatchOverInputsAnotherHoldsIsRefusedNamingItsProcess) {
 
 TEST(BatchLock, TellsTheInputsAnotherBatchHolds) {
   InScratch directory;
-  const OtherBatch other(1, 10, true);
+  const OtherBatch other(".", 1, 10, true);
   BatchLocking locking = lock_batch_inputs(11, 20, std::chrono::milliseconds(0));
   ASSERT_EQ(locking.fault, "");
   EXPECT_TRUE(locking.lock.held_elsewhere(1));
@@ -115,7 +77,7 @@ TEST(BatchLock, TellsTheInputsAnotherBatchHolds) {
 
 TEST(BatchLock, NoBatchGetsPastItsStartWhileAnotherIsInItsStartUp) {
   InScratch directory;
-  const OtherBatch other(1, 10, false);
+  const OtherBatch other(".", 1, 10, false);
   const BatchLocking locking = lock_batch_inputs(20, 30, std::chrono::milliseconds(50));
   EXPECT_EQ(locking.fault, "another batch (process " + std::to_string(other.pid) +
                                ") has not got through its start-up in 0 seconds");
@@ -148,7 +110,7 @@ TEST(BatchLock, TheLockFileGoesWithTheLastBatchThatMadeItOrFinished) {
 
   // Not while another batch holds a part of it.
   {
-    const OtherBatch other(5, 6, true);
+    const OtherBatch other(".", 5, 6, true);
     BatchLocking locking = lock_batch_inputs(1, 2);
     ASSERT_EQ(locking.fault, "");
     locking.lock.mark_finished();
