@@ -8,7 +8,9 @@
 // The locks are POSIX record locks (fcntl), which the system drops when the process ends however
 // it ends, and which work on NFS: one byte of the lock file per index. A batch's start-up, from
 // taking its locks to putting back what stopped runs left, holds one more byte, so that no two
-// batches put back the same leftovers, and no lock file goes while a batch opens it.
+// batches put back the same leftovers, and no lock file goes while a batch opens it. Record
+// locks are the process's and go when it closes any descriptor of the file: nothing else in a
+// batch opens the lock file, whose name is none the programs read or write.
 #pragma once
 
 #include <chrono>
