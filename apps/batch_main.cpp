@@ -47,7 +47,8 @@ const char* const kBatchExitStatuses =
     "  0  the batch ran; faults of single inputs are reported and skipped\n"
     "  1  an answer is not a number, does not fit a signed 32-bit integer, or names\n"
     "     an unknown non-linearity; nothing was processed\n"
-    "  2  command-line error, or a checkpoint that --resume cannot go on from\n";
+    "  2  command-line error, a checkpoint that --resume cannot go on from, or\n"
+    "     indices another batch in the directory is writing; nothing was processed\n";
 
 namespace {
 
