@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -225,6 +223,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     walk_inputs(walk, start, settings, options, record, progress.get());
   }
   remove_finished_checkpoint(record);
+  // Before the closing wait: a batch waiting for Enter holds no inputs.
   lock->mark_finished();
   lock->release();
   print_closing_banner(std::cout);
