@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "apps/input_walk.h"
 #include "apps/progress.h"
@@ -91,8 +92,21 @@ std::optional<BatchLock> lock_inputs(const RunParameters& parameters, const Batc
   return std::move(locking.lock);
 }
 
-void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& settings,
-                 const BatchOptions& options, BatchCheckpoint& record, ProgressLine* progress) {
+void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& given,
+                 const BatchOptions& options, BatchCheckpoint& record, ProgressLine* progress,
+                 const std::string& program_name) {
+  InputSettings settings = given;
+  // Warnings come from the workers of a parallel batch too; a line is written whole.
+  auto warning_lock = std::make_shared<std::mutex>();
+  settings.warn = [progress, program_name, warning_lock](const std::string& warning) {
+    const std::string line = program_name + ": warning: " + warning + "\n";
+    const std::lock_guard<std::mutex> lock(*warning_lock);
+    if (progress != nullptr) {
+      progress->show_message(line);
+    } else {
+      std::cerr << line << std::flush;
+    }
+  };
   const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
   std::optional<InputIndex> next = start.from;
@@ -221,7 +235,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
       progress = std::make_unique<ProgressLine>(std::cerr, input_count(walk),
                                                 start.from ? inputs_before(walk, *start.from) : 0);
     }
-    walk_inputs(walk, start, settings, options, record, progress.get());
+    walk_inputs(walk, start, settings, options, record, progress.get(), program.text.name);
   }
   remove_finished_checkpoint(record);
   // Before the closing wait: a batch waiting for Enter holds no inputs.
