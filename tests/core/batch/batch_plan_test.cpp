@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
-
 namespace ica {
 
 namespace {
@@ -55,7 +53,6 @@ SearchSettings search(int min, int max) {
 }
 
 struct Driver {
-  ScratchDirectory scratch;
   SearchSettings parameters = search(1, 3);
   std::vector<ModelInput> inputs;
   PlanSettings settings;
@@ -77,10 +74,9 @@ struct Driver {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       ListedInput listed;
       const std::string number = std::to_string(i);
-      listed.names = {"X_" + number + ".txt",
-                      inputs[i].log_fails ? (scratch.path / "none" / "Log.txt").string()
-                                          : (scratch.path / ("Log_" + number + ".txt")).string(),
-                      "A_" + number + ".txt", "S_" + number + ".txt", "W_" + number + ".txt"};
+      listed.names = {"X_" + number + ".txt", "Log_" + number + ".txt", "A_" + number + ".txt",
+                      "S_" + number + ".txt", "W_" + number + ".txt"};
+      listed.files = {listed.names.input_matrix, listed.names.run_log};
       listed.file_size = 1000;
       plan->add_input(listed);
     }
@@ -130,7 +126,7 @@ struct Driver {
         plan->finish_read(number, std::make_shared<const LoadedInput>(read(number)),
                           {std::clamp(inputs[number].foreseen_stop, 1, 3), inputs[number].rows});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
-        plan->finish_log(log->input, RunLog(log->log_name));
+        plan->finish_log(log->input, !inputs[log->input].log_fails);
       } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
         attempts_run[attempt->input].push_back(attempt->component_count);
         running.push_back(*attempt);
@@ -333,7 +329,7 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
     loaded.x.column_count = 5;
     plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
   } else if (const auto* log = std::get_if<LogTask>(&task)) {
-    plan.finish_log(log->input, RunLog(log->log_name));
+    plan.finish_log(log->input, true);
   } else if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
     AttemptOutcome outcome;
     outcome.found_component = true;
@@ -349,14 +345,19 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
   }
 }
 
+// An input whose own names reach one file twice (its input is also its result) is serial.
+ListedInput listed_input(int number, bool serial) {
+  ListedInput listed;
+  const std::string name = std::to_string(number);
+  listed.names = {"X_" + name, "Log_" + name, "A_" + name, "S_" + name, "W_" + name};
+  listed.files = {"file X_" + name, serial ? "file X_" + name : "file A_" + name};
+  return listed;
+}
+
 TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
-  ScratchDirectory scratch;
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
   for (int i = 0; i < 3; ++i) {
-    ListedInput listed;
-    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
-    listed.serial = i == 1;
-    plan.add_input(listed);
+    plan.add_input(listed_input(i, i == 1));
   }
   plan.end_of_inputs();
   std::vector<InputNumber> commits;
@@ -391,14 +392,10 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
 // Serial inputs at the head of the walk are committed and shown before the next input is listed:
 // the log and read cursors must not point at inputs the plan no longer holds.
 TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
-  ScratchDirectory scratch;
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
   std::vector<InputNumber> logs, reads, shown;
   for (int i = 0; i < 4; ++i) {
-    ListedInput listed;
-    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
-    listed.serial = i < 3;
-    plan.add_input(listed);
+    plan.add_input(listed_input(i, i < 3));
     if (i == 3) plan.end_of_inputs();
     while (std::optional<PlanTask> task = plan.next_task()) {
       if (const auto* read = std::get_if<ReadTask>(&*task)) reads.push_back(read->input);
@@ -410,6 +407,42 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
   EXPECT_EQ(logs, std::vector<InputNumber>{3});
   EXPECT_EQ(reads, std::vector<InputNumber>{3});
   EXPECT_EQ(shown, (std::vector<InputNumber>{0, 1, 2, 3}));
+  EXPECT_TRUE(plan.done());
+}
+
+// Whether an input is serial is the plan's decision, from the files of the inputs it holds: one
+// that shares a file with an input not yet shown waits; once that input is shown, it need not.
+TEST(BatchPlan, AnInputSharingAFileWithAnInputHeldIsSerial) {
+  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  const auto listed = [](int number, std::vector<std::string> files) {
+    ListedInput input = listed_input(number, false);
+    input.files = std::move(files);
+    return input;
+  };
+  std::vector<InputNumber> reads;
+  std::vector<InputNumber> serial_commits;
+  std::vector<InputNumber> shown;
+  const auto run_ready = [&] {
+    while (std::optional<PlanTask> task = plan.next_task()) {
+      if (const auto* read = std::get_if<ReadTask>(&*task)) reads.push_back(read->input);
+      if (const auto* commit = std::get_if<CommitTask>(&*task)) {
+        if (commit->serial) serial_commits.push_back(commit->input);
+      }
+      finish_at_once(plan, *task);
+      while (std::optional<FinishedInput> done = plan.take_finished()) shown.push_back(done->input);
+    }
+  };
+  plan.add_input(listed(0, {"a", "b"}));
+  plan.add_input(listed(1, {"c", "a"}));  // shares "a" with input 0
+  plan.add_input(listed(2, {"d", "e"}));
+  run_ready();
+  EXPECT_EQ(shown, (std::vector<InputNumber>{0, 1, 2}));
+  plan.add_input(listed(3, {"a", "f"}));  // every holder of "a" is shown
+  plan.add_input(listed(4, {"g", "g"}));  // its own two names reach one file
+  plan.end_of_inputs();
+  run_ready();
+  EXPECT_EQ(reads, (std::vector<InputNumber>{0, 2, 3}));
+  EXPECT_EQ(serial_commits, (std::vector<InputNumber>{1, 4}));
   EXPECT_TRUE(plan.done());
 }
 
