@@ -397,7 +397,7 @@ void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInpu
   PlannedInput& input = at(number);
   ledger_.release(input.reading);
   --running_reads_;
-  input.counts = search_count_range(settings_.search, loaded->x.column_count);
+  input.counts = search_count_range(settings_.input.search, loaded->x.column_count);
   const bool searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
   input.search =
       searchable && input.log != LogState::refused ? SearchState::predicted : SearchState::none;
