@@ -147,17 +147,19 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
   const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
   std::optional<InputIndex> next = start.from;
+  // Not written into the progress line, which the same stream redraws.
+  auto tell = [progress](const std::string& message) {
+    if (progress != nullptr) {
+      progress->show_message(message);
+    } else {
+      std::cerr << message;
+    }
+  };
   auto after_input = [&](const GeneratorState& state, int attempts) {
     if (progress != nullptr) progress->input_done(attempts);
     next = input_after(walk, *next);
     const std::string fault = record.after_input(next, state);
-    if (fault.empty()) return;
-    // Not written into the progress line, which the same stream redraws.
-    if (progress != nullptr) {
-      progress->show_message(fault);
-    } else {
-      std::cerr << fault;
-    }
+    if (!fault.empty()) tell(fault);
   };
   if (start.state) use_generator_state(*start.state);
   if (options.jobs > 1) {
@@ -166,6 +168,9 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     // The default is taken of what the system has left, which excludes what the process holds.
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
+    batch.tell = [&](const std::string& line) {
+      tell(record.checkpoint.program + ": " + line + "\n");
+    };
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(*finished.state_after, finished.attempts);
     });

@@ -86,6 +86,7 @@ std::size_t BatchPlan::ready_task_count() const {
 }
 
 std::optional<PlanTask> BatchPlan::next_task() {
+  if (most_running_tasks_ != 0 && running_tasks() >= most_running_tasks_) return std::nullopt;
   if (std::optional<PlanTask> task = take_log()) return task;
   if (std::optional<PlanTask> task = take_commit()) return task;
   // Reading ahead while few attempts wait: every prediction past an input waits for its reading.
@@ -106,7 +107,8 @@ std::vector<PlanTask> BatchPlan::take_tasks(std::size_t most) {
   std::optional<PlanTask> first = next_task();
   if (!first) return tasks;
   tasks.push_back(std::move(*first));
-  while (tasks.size() < most) {
+  while (tasks.size() < most &&
+         (most_running_tasks_ == 0 || running_tasks() < most_running_tasks_)) {
     std::optional<PlanTask> task = next_task_like(tasks.front());
     if (!task) break;
     tasks.push_back(std::move(*task));
@@ -439,6 +441,16 @@ void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, G
     return;
   }
   PlannedAttempt& attempt = input.attempts[index];
+  if (outcome->out_of_memory && task.run <= alone_after_run_) {
+    // Other tasks may have taken the memory it lacked: from now on tasks run one at a time, and
+    // it runs again from the same start.
+    ++statistics_.attempts_short_of_memory;
+    most_running_tasks_ = 1;
+    alone_after_run_ = std::min(alone_after_run_, runs_started_);
+    attempt.status = AttemptStatus::waiting;
+    waiting_attempts_.insert({task.input, attempt.count});
+    return;
+  }
   attempt.status = AttemptStatus::done;
   if (outcome->ends_search) {
     ledger_.reserve(attempt.results,

@@ -96,9 +96,10 @@ struct FinishedInput {
 // What the scheduler did beyond the sequential work, for tests and benchmarks.
 struct BatchStatistics {
   long long attempts_run = 0;
-  long long attempts_used = 0;         // verified and handed to a commit
-  long long predictions_replaced = 0;  // start states found wrong and corrected
-  long long attempts_discarded = 0;    // run (or started) from a wrong state, or not needed
+  long long attempts_used = 0;             // verified and handed to a commit
+  long long predictions_replaced = 0;      // start states found wrong and corrected
+  long long attempts_discarded = 0;        // run (or started) from a wrong state, or not needed
+  long long attempts_short_of_memory = 0;  // ran out of memory beside other tasks: run again alone
 };
 
 struct PlanSettings {
@@ -122,6 +123,9 @@ class BatchPlan {
   // The most urgent task that is ready and fits the budget. Something always runs: with nothing
   // running, the first task in walk order starts even when it does not fit.
   std::optional<PlanTask> next_task();
+  // Once an attempt ran out of memory beside other tasks, tasks run one at a time: that attempt
+  // runs again alone, and fails its input only if it runs out of memory then too. 0: no limit.
+  int most_running_tasks() const { return most_running_tasks_; }
   // A round of tasks for one worker: the most urgent, and up to `most` - 1 more ready ones of its
   // kind (for an attempt, of its input, so that a slow one holds back nothing another input
   // needs), in the order to run them. Empty when nothing is ready.
@@ -280,6 +284,9 @@ class BatchPlan {
   int open_logs_ = 0;  // being created, or created and not yet committed
   int running_reads_ = 0;
   int running_commits_ = 0;
+  int most_running_tasks_ = 0;
+  // Attempts started after this run number ran alone; none before the first shortage.
+  std::uint64_t alone_after_run_ = UINT64_MAX;
   BatchStatistics statistics_;
 };
 

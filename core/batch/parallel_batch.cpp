@@ -7,7 +7,9 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,7 @@
 
 #include "batch/file_identity.h"
 #include "batch/process_setup.h"
+#include "files/text.h"
 
 namespace ica {
 
@@ -33,7 +36,8 @@ struct HandOver {
   std::deque<ListedInput> listed;   // to be added to the plan
   bool inputs_ended = false;        // nothing comes after `listed`
   std::deque<FinishedInput> finished;
-  bool done = false;  // every input is in `finished` or shown
+  std::deque<std::string> messages;  // for the calling thread to tell
+  bool done = false;                 // every input is in `finished` or shown
   // Waiting for tasks, which new inputs may bring; changed under both locks, read under either.
   int sleeping_workers = 0;
 };
@@ -63,7 +67,8 @@ struct Batch {
   std::unordered_map<InputNumber, RunLog> logs{};
   bool stopping = false;
   HandOver hand_over{};
-  std::deque<TakenTasks> taken{};  // one per worker
+  std::deque<TakenTasks> taken{};   // one per worker
+  int told_most_running_tasks = 0;  // the plan's limit the calling thread was last asked to tell
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -112,8 +117,14 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
   use_generator_state(*task.start);
-  SharedOutcome outcome = std::make_shared<const AttemptOutcome>(
-      batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
+  SharedOutcome outcome;
+  try {
+    outcome = std::make_shared<const AttemptOutcome>(
+        batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
+  } catch (const std::bad_alloc&) {
+    // The plan runs it again alone, or fails its input.
+    outcome = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+  }
   return {task, std::move(outcome), generator_state()};
 }
 
@@ -183,11 +194,18 @@ void finish_tasks(Batch& batch, std::vector<TaskDone>& done) {
   done.clear();
 }
 
-// Adds the inputs listed and hands over those finished; with the plan's lock held.
+// Adds the inputs listed and hands over those finished and what is to be told; with the plan's
+// lock held.
 void exchange(Batch& batch) {
   HandOver& hand_over = batch.hand_over;
   std::lock_guard<std::mutex> lock(hand_over.mutex);
   bool changed = false;
+  if (batch.plan.most_running_tasks() != batch.told_most_running_tasks) {
+    batch.told_most_running_tasks = batch.plan.most_running_tasks();
+    hand_over.messages.push_back(
+        "not enough memory for tasks side by side: going on with one at a time");
+    changed = true;
+  }
   while (!hand_over.listed.empty() && batch.plan.wants_input()) {
     batch.plan.add_input(std::move(hand_over.listed.front()));
     hand_over.listed.pop_front();
@@ -345,6 +363,53 @@ ListedInput list_input(FileIdentities& files, WalkInput walked) {
   return listed;
 }
 
+// Starts up to `workers` worker threads; as many as can be, telling of the first that cannot.
+std::vector<std::thread> start_workers(Batch& batch, int workers, const ThreadStarter& start_thread,
+                                       const std::function<void(const std::string&)>& tell) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
+  batch.taken.resize(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i) {
+    TakenTasks& own = batch.taken[static_cast<std::size_t>(i)];
+    std::function<void()> work = [&batch, &own] { run_worker(batch, own); };
+    try {
+      threads.push_back(start_thread ? start_thread(std::move(work))
+                                     : std::thread(std::move(work)));
+    } catch (const std::system_error& error) {
+      // A worker never started takes nothing: its list of taken tasks stays empty.
+      const std::string going_on =
+          i == 0 ? std::string("the calling thread alone") : format_text("%d", i);
+      tell(format_text("cannot start worker thread %d of %d (%s): going on with %s", i + 1, workers,
+                       error.code().message().c_str(), going_on.c_str()));
+      break;
+    }
+  }
+  return threads;
+}
+
+// The sequential walk, on the calling thread, with the batch's reading and separation.
+void walk_alone(const InputSource& next_input, const InputSettings& settings, std::ostream& console,
+                const BatchWork& batch_work, const FinishedListener& finished_listener) {
+  WalkInput walked;
+  for (InputNumber number = 0; next_input(walked); ++number) {
+    if (walked.start) use_generator_state(*walked.start);
+    const InputNames& names = walked.names;
+    InputWork work;
+    work.create_log = [&names] { return RunLog(names.run_log); };
+    work.load = [&] { return std::make_shared<const LoadedInput>(batch_work.read(names)); };
+    work.attempt = [&](const itpp::mat& x, int component_count) {
+      return std::make_shared<const AttemptOutcome>(
+          batch_work.separate(number, x, component_count));
+    };
+    std::ostringstream text;
+    const int attempts = process_input(names, settings, text, work);
+    FinishedInput finished{number, names, text.str(), attempts,
+                           std::make_shared<const GeneratorState>(generator_state())};
+    console << finished.console;
+    if (finished_listener) finished_listener(finished);
+  }
+}
+
 }  // namespace
 
 BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSettings& input,
@@ -371,11 +436,13 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
     };
   }
 
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(workers));
-  batch.taken.resize(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) {
-    threads.emplace_back(run_worker, std::ref(batch), std::ref(batch.taken[i]));
+  const auto tell = [&settings](const std::string& line) {
+    if (settings.tell) settings.tell(line);
+  };
+  std::vector<std::thread> threads = start_workers(batch, workers, settings.start_thread, tell);
+  if (threads.empty()) {
+    walk_alone(next_input, input, console, batch.work, finished_listener);
+    return batch.plan.statistics();
   }
 
   FileIdentities files;
@@ -385,7 +452,16 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   std::deque<FinishedInput> finished;
   SharedState last_state;  // after the last input shown
   std::unique_lock<std::mutex> lock(hand_over.mutex);
-  while (!hand_over.done || !hand_over.finished.empty()) {
+  std::deque<std::string> messages;
+  while (!hand_over.done || !hand_over.finished.empty() || !hand_over.messages.empty()) {
+    if (!hand_over.messages.empty()) {
+      messages.swap(hand_over.messages);
+      lock.unlock();
+      for (const std::string& message : messages) tell(message);
+      messages.clear();
+      lock.lock();
+      continue;
+    }
     if (!hand_over.finished.empty()) {
       finished.swap(hand_over.finished);
       lock.unlock();

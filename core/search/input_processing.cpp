@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -68,9 +69,20 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
-    const SharedOutcome shared = work.attempt(input.x.matrix, m);
+    SharedOutcome shared;
+    try {
+      shared = work.attempt(input.x.matrix, m);
+    } catch (const std::bad_alloc&) {
+      // An input that is too large for this machine fails alone; the batch goes on.
+      shared = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+    }
     const AttemptOutcome& outcome = *shared;
     ++attempts;
+    if (outcome.out_of_memory) {
+      trace_attempt_out_of_memory(log, console, names.input_matrix);
+      flush_reporting(log, console);
+      break;
+    }
     trace_attempt_separated(log, console);
     if (!outcome.found_component) {
       trace_no_component(log, console);
@@ -152,6 +164,13 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
     outcome.components = std::move(components);
     if (settings.output.unmixing) outcome.separating = solver.get_separating_matrix();
   }
+  return outcome;
+}
+
+AttemptOutcome out_of_memory_outcome() {
+  AttemptOutcome outcome;
+  outcome.ends_search = true;
+  outcome.out_of_memory = true;
   return outcome;
 }
 

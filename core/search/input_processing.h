@@ -67,6 +67,9 @@ struct AttemptOutcome {
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
+  // The library could not get the memory it asked for: the attempt ends the search, and the
+  // input fails.
+  bool out_of_memory = false;
   // Kept only when the attempt ends the search with results; the separating matrix only when
   // it is to be written.
   itpp::mat mixing;
@@ -75,6 +78,9 @@ struct AttemptOutcome {
 
   bool writes_results() const { return ends_search && found_component; }
 };
+
+// An attempt that ran out of memory.
+AttemptOutcome out_of_memory_outcome();
 
 // An outcome handed on without copying its matrices.
 using SharedOutcome = std::shared_ptr<const AttemptOutcome>;

@@ -42,6 +42,9 @@ struct ModelInput {
   int extra_draws = 0;     // drawn beyond k * k by every attempt of this input
   bool log_fails = false;  // its log cannot be created
   bool missing = false;    // its file cannot be opened
+  // How many runs of its first attempt cannot get their memory; more than one fails the input, as
+  // the attempt runs again alone only once.
+  int short_of_memory = 0;
 };
 
 InputSettings search(int min, int max) {
@@ -62,6 +65,7 @@ struct Driver {
   std::vector<FinishedInput> finished;
   MemorySize most_running_memory_of_several = 0;
   std::size_t most_running_attempts = 0;
+  int most_running_tasks_one_at_a_time = 0;  // once the plan runs one task at a time
 
   explicit Driver(std::vector<ModelInput> model, int workers = 4,
                   MemorySize budget = MemorySize{1} << 40)
@@ -113,6 +117,13 @@ struct Driver {
   }
 
   void finish(const AttemptTask& task) {
+    ModelInput& model = inputs[task.input];
+    if (task.component_count == 1 && model.short_of_memory > 0) {
+      --model.short_of_memory;
+      plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(out_of_memory_outcome()),
+                           *task.start);
+      return;
+    }
     auto [outcome, end] = separate(task);
     plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(outcome), std::move(end));
   }
@@ -121,6 +132,10 @@ struct Driver {
   // running until finish_running or finish_all is called.
   void start_ready() {
     while (std::optional<PlanTask> task = plan->next_task()) {
+      if (plan->most_running_tasks() == 1) {
+        most_running_tasks_one_at_a_time =
+            std::max(most_running_tasks_one_at_a_time, plan->running_tasks());
+      }
       if (auto* read_task = std::get_if<ReadTask>(&*task)) {
         const InputNumber number = read_task->input;
         plan->finish_read(number, std::make_shared<const LoadedInput>(read(number)),
@@ -139,7 +154,7 @@ struct Driver {
         const CommitTask& commit = std::get<CommitTask>(*task);
         std::string text = commit.names.input_matrix + ":";
         for (const SharedOutcome& outcome : commit.outcomes) {
-          text += " " + std::to_string(outcome->error.error_count);
+          text += outcome->out_of_memory ? " m" : " " + std::to_string(outcome->error.error_count);
         }
         plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()), nullptr);
       }
@@ -175,7 +190,9 @@ std::vector<std::pair<int, std::string>> sequential(const Driver& driver) {
   for (std::size_t i = 0; i < driver.inputs.size(); ++i) {
     const ModelInput& model = driver.inputs[i];
     std::string text = "X_" + std::to_string(i) + ".txt:";
-    if (!model.log_fails && !model.missing) {
+    if (model.short_of_memory > 1 && !model.log_fails && !model.missing) {
+      text += " m";  // and it draws nothing
+    } else if (!model.log_fails && !model.missing) {
       for (int m = 1; m <= 3; ++m) {
         const int kept = std::min(m, model.rows);
         state += kept * kept + model.extra_draws;
@@ -316,6 +333,34 @@ TEST(BatchPlan, AnAttemptLargerThanTheBudgetStillRunsAlone) {
   expect_sequential_result(driver);
   EXPECT_EQ(driver.most_running_attempts, 1u);
   EXPECT_EQ(driver.most_running_memory_of_several, 0u);
+}
+
+// An attempt that cannot get its memory beside other tasks runs again alone, and from then on
+// every task runs alone; one that cannot get it alone fails its input, which the batch passes.
+TEST(BatchPlan, AnAttemptShortOfMemoryRunsAgainAloneOrFailsItsInput) {
+  std::vector<ModelInput> model(12);
+  model[3].short_of_memory = 1;
+  model[7].short_of_memory = 5;
+  const Driver expected_driver(model);
+  const std::vector<std::pair<int, std::string>> expected = sequential(expected_driver);
+  Driver driver(model);
+  driver.run_all();
+  ASSERT_EQ(driver.finished.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    EXPECT_EQ((*driver.finished[i].state_after)(0), expected[i].first);
+    EXPECT_EQ(driver.finished[i].console, expected[i].second);
+  }
+  EXPECT_EQ(driver.finished[7].console, "X_7.txt: m");
+  // Both first attempts ran beside others, and once more alone: input 3's then succeeded, input
+  // 7's did not, and nothing more of input 7 ran alone.
+  EXPECT_EQ(driver.plan->statistics().attempts_short_of_memory, 2);
+  EXPECT_EQ(driver.plan->most_running_tasks(), 1);
+  EXPECT_EQ(driver.most_running_tasks_one_at_a_time, 1);
+  EXPECT_EQ(std::count(driver.attempts_run[3].begin(), driver.attempts_run[3].end(), 1), 2);
+  EXPECT_EQ(driver.attempts_run[7], (std::vector<int>{2, 1, 1}));
+  EXPECT_TRUE(driver.plan->done());
+  EXPECT_EQ(driver.plan->memory_in_use(), 0u);
 }
 
 // Finishes a task of a plan over 2 x 5 inputs at once: every search ends at its first attempt,
