@@ -102,14 +102,20 @@ constexpr std::size_t kMostTasksTaken = 8;
 constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 
 ReadDone run_read(Batch& batch, const ReadTask& task) {
-  LoadedInput loaded = batch.work.read(task.names);
+  LoadedInput loaded = read_within_memory(batch.work.read, task.names);
   SearchForecast forecast;
   if (is_separable(loaded)) {
     const PlanSettings& settings = batch.plan.settings();
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
-      forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                              settings.input.search.check_threshold());
+      try {
+        forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
+                                                settings.input.search.check_threshold());
+      } catch (const std::bad_alloc&) {
+        // The forecast only guides the predictions: without it every attempt is foreseen, each
+        // keeping as many components as it asks for.
+        forecast = {counts.last, counts.last};
+      }
     }
   }
   return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
@@ -135,7 +141,9 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
     // Read and searched here and now, from the true state, as a sequential run does.
     use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
-    work.load = [&] { return std::make_shared<const LoadedInput>(batch.work.read(task.names)); };
+    work.load = [&] {
+      return std::make_shared<const LoadedInput>(read_within_memory(batch.work.read, task.names));
+    };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch.work.separate(task.input, x, component_count));
@@ -396,7 +404,9 @@ void walk_alone(const InputSource& next_input, const InputSettings& settings, st
     const InputNames& names = walked.names;
     InputWork work;
     work.create_log = [&names] { return RunLog(names.run_log); };
-    work.load = [&] { return std::make_shared<const LoadedInput>(batch_work.read(names)); };
+    work.load = [&] {
+      return std::make_shared<const LoadedInput>(read_within_memory(batch_work.read, names));
+    };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch_work.separate(number, x, component_count));

@@ -118,6 +118,18 @@ LoadedInput load_input(const std::string& input_name) {
   return input;
 }
 
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names) {
+  try {
+    return read(names);
+  } catch (const std::bad_alloc&) {
+    LoadedInput input;
+    input.opened = true;
+    input.x.fault = "not enough memory";
+    return input;
+  }
+}
+
 bool is_separable(const LoadedInput& input) {
   return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
          input.x.matrix.cols() > 0;
@@ -177,8 +189,9 @@ AttemptOutcome out_of_memory_outcome() {
 InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
-  work.load = [input_name = names.input_matrix] {
-    return std::make_shared<const LoadedInput>(load_input(input_name));
+  work.load = [names] {
+    const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
+    return std::make_shared<const LoadedInput>(read_within_memory(read, names));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));

@@ -300,40 +300,68 @@ TEST(RunParallelBatch, AnAttemptShortOfMemoryBesideOthersRunsAgainAlone) {
   }
 }
 
-// Even alone the attempt cannot get its memory: that input fails with a message, as in a
-// sequential run, and the batch goes on from where the input started.
+// Even alone the input's reading or its attempt cannot get its memory: that input fails with a
+// message, as in a sequential run, and the batch goes on.
 TEST(RunParallelBatch, AnInputThatCannotGetItsMemoryAloneFailsAndTheBatchGoesOn) {
-  Batch batch;
-  fill_batch(batch);
   const InputSettings parameters = search(1, 4);
   const InputNumber failing = 2;  // X_3.txt
-  itpp::RNG_reset(kLibraryDefaultSeed);
-  std::ostringstream console;
-  for (std::size_t i = 0; i < batch.inputs.size(); ++i) {
-    InputWork work = work_on_the_spot(batch.inputs[i], parameters);
-    if (i == failing) {
-      work.attempt = [](const itpp::mat&, int) -> SharedOutcome { throw std::bad_alloc(); };
+  struct Case {
+    const char* what;
+    bool in_reading;
+    std::string told;  // on the console, after the input's name
+    InputOutcome outcome;
+  };
+  const Case cases[] = {
+      {"reading", true, "cannot read  [ NAME ] : not enough memory\n", InputOutcome::cannot_read},
+      {"separation", false, "cannot separate  [ NAME ] : not enough memory\n",
+       InputOutcome::cannot_separate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Batch batch;
+    fill_batch(batch);
+    const std::string input_name = batch.inputs[failing].input_matrix;
+    itpp::RNG_reset(kLibraryDefaultSeed);
+    std::ostringstream console;
+    const auto no_memory = [](const InputNames&) -> LoadedInput { throw std::bad_alloc(); };
+    for (std::size_t i = 0; i < batch.inputs.size(); ++i) {
+      InputWork work = work_on_the_spot(batch.inputs[i], parameters);
+      if (i == failing && c.in_reading) {
+        work.load = [&] {
+          return std::make_shared<const LoadedInput>(
+              read_within_memory(no_memory, batch.inputs[i]));
+        };
+      } else if (i == failing) {
+        work.attempt = [](const itpp::mat&, int) -> SharedOutcome { throw std::bad_alloc(); };
+      }
+      process_input(batch.inputs[i], parameters, console, work);
     }
-    process_input(batch.inputs[i], parameters, console, work);
-  }
-  BatchRun expected;
-  expected.console = console.str();
-  expected.files = batch.take_results();
-  itpp::RNG_get_state(expected.end_state);
-  const std::string input_name = batch.inputs[failing].input_matrix;
-  EXPECT_TRUE(
-      contains(expected.console, "cannot separate  [ " + input_name + " ] : not enough memory\n"));
-  const RunLogReading log = read_run_log(input_name, expected.files.at("Log_3.txt"));
-  EXPECT_EQ(log.fault, "");
-  EXPECT_EQ(log.content.outcome, InputOutcome::cannot_separate);
-  EXPECT_EQ(log.content.detail, "not enough memory");
-  EXPECT_EQ(expected.files.count("S_3.txt"), 0u);
-  EXPECT_EQ(expected.files.count("S_4.txt"), 1u);
-  for (int jobs : {1, 3}) {
-    SCOPED_TRACE("jobs " + std::to_string(jobs));
-    const BatchRun actual = run_in_parallel(batch, parameters, jobs, kDefaultPrediction,
-                                            short_of_memory(failing, 1000, parameters));
-    expect_same_run(actual, expected);
+    BatchRun expected;
+    expected.console = console.str();
+    expected.files = batch.take_results();
+    itpp::RNG_get_state(expected.end_state);
+    std::string told = c.told;
+    told.replace(told.find("NAME"), 4, input_name);
+    EXPECT_TRUE(contains(expected.console, told)) << expected.console;
+    const RunLogReading log = read_run_log(input_name, expected.files.at("Log_3.txt"));
+    EXPECT_EQ(log.fault, "");
+    EXPECT_EQ(log.content.outcome, c.outcome);
+    EXPECT_EQ(log.content.detail, "not enough memory");
+    EXPECT_EQ(expected.files.count("S_3.txt"), 0u);
+    EXPECT_EQ(expected.files.count("S_4.txt"), 1u);
+
+    BatchWork work = short_of_memory(failing, c.in_reading ? 0 : 1000, parameters);
+    if (c.in_reading) {
+      work.read = [&](const InputNames& names) {
+        if (names.input_matrix == input_name) throw std::bad_alloc();
+        return load_input(names.input_matrix);
+      };
+    }
+    for (int jobs : {1, 3}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      const BatchRun actual = run_in_parallel(batch, parameters, jobs, kDefaultPrediction, work);
+      expect_same_run(actual, expected);
+    }
   }
 }
 
