@@ -168,6 +168,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     // The default is taken of what the system has left, which excludes what the process holds.
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
+    if (options.memory_limit) share_freed_memory_between_threads();
     batch.tell = [&](const std::string& line) {
       tell(record.checkpoint.program + ": " + line + "\n");
     };
