@@ -18,6 +18,7 @@
 #include "batch/file_identity.h"
 #include "batch/process_setup.h"
 #include "files/text.h"
+#include "search/library_scale.h"
 
 namespace ica {
 
@@ -108,9 +109,11 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
     const PlanSettings& settings = batch.plan.settings();
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
+      const itpp::mat& x = loaded.x.matrix;
       try {
-        forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                                settings.input.search.check_threshold());
+        forecast = settings.prediction.forecast(
+            x, counts.first, counts.last,
+            row_thresholds(settings.input.search, input_spread(x).row_deviations));
       } catch (const std::bad_alloc&) {
         // The forecast only guides the predictions: without it every attempt is foreseen, each
         // keeping as many components as it asks for.
