@@ -59,6 +59,16 @@ bool report_loaded_input(const InputNames& names, const InputSettings& settings,
     }
   }
   flush_reporting(log, console);
+  const itpp::mat& x = input.x.matrix;
+  // Samples as rows, numpy's and pandas' layout, make every sample a channel: the search then
+  // runs far longer and needs far more memory than the data warrant. A single column turned
+  // round would be a single channel, which is nothing to separate either: no advice to give.
+  if (is_separable(input) && settings.warn && x.rows() > x.cols() && x.cols() > 1) {
+    settings.warn(input_name + ": " + std::to_string(x.rows()) + " channels x " +
+                  std::to_string(x.cols()) +
+                  " samples: more channels than samples; if its rows are samples (as numpy and "
+                  "pandas lay them out), convert it with ica_convert --transpose");
+  }
   return is_separable(input);
 }
 
