@@ -96,16 +96,19 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
                  const BatchOptions& options, BatchCheckpoint& record, ProgressLine* progress,
                  const std::string& program_name) {
   InputSettings settings = given;
-  // Warnings come from the workers of a parallel batch too; a line is written whole.
-  auto warning_lock = std::make_shared<std::mutex>();
-  settings.warn = [progress, program_name, warning_lock](const std::string& warning) {
-    const std::string line = program_name + ": warning: " + warning + "\n";
-    const std::lock_guard<std::mutex> lock(*warning_lock);
+  // Lines come from the workers of a parallel batch too; each is written whole, and never into
+  // the progress line, which the same stream redraws.
+  auto line_lock = std::make_shared<std::mutex>();
+  auto tell = [progress, line_lock](const std::string& line) {
+    const std::lock_guard<std::mutex> lock(*line_lock);
     if (progress != nullptr) {
       progress->show_message(line);
     } else {
       std::cerr << line << std::flush;
     }
+  };
+  settings.warn = [tell, program_name](const std::string& warning) {
+    tell(program_name + ": warning: " + warning + "\n");
   };
   const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
@@ -115,13 +118,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     next = input_after(walk, *next);
     // What the checkpoint calls complete is on the console too.
     const std::string fault = record_after_input(record, next, state, std::cout);
-    if (fault.empty()) return;
-    // Not written into the progress line, which the same stream redraws.
-    if (progress != nullptr) {
-      progress->show_message(fault);
-    } else {
-      std::cerr << fault;
-    }
+    if (!fault.empty()) tell(fault);
   };
   if (start.state) use_generator_state(*start.state);
   if (options.jobs > 1) {
@@ -130,6 +127,10 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     // The default is taken of what the system has left, which excludes what the process holds.
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
+    if (options.memory_limit) share_freed_memory_between_threads();
+    batch.tell = [&](const std::string& line) {
+      tell(record.checkpoint.program + ": " + line + "\n");
+    };
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(*finished.state_after, finished.attempts);
     });

@@ -185,7 +185,9 @@ std::string logged_outcome_text(const InputSummary& input) {
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: matrix is empty";
+      // An attempt that could not get its memory tells why; an empty matrix tries none.
+      if (attempts.empty()) return "cannot separate: matrix is empty";
+      return format_text("cannot separate at m = %d: ", last_count) + input.log.detail;
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:

@@ -23,6 +23,7 @@ const std::string kCannotWrite = "cannot write";
 const std::string kCannotCreateLog = "cannot create log";
 const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
+const std::string kNotEnoughMemory = "not enough memory";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
 const std::string kComponentCount = "Number of ICs : ";
@@ -160,6 +161,13 @@ void trace_attempt_started(RunLog& log, std::ostream& console, int component_cou
 
 void trace_attempt_separated(RunLog& log, std::ostream& console) {
   trace(log, console, kComputeError + "\n");
+}
+
+void trace_attempt_out_of_memory(RunLog& log, std::ostream& console,
+                                 const std::string& input_name) {
+  const std::string reason = kReasonSeparator + kNotEnoughMemory + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
 }
 
 void trace_no_component(RunLog& log, std::ostream& console) {
@@ -320,10 +328,19 @@ bool parse_attempts(LogParser& parser) {
     ++parser.at;
     content.attempts.push_back(attempt);
     // A log that stops inside an attempt belongs to a run that was stopped or is still going.
+    const std::string out_of_memory =
+        logged_name(kCannotSeparate, content.input_name) + kReasonSeparator + kNotEnoughMemory;
     for (const std::string* step : {&kSeparateLogged, &kComputeError}) {
       if (parser.at_end()) {
         content.outcome = InputOutcome::unfinished;
         return true;
+      }
+      // The attempt that could not get its memory ends the log.
+      if (step == &kComputeError && parser.line() == out_of_memory) {
+        content.outcome = InputOutcome::cannot_separate;
+        content.detail = kNotEnoughMemory;
+        ++parser.at;
+        return parser.expect_end();
       }
       if (!parser.expect_line(*step)) return false;
     }

@@ -54,6 +54,8 @@ void trace_input_unreadable(RunLog& log, std::ostream& console, const std::strin
 void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name);
 void trace_attempt_started(RunLog& log, std::ostream& console, int component_count);
 void trace_attempt_separated(RunLog& log, std::ostream& console);
+// The library could not get the memory an attempt needs: the input fails.
+void trace_attempt_out_of_memory(RunLog& log, std::ostream& console, const std::string& input_name);
 void trace_no_component(RunLog& log, std::ostream& console);
 // With `show_dots` false the console leaves out the dot of each flagged element.
 void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error,
@@ -102,7 +104,9 @@ struct RunLogContent {
   std::string input_name;
   LoggedSettings settings;
   InputOutcome outcome = InputOutcome::nothing_tried;
-  std::string detail;  // the reason of "cannot read", the file of "cannot write"
+  // The reason of "cannot read" and of "cannot separate" in an attempt, the file of "cannot
+  // write".
+  std::string detail;
   std::vector<LoggedAttempt> attempts;
 };
 
