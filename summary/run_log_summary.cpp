@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "files/result_recovery.h"
 #include "files/text.h"
 
 namespace ica {
@@ -115,7 +116,12 @@ BatchSummary read_batch_summary(const std::string& directory) {
                              ": not a run log: " + reading.fault);
       continue;
     }
-    InputSummary input{log_name, reading.content, -1};
+    InputSummary input{log_name, reading.content, -1, false};
+    std::vector<std::string> results;
+    for (const std::string& result : result_names(files)) {
+      results.push_back((place / result).string());
+    }
+    input.results_half_replaced = results_left(results) == ResultsLeft::half_replaced;
     // Only a separated input surely had its A written by the run of this log: a search that ends
     // at the input's column count writes nothing, so an A beside any other log may be older.
     if (input.log.outcome == InputOutcome::separated) {
@@ -162,7 +168,9 @@ std::optional<int> column_count_of_header(const std::string& text) {
   return columns;
 }
 
-std::string outcome_text(const InputSummary& input) {
+namespace {
+
+std::string logged_outcome_text(const InputSummary& input) {
   const std::vector<LoggedAttempt>& attempts = input.log.attempts;
   const int last_count = attempts.empty() ? 0 : attempts.back().component_count;
   switch (input.log.outcome) {
@@ -177,7 +185,9 @@ std::string outcome_text(const InputSummary& input) {
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: matrix is empty";
+      // An attempt that could not get its memory tells why; an empty matrix tries none.
+      if (attempts.empty()) return "cannot separate: matrix is empty";
+      return format_text("cannot separate at m = %d: ", last_count) + input.log.detail;
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:
@@ -189,6 +199,13 @@ std::string outcome_text(const InputSummary& input) {
       break;
   }
   return outcome_keyword(input.log.outcome);
+}
+
+}  // namespace
+
+std::string outcome_text(const InputSummary& input) {
+  return logged_outcome_text(input) +
+         (input.results_half_replaced ? ", results half replaced" : "");
 }
 
 std::string summary_table(const std::vector<InputSummary>& inputs) {

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include <itpp/signal/fastica.h>
 
 #include "files/result_files.h"
+#include "files/result_recovery.h"
 #include "files/run_log.h"
 #include "search/library_guard.h"
 #include "search/library_scale.h"
@@ -79,9 +81,20 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
-    const SharedOutcome shared = work.attempt(input.x.matrix, m);
+    SharedOutcome shared;
+    try {
+      shared = work.attempt(input.x.matrix, m);
+    } catch (const std::bad_alloc&) {
+      // An input that is too large for this machine fails alone; the batch goes on.
+      shared = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+    }
     const AttemptOutcome& outcome = *shared;
     ++attempts;
+    if (outcome.out_of_memory) {
+      trace_attempt_out_of_memory(log, console, names.input_matrix);
+      flush_reporting(log, console);
+      break;
+    }
     trace_attempt_separated(log, console);
     if (!outcome.found_component) {
       trace_no_component(log, console);
@@ -115,6 +128,18 @@ LoadedInput load_input(const std::string& input_name) {
   input.x = read_matrix(stream);
   std::fclose(stream);
   return input;
+}
+
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names) {
+  try {
+    return read(names);
+  } catch (const std::bad_alloc&) {
+    LoadedInput input;
+    input.opened = true;
+    input.x.fault = "not enough memory";
+    return input;
+  }
 }
 
 bool is_separable(const LoadedInput& input) {
@@ -192,11 +217,19 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   return outcome;
 }
 
+AttemptOutcome out_of_memory_outcome() {
+  AttemptOutcome outcome;
+  outcome.ends_search = true;
+  outcome.out_of_memory = true;
+  return outcome;
+}
+
 InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
-  work.load = [input_name = names.input_matrix] {
-    return std::make_shared<const LoadedInput>(load_input(input_name));
+  work.load = [names] {
+    const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
+    return std::make_shared<const LoadedInput>(read_within_memory(read, names));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));
@@ -212,7 +245,7 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
     return 0;
   }
   if (work.unfinished_results) {
-    remove_unfinished_results(result_names(names));
+    recover_results(result_names(names));
   }
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, settings, *input, log, console)) return 0;
