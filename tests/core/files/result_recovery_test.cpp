@@ -50,7 +50,7 @@ std::vector<std::function<void()>> replacement_steps(const std::vector<std::stri
         [result] { ASSERT_EQ(std::rename(partial_name(result).c_str(), result.c_str()), 0); });
   }
   for (std::size_t i = results.size() - 1; i-- > 0;) {
-    const std::string result = results[i];
+    const std::string& result = results[i];
     steps.push_back([result] { ASSERT_EQ(::unlink(replaced_name(result).c_str()), 0); });
   }
   return steps;
