@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/output_file.h"
 #include "files/text.h"
 #include "formats/csv_file.h"
 #include "formats/mat_file.h"
@@ -68,59 +69,6 @@ ReadBytes read_whole_file(const std::string& name) {
   }
   ::close(fd);
   return result;
-}
-
-// The temporary file a result is written to, beside its target; removed unless it was renamed
-// into place.
-struct TemporaryFile {
-  std::string name;
-  int fd = -1;
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
-    if (!name.empty()) ::unlink(name.c_str());
-  }
-};
-
-// Creates the temporary file exclusively, so that no other file is ever written through it.
-std::string create_beside(const std::string& target, TemporaryFile& temporary) {
-  const std::string base = target + ".partial-" + std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary.name = name;
-      temporary.fd = fd;
-      return "";
-    }
-    if (errno != EEXIST) {
-      return "cannot create the temporary file " + name + ": " + std::strerror(errno);
-    }
-  }
-  return "cannot create a temporary file beside it: " + base + " and 99 more exist";
-}
-
-std::string write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return std::string("write error: ") + std::strerror(errno);
-    written += static_cast<std::size_t>(put);
-  }
-  return "";
-}
-
-// A rename would silently replace a file the user made read-only; refuse it, as the batch
-// programs refuse to replace such results.
-std::string cannot_replace(const std::string& name) {
-  struct stat info;
-  if (::lstat(name.c_str(), &info) != 0) return "";
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (::access(name.c_str(), W_OK) != 0) return "exists and is not writable; it is left as it is";
-  return "";
 }
 
 struct Input {
@@ -207,9 +155,10 @@ Conversion convert_file(const ConversionRequest& request) {
   Conversion result;
   const std::string in = request.input + ": ";
   const std::string out = request.output + ": ";
-  const std::string blocked = cannot_replace(request.output);
-  if (!blocked.empty()) {
-    result.fault = out + blocked;
+  // Judged before the input is read, so that a long read is not wasted.
+  const Status replaceable = check_output_name(request.output);
+  if (!replaceable.ok()) {
+    result.fault = out + replaceable.fault;
     return result;
   }
 
@@ -226,10 +175,10 @@ Conversion convert_file(const ConversionRequest& request) {
   result.rows = matrix.rows();
   result.columns = matrix.cols();
 
-  TemporaryFile temporary;
-  const std::string not_created = create_beside(request.output, temporary);
-  if (!not_created.empty()) {
-    result.fault = out + not_created;
+  ReplacementFile replacement(request.output, TemporaryName::unique);
+  if (!replacement.status().ok()) {
+    result.fault = out + "cannot create the temporary file " + replacement.status().file + ": " +
+                   replacement.status().fault;
     return result;
   }
   std::string bytes;
@@ -253,31 +202,26 @@ Conversion convert_file(const ConversionRequest& request) {
       break;
     }
     case FileFormat::mat:
-      // libmatio writes by name: the exclusively created file is handed over to it.
-      ::close(temporary.fd);
-      temporary.fd = -1;
-      fault = write_mat(temporary.name, matrix,
+      // libmatio writes by name: the file created exclusively is handed over to it, and finish()
+      // checks that the name still is that file.
+      fault = write_mat(replacement.temporary_name(), matrix,
                         request.variable.empty() ? kDefaultMatVariable : request.variable);
       break;
   }
-  if (fault.empty() && temporary.fd >= 0) {
-    fault = write_all(temporary.fd, bytes);
-    if (fault.empty() && ::fsync(temporary.fd) != 0) {
-      fault = std::string("write error: ") + std::strerror(errno);
-    }
-    const int closed = ::close(temporary.fd);
-    temporary.fd = -1;
-    if (fault.empty() && closed != 0) fault = std::string("write error: ") + std::strerror(errno);
+  if (fault.empty() && request.output_kind.format != FileFormat::mat) {
+    const Status written = replacement.write(bytes);
+    if (!written.ok()) fault = "write error: " + written.fault;
+  }
+  if (fault.empty()) {
+    const Status finished = replacement.finish(Durability::immediate);
+    if (!finished.ok()) fault = "write error: " + finished.fault;
   }
   if (!fault.empty()) {
     result.fault = out + fault;
     return result;
   }
-  if (std::rename(temporary.name.c_str(), request.output.c_str()) != 0) {
-    result.fault = out + "cannot replace it: " + std::strerror(errno);
-    return result;
-  }
-  temporary.name.clear();
+  const Status replaced = replacement.replace_target(Durability::immediate);
+  if (!replaced.ok()) result.fault = out + "cannot replace it: " + replaced.fault;
   return result;
 }
 

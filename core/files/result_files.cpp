@@ -9,6 +9,7 @@
 
 #include "files/file_names.h"
 #include "files/matrix_file.h"
+#include "files/output_file.h"
 
 namespace ica {
 
@@ -17,37 +18,6 @@ namespace {
 bool exists(const std::string& name) {
   struct stat status;
   return ::lstat(name.c_str(), &status) == 0;
-}
-
-// A rename would silently replace a result the user made read-only, and fails on a directory
-// only after the other results have already been replaced; refuse both before writing anything.
-// Tells in `exists` whether there is a previous result to keep aside.
-Status check_replaceable(const std::string& name, bool& exists) {
-  struct stat status;
-  exists = ::lstat(name.c_str(), &status) == 0;
-  if (!exists) return {};
-  if (S_ISDIR(status.st_mode)) return failure("a directory is in its place", name);
-  if (::access(name.c_str(), W_OK) != 0) return failure(std::strerror(errno), name);
-  return {};
-}
-
-// Created exclusively and not through a link: a link planted under the partial name cannot
-// redirect the write, and a second run writing the same results fails instead of mixing in.
-// Adds what it created to `created`.
-Status write_partial(const std::string& partial, const itpp::mat& matrix,
-                     const MatrixWriter& writer, std::vector<std::string>& created) {
-  const int descriptor =
-      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) return failure(std::strerror(errno), partial);
-  created.push_back(partial);
-  std::FILE* const stream = ::fdopen(descriptor, "w");
-  if (stream == nullptr) {
-    ::close(descriptor);
-    return failure(std::strerror(errno), partial);
-  }
-  Status written = writer(stream, matrix);
-  if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno), partial);
-  return written;
 }
 
 }  // namespace
@@ -68,22 +38,29 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
       writer ? writer : [decimals](std::FILE* stream, const itpp::mat& matrix) {
         return write_matrix(stream, matrix, decimals);
       };
-  std::vector<std::string> written;  // partial files made so far
-  auto fail = [&](Status status, const std::string& result) {
-    for (const std::string& partial : written) ::unlink(partial.c_str());
+  auto fail = [](Status status, const std::string& result) {
     status.file = result;
     return status;
   };
+  // A rename fails on a directory only after the results before it were replaced, so every
+  // result is judged before anything is written. Tells whether there is one to keep aside.
   std::vector<bool> existed(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
-    bool exists = false;
-    Status checked = check_replaceable(results[i].name, exists);
-    if (!checked.ok()) return fail(checked, results[i].name);
-    existed[i] = exists;
+    const Status replaceable = check_output_name(results[i].name);
+    if (!replaceable.ok()) return fail(replaceable, results[i].name);
+    existed[i] = exists(results[i].name);
   }
+  // Removed by their destructors on every path that does not rename them into place.
+  std::vector<ReplacementFile> partials;
   for (const ResultFile& result : results) {
-    const Status status = write_partial(partial_name(result.name), *result.matrix, write, written);
-    if (!status.ok()) return fail(status, result.name);
+    partials.emplace_back(result.name, TemporaryName::fixed);
+    ReplacementFile& partial = partials.back();
+    if (!partial.status().ok()) return fail(partial.status(), result.name);
+    std::FILE* const stream = partial.stream();
+    if (stream == nullptr) return fail(failure(std::strerror(errno)), result.name);
+    Status written = write(stream, *result.matrix);
+    if (written.ok()) written = partial.finish(Durability::deferred);
+    if (!written.ok()) return fail(written, result.name);
   }
 
   // Every result but the last is kept aside under a second name while the rest follow it.
@@ -111,8 +88,8 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
         return fail(refused, name);
       }
     }
-    if (::rename(partial_name(name).c_str(), name.c_str()) != 0) {
-      const Status refused = failure(std::strerror(errno), name);
+    const Status replaced = partials[i].replace_target(Durability::deferred);
+    if (!replaced.ok()) {
       // Its own kept copy is the result itself still: only the links need to go.
       if (!kept.empty() && kept.back() == name) {
         ::unlink(replaced_name(name).c_str());
@@ -121,7 +98,7 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
         created.pop_back();
       }
       put_back();
-      return fail(refused, name);
+      return fail(replaced, name);
     }
   }
   for (const std::string& name : kept) ::unlink(replaced_name(name).c_str());

@@ -30,7 +30,8 @@ void remove_unfinished_results(const std::vector<std::string>& results);
 // renames them into place only when all are complete. The results renamed first are kept aside
 // until the last one is in place and are put back when a later one cannot be: on failure the
 // previous results stay as they were and no partial file is left. The fault names the result that
-// could not be written in `file`.
+// could not be written in `file`. Nothing is synced here: the batch makes the results durable
+// with its checkpoint.
 Status write_results(const std::vector<ResultFile>& results, int decimals = 6,
                      const MatrixWriter& writer = {});
 

@@ -516,8 +516,9 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   }
 }
 
-// A full disk under the log: every close of the log reports it, and the batch goes on.
-TEST_P(FaultTable, ALogThatCannotBeWrittenIsReported) {
+// A link at the log's name, even to a device that takes every write and fails it, is never
+// written through: the input is not processed, whether it is there or not, and the batch goes on.
+TEST_P(FaultTable, ALogNameLinkedToAFullDeviceIsRefused) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
   const TestedBatchProgram& p = program();
   struct Case {
@@ -530,22 +531,13 @@ TEST_P(FaultTable, ALogThatCannotBeWrittenIsReported) {
     if (c.input_present) write_file(place.at("X"), matrix_file_text(full_rank_mixture(50)));
     fs::create_symlink("/dev/full", place.at("Log"));
     const ProgramRun result = place.run(answers(p, "3", "3"));
-    const std::string report = "cannot write log  [ " + place.name("Log") + " ]\n";
-    if (!c.input_present) {
-      EXPECT_EQ(result.console, framed(p, "cannot open  [ " + place.name("X") + " ]\n" + report));
-      place.expect_previous_results();
-    } else {
-      const std::string opening = "[ " + place.name("X") + " ]\n" + report + "Number of ICs : 3\n";
-      const std::string closing = "//\n" + report + kClosingBanner;
-      EXPECT_NE(result.console.find(opening), std::string::npos) << result.console;
-      ASSERT_GE(result.console.size(), closing.size());
-      EXPECT_EQ(result.console.substr(result.console.size() - closing.size()), closing);
-      EXPECT_EQ(header_of(place.at("A")), "3 3");
-      EXPECT_EQ(header_of(place.at("S")), "3 50");
-    }
+    EXPECT_EQ(result.console, framed(p, "cannot create log  [ " + place.name("Log") + " ]\n"));
+    place.expect_previous_results();
+    place.expect_no_partial_file();
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(fs::is_symlink(place.at("Log")));
+    EXPECT_EQ(fs::read_symlink(place.at("Log")), "/dev/full");
   }
 }
 
