@@ -221,11 +221,15 @@ struct Output {
   char* limit;
   char* p;
   bool ok;
+  int error;  // the errno of the first write that failed
 };
 
 void flush(Output& out) {
   const std::size_t size = static_cast<std::size_t>(out.p - out.begin);
-  if (size != 0 && std::fwrite(out.begin, 1, size, out.stream) != size) out.ok = false;
+  if (size != 0 && std::fwrite(out.begin, 1, size, out.stream) != size && out.ok) {
+    out.ok = false;
+    out.error = errno;
+  }
   out.p = out.begin;
 }
 
@@ -269,7 +273,7 @@ constexpr std::size_t kLongestField = 1 + 309 + 1 + kMostDecimals + 1;
 Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
   constexpr std::size_t kBufferSize = std::size_t{1} << 16;
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true};
+  Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true, 0};
 
   const int rows = matrix.rows();
   const int cols = matrix.cols();
@@ -294,9 +298,12 @@ Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
     *out.p++ = '\n';
   }
   flush(out);
-  if (!out.ok || std::fflush(stream) != 0 || std::ferror(stream)) {
-    return failure(std::strerror(errno));
+  if (out.ok && std::fflush(stream) != 0) {
+    out.ok = false;
+    out.error = errno;
   }
+  if (!out.ok) return failure(std::strerror(out.error));
+  if (std::ferror(stream)) return failure("a write to the stream failed earlier");
   return {};
 }
 
