@@ -15,6 +15,7 @@
 #include "batch/parallel_batch.h"
 #include "batch/process_setup.h"
 #include "files/checkpoint.h"
+#include "files/durability.h"
 #include "files/text.h"
 #include "search/generator.h"
 #include "search/input_processing.h"
@@ -48,10 +49,10 @@ const char* const kBatchExitStatuses =
 
 namespace {
 
-// Checkpoints are written after inputs that are complete, but not more often than this: each is
-// a file written and renamed, which would slow a batch of many small inputs, and a stopped run
-// that resumes redoes at most what this interval held.
-constexpr std::chrono::milliseconds kCheckpointInterval{10};
+// Checkpoints are written after inputs that are complete, but not more often than this: each
+// waits until everything written before it is on the disk, which would slow a batch of many small
+// inputs, and a stopped run that resumes redoes at most what this interval held.
+constexpr std::chrono::milliseconds kCheckpointInterval{1000};
 
 std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
   std::string text;
@@ -257,8 +258,15 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     }
     walk_inputs(walk, start, settings, options, record, progress.get());
   }
-  // The checkpoint of another batch of the same range stays, unless this one replaced it.
-  if (record.ours) std::remove(record.name.c_str());
+  // What the batch wrote since its last checkpoint is on the disk before the checkpoint goes: a
+  // batch that ended lost nothing to a power loss. The checkpoint of another batch of the same
+  // range stays, unless this one replaced it.
+  if (const Status synced = sync_file_system_of(record.name); !synced.ok()) {
+    std::cerr << program.text.name << ": cannot sync the results to the disk: " << synced.fault
+              << "\n";
+  } else if (record.ours && std::remove(record.name.c_str()) == 0) {
+    sync_directory_of(record.name);
+  }
   print_closing_banner(std::cout);
   if (!options.answers) wait_for_enter(std::cin);
   return kExitSuccess;

@@ -117,10 +117,10 @@ Status write_checkpoint(const std::string& name, const Checkpoint& checkpoint) {
   if (status.ok()) status = file.write(checkpoint_text(checkpoint));
   if (status.ok()) status = file.finish(Durability::deferred);
   // One sync for the checkpoint and for every file written before it, the results and logs it
-  // calls complete among them. Its rename reaches the disk with the next sync; until then a power
-  // loss leaves the previous checkpoint, whose inputs are on the disk too.
+  // calls complete among them; then the rename, with the directory, so that a power loss leaves
+  // the previous checkpoint or this one, and the inputs either calls complete.
   if (status.ok()) status = sync_file_system_of(name);
-  if (status.ok()) status = file.replace_target(Durability::deferred);
+  if (status.ok()) status = file.replace_target(Durability::immediate);
   return failure(status.fault, name);
 }
 
