@@ -27,11 +27,6 @@ Status sync_file(int descriptor, const std::string& name) {
   return {};
 }
 
-void start_writing_back(int descriptor) {
-  // Only a hint: where the system cannot, the sync does all the work.
-  ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 Status sync_directory_of(const std::string& file_name) {
   const std::string directory = directory_of(file_name);
   const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

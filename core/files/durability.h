@@ -12,10 +12,6 @@ namespace ica {
 // The data of the open file `descriptor`, named `name` in the fault, on the disk.
 Status sync_file(int descriptor, const std::string& name);
 
-// Starts writing the data of the open file `descriptor` to the disk without waiting for it, so
-// that a later sync of the file system has less left to wait for.
-void start_writing_back(int descriptor);
-
 // The entries of the directory that holds `file_name` (what was created, renamed or removed in
 // it) on the disk. A file system that cannot sync a directory keeps them as well as it can.
 Status sync_directory_of(const std::string& file_name);

@@ -188,8 +188,6 @@ Status ReplacementFile::finish(Durability durability) {
   }
   if (finished.ok() && durability == Durability::immediate) {
     finished = sync_file(descriptor_, temporary_);
-  } else if (finished.ok()) {
-    start_writing_back(descriptor_);
   }
   const int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(descriptor_);
   if (closed != 0 && finished.ok()) finished = errno_failure(temporary_);
