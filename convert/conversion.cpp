@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "files/label_file.h"
 #include "files/output_file.h"
 #include "files/text.h"
 #include "formats/csv_file.h"
+#include "formats/edf_file.h"
 #include "formats/mat_file.h"
 #include "formats/matrix_text.h"
 #include "formats/npy_file.h"
@@ -71,14 +74,17 @@ ReadBytes read_whole_file(const std::string& name) {
   return result;
 }
 
-struct Input {
-  itpp::mat matrix;
-  int sample_rate = 0;
-  std::string fault;
-};
+using Input = ConversionInput;
 
 Input read_input(const ConversionRequest& request) {
   Input input;
+  if (request.input_kind.format == FileFormat::biosignal) {
+    BiosignalRead read = read_biosignal(request.input, request.input_kind.biosignal);
+    input.matrix = std::move(read.matrix);
+    input.header = std::move(read.header);
+    input.fault = std::move(read.fault);
+    return input;
+  }
   if (request.input_kind.format == FileFormat::mat) {
     // libmatio opens the file by name and reports what it cannot open in its own words; the
     // converter's are said first.
@@ -100,9 +106,14 @@ Input read_input(const ConversionRequest& request) {
     case FileFormat::matrix_text:
       read = parse_matrix_text(file.bytes);
       break;
-    case FileFormat::csv:
-      read = parse_csv(file.bytes, request.csv_layout);
+    case FileFormat::csv: {
+      CsvTable table = parse_csv_table(file.bytes, request.csv_layout);
+      read.matrix = std::move(table.matrix);
+      read.fault = std::move(table.fault);
+      input.header.labels = std::move(table.labels);
+      input.header.sample_rate = table.sample_rate;
       break;
+    }
     case FileFormat::npy:
       read = parse_npy(file.bytes);
       break;
@@ -114,6 +125,7 @@ Input read_input(const ConversionRequest& request) {
       break;
     }
     case FileFormat::mat:
+    case FileFormat::biosignal:
       break;
   }
   input.matrix = std::move(read.matrix);
@@ -121,10 +133,80 @@ Input read_input(const ConversionRequest& request) {
   return input;
 }
 
+// What the recording output is written with: the header of --like, or one made from the
+// input's labels and rate, or --rate.
+struct OutputHeader {
+  RecordingHeader header;
+  std::string fault;
+};
+
+OutputHeader output_header(const ConversionRequest& request, const Input& input) {
+  OutputHeader output;
+  RecordingHeader& header = output.header;
+  const int channels = input.matrix.rows();
+  if (!request.like.empty()) {
+    const std::optional<FileKind> like = file_kind_of(request.like);
+    BiosignalRead read = read_biosignal(request.like, like->biosignal, true);
+    if (!read.fault.empty()) {
+      output.fault = request.like + ": " + read.fault;
+      return output;
+    }
+    if (static_cast<int>(read.header.labels.size()) != channels) {
+      output.fault = request.like + ": it has " + std::to_string(read.header.labels.size()) +
+                     " channels, " + request.input + " " + std::to_string(channels) +
+                     ": --like takes a recording of the same channels";
+      return output;
+    }
+    header = std::move(read.header);
+    return output;
+  }
+  header = input.header;
+  if (request.sample_rate != 0) header.sample_rate = request.sample_rate;
+  if (input.sample_rate != 0 && header.sample_rate == 0) header.sample_rate = input.sample_rate;
+  if (header.sample_rate == 0) {
+    output.fault = request.input + ": it has no sample rate, which " + request.output +
+                   " needs: give --rate=HZ or --like=RECORDING";
+    return output;
+  }
+  if (static_cast<int>(header.labels.size()) != channels) {
+    header.labels.clear();
+    for (int c = 0; c < channels; ++c) header.labels.push_back(std::to_string(c + 1));
+  }
+  header.units.resize(channels);
+  header.transducers.resize(channels);
+  header.prefilterings.resize(channels);
+  return output;
+}
+
+// Writes `bytes` completely into a new temporary file beside `name`, to be renamed over it.
+// Writes `bytes` into a new file beside `replacement`'s target, on the disk once finished; the
+// fault names the target.
+std::string write_beside(ReplacementFile& replacement, const std::string& bytes) {
+  const std::string& name = replacement.target();
+  if (!replacement.status().ok()) {
+    return name + ": cannot create the temporary file " + replacement.status().file + ": " +
+           replacement.status().fault;
+  }
+  Status written = replacement.write(bytes);
+  if (written.ok()) written = replacement.finish(Durability::immediate);
+  return written.ok() ? "" : name + ": write error: " + written.fault;
+}
+
 }  // namespace
+
+bool is_written(const FileKind& kind) {
+  return kind.format != FileFormat::biosignal || kind.biosignal != BiosignalFormat::brainvision;
+}
+
+bool is_recording(const FileKind& kind) {
+  return kind.format == FileFormat::biosignal;
+}
 
 std::optional<FileKind> file_kind_of(const std::string& file_name) {
   const std::string extension = lower_extension(file_name);
+  if (const std::optional<BiosignalFormat> biosignal = biosignal_format_of_extension(extension)) {
+    return FileKind{FileFormat::biosignal, {}, *biosignal};
+  }
   if (extension == "txt") return FileKind{FileFormat::matrix_text, {}};
   if (extension == "csv") return FileKind{FileFormat::csv, {}};
   if (extension == "npy") return FileKind{FileFormat::npy, {}};
@@ -136,7 +218,7 @@ std::optional<FileKind> file_kind_of(const std::string& file_name) {
 }
 
 std::string known_extensions() {
-  return ".txt .csv .npy .mat " + audio_extensions();
+  return ".txt .csv .npy .mat " + biosignal_extensions() + " " + audio_extensions();
 }
 
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
@@ -147,6 +229,18 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
   if (request.output_kind.format == FileFormat::audio) {
     report += " at " + std::to_string(conversion.sample_rate) + " Hz, scaled by " +
               shortest_text(conversion.scale);
+  } else if (conversion.recording_rate > 0) {
+    report += " at " + shortest_text(conversion.recording_rate) + " Hz";
+  }
+  if (!conversion.labels.empty()) {
+    std::string labels;
+    for (const std::string& label : conversion.labels)
+      labels += (labels.empty() ? "" : ", ") + label;
+    report += " (" + labels + ")";
+  }
+  if (conversion.padded_samples > 0) {
+    report += ", the last record filled with " + std::to_string(conversion.padded_samples) +
+              " copies of the last sample";
   }
   return report + "\n";
 }
@@ -155,25 +249,85 @@ Conversion convert_file(const ConversionRequest& request) {
   Conversion result;
   const std::string in = request.input + ": ";
   const std::string out = request.output + ": ";
-  // Judged before the input is read, so that a long read is not wasted.
+  // Judged before anything is written, so that a long conversion is not wasted.
   const Status replaceable = check_output_name(request.output);
   if (!replaceable.ok()) {
     result.fault = out + replaceable.fault;
     return result;
   }
 
-  const Input input = read_input(request);
+  Input input = read_input(request);
   if (!input.fault.empty()) {
     result.fault = in + input.fault;
     return result;
   }
-  const itpp::mat& matrix = input.matrix;
-  if (matrix.size() == 0) {
+  return convert_matrix(request, std::move(input));
+}
+
+Conversion convert_matrix(const ConversionRequest& request, ConversionInput input) {
+  Conversion result;
+  const std::string in = request.input + ": ";
+  const std::string out = request.output + ": ";
+  // Judged before anything is written, so that a long conversion is not wasted.
+  const Status replaceable = check_output_name(request.output);
+  if (!replaceable.ok()) {
+    result.fault = out + replaceable.fault;
+    return result;
+  }
+  if (input.matrix.size() == 0) {
     result.fault = in + "the matrix is empty: there is nothing to convert";
     return result;
   }
+  if (request.transpose) {
+    input.matrix = input.matrix.transpose();
+    // The names were those of the columns, which are now samples.
+    input.header.labels.clear();
+  } else if (input.matrix.rows() > input.matrix.cols()) {
+    result.warning = in + std::to_string(input.matrix.rows()) + " channels x " +
+                     std::to_string(input.matrix.cols()) +
+                     " samples: more channels than samples; if its rows are samples (as numpy "
+                     "and pandas lay them out), convert it with --transpose";
+  }
+  const itpp::mat& matrix = input.matrix;
   result.rows = matrix.rows();
   result.columns = matrix.cols();
+  result.recording_rate = input.header.sample_rate;
+  if (static_cast<int>(input.header.labels.size()) == matrix.rows()) {
+    result.labels = input.header.labels;
+  }
+  RecordingHeader header;
+  if (is_recording(request.output_kind)) {
+    OutputHeader output = output_header(request, input);
+    if (!output.fault.empty()) {
+      result.fault = output.fault;
+      return result;
+    }
+    header = std::move(output.header);
+    result.recording_rate = header.sample_rate;
+    result.labels = header.labels;
+  }
+  std::optional<ReplacementFile> labels_file;
+  if (!request.labels_file.empty()) {
+    std::vector<std::string> labels;
+    for (int c = 0; c < matrix.rows(); ++c) {
+      labels.push_back(static_cast<std::size_t>(c) < result.labels.size()
+                           ? result.labels[c]
+                           : "channel_" + std::to_string(c + 1));
+    }
+    const std::string lines = format_labels(labels);
+    const Status labels_replaceable = check_output_name(request.labels_file);
+    if (!labels_replaceable.ok()) {
+      result.fault = request.labels_file + ": " + labels_replaceable.fault;
+      return result;
+    }
+    // Renamed into place after the output, so that a failure leaves both as they were.
+    labels_file.emplace(request.labels_file, TemporaryName::unique);
+    const std::string fault = write_beside(*labels_file, lines);
+    if (!fault.empty()) {
+      result.fault = fault;
+      return result;
+    }
+  }
 
   ReplacementFile replacement(request.output, TemporaryName::unique);
   if (!replacement.status().ok()) {
@@ -181,6 +335,9 @@ Conversion convert_file(const ConversionRequest& request) {
                    replacement.status().fault;
     return result;
   }
+  // The libraries that write by name are handed the file created exclusively; finish() checks
+  // that the name still is that file.
+  bool written_by_name = false;
   std::string bytes;
   std::string fault;
   switch (request.output_kind.format) {
@@ -188,7 +345,7 @@ Conversion convert_file(const ConversionRequest& request) {
       bytes = format_matrix_text(matrix);
       break;
     case FileFormat::csv:
-      bytes = format_csv(matrix, request.csv_layout);
+      bytes = format_csv(matrix, request.csv_layout, result.labels);
       break;
     case FileFormat::npy:
       bytes = format_npy(matrix);
@@ -201,14 +358,27 @@ Conversion convert_file(const ConversionRequest& request) {
       result.scale = audio.scale;
       break;
     }
+    case FileFormat::biosignal:
+      if (request.output_kind.biosignal == BiosignalFormat::gdf) {
+        written_by_name = true;
+        fault = write_gdf(replacement.temporary_name(), matrix, header);
+      } else {
+        EdfWrite edf =
+            format_edf(matrix, header,
+                       request.output_kind.biosignal == BiosignalFormat::bdf ? EdfVariant::bdf
+                                                                             : EdfVariant::edf);
+        bytes = std::move(edf.bytes);
+        fault = std::move(edf.fault);
+        result.padded_samples = edf.padded_samples;
+      }
+      break;
     case FileFormat::mat:
-      // libmatio writes by name: the file created exclusively is handed over to it, and finish()
-      // checks that the name still is that file.
+      written_by_name = true;
       fault = write_mat(replacement.temporary_name(), matrix,
                         request.variable.empty() ? kDefaultMatVariable : request.variable);
       break;
   }
-  if (fault.empty() && request.output_kind.format != FileFormat::mat) {
+  if (fault.empty() && !written_by_name) {
     const Status written = replacement.write(bytes);
     if (!written.ok()) fault = "write error: " + written.fault;
   }
@@ -220,8 +390,17 @@ Conversion convert_file(const ConversionRequest& request) {
     result.fault = out + fault;
     return result;
   }
-  const Status replaced = replacement.replace_target(Durability::immediate);
-  if (!replaced.ok()) result.fault = out + "cannot replace it: " + replaced.fault;
+  if (const Status replaced = replacement.replace_target(Durability::immediate); !replaced.ok()) {
+    result.fault = out + "cannot replace it: " + replaced.fault;
+    return result;
+  }
+  if (labels_file) {
+    if (const Status replaced = labels_file->replace_target(Durability::immediate);
+        !replaced.ok()) {
+      result.fault = request.labels_file + ": cannot replace it: " + replaced.fault;
+      return result;
+    }
+  }
   return result;
 }
 

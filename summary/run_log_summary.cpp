@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "files/result_recovery.h"
 #include "files/text.h"
 
 namespace ica {
@@ -44,6 +45,14 @@ const char* outcome_keyword(InputOutcome outcome) {
       return "unfinished";
   }
   return "";
+}
+
+const Setting* relative_threshold_setting() {
+  const SettingField field = &SearchOptions::relative_threshold;
+  for (const Setting& setting : setting_table()) {
+    if (setting.rule.field == field) return &setting;
+  }
+  return nullptr;
 }
 
 struct SummaryRow {
@@ -107,7 +116,12 @@ BatchSummary read_batch_summary(const std::string& directory) {
                              ": not a run log: " + reading.fault);
       continue;
     }
-    InputSummary input{log_name, reading.content, -1};
+    InputSummary input{log_name, reading.content, -1, false};
+    std::vector<std::string> results;
+    for (const std::string& result : result_names(files)) {
+      results.push_back((place / result).string());
+    }
+    input.results_half_replaced = results_left(results) == ResultsLeft::half_replaced;
     // Only a separated input surely had its A written by the run of this log: a search that ends
     // at the input's column count writes nothing, so an A beside any other log may be older.
     if (input.log.outcome == InputOutcome::separated) {
@@ -154,7 +168,9 @@ std::optional<int> column_count_of_header(const std::string& text) {
   return columns;
 }
 
-std::string outcome_text(const InputSummary& input) {
+namespace {
+
+std::string logged_outcome_text(const InputSummary& input) {
   const std::vector<LoggedAttempt>& attempts = input.log.attempts;
   const int last_count = attempts.empty() ? 0 : attempts.back().component_count;
   switch (input.log.outcome) {
@@ -169,7 +185,9 @@ std::string outcome_text(const InputSummary& input) {
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: matrix is empty";
+      // An attempt that could not get its memory tells why; an empty matrix tries none.
+      if (attempts.empty()) return "cannot separate: matrix is empty";
+      return format_text("cannot separate at m = %d: ", last_count) + input.log.detail;
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:
@@ -183,9 +201,28 @@ std::string outcome_text(const InputSummary& input) {
   return outcome_keyword(input.log.outcome);
 }
 
+}  // namespace
+
+std::string outcome_text(const InputSummary& input) {
+  return logged_outcome_text(input) +
+         (input.results_half_replaced ? ", results half replaced" : "");
+}
+
 std::string summary_table(const std::vector<InputSummary>& inputs) {
   std::vector<SummaryRow> rows = {{"input", "outcome", "attempts", "flagged", "flagged sum"}};
   for (const InputSummary& input : inputs) rows.push_back(summary_row(input));
+  // Flagged elements of a relative threshold are measured by each row's spread, so its value
+  // is shown beside them; a table of a batch without one keeps its columns.
+  const Setting* const relative_setting = relative_threshold_setting();
+  std::vector<std::string> relative = {"relative threshold"};
+  bool any_relative = false;
+  for (const InputSummary& input : inputs) {
+    const std::optional<std::string> value =
+        relative_setting != nullptr ? setting_text(*relative_setting, input.log.settings.chosen)
+                                    : std::nullopt;
+    any_relative = any_relative || value.has_value();
+    relative.push_back(value.value_or("-"));
+  }
   std::size_t input_width = 0;
   std::size_t outcome_width = 0;
   for (const SummaryRow& row : rows) {
@@ -193,10 +230,13 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
     outcome_width = std::max(outcome_width, row.outcome.size());
   }
   std::string table;
-  for (const SummaryRow& row : rows) {
-    table += format_text("%-*s  %-*s  %8s  %8s  %12s\n", static_cast<int>(input_width),
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SummaryRow& row = rows[i];
+    table += format_text("%-*s  %-*s  %8s  %8s  %12s", static_cast<int>(input_width),
                          row.input.c_str(), static_cast<int>(outcome_width), row.outcome.c_str(),
                          row.attempts.c_str(), row.flagged.c_str(), row.flagged_sum.c_str());
+    if (any_relative) table += format_text("  %18s", relative[i].c_str());
+    table += "\n";
   }
   return table;
 }

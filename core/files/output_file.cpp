@@ -197,6 +197,10 @@ Status ReplacementFile::finish(Durability durability) {
   return finished;
 }
 
+std::string ReplacementFile::keep_temporary() {
+  return std::exchange(temporary_, "");
+}
+
 Status ReplacementFile::replace_target(Durability durability) {
   if (temporary_.empty() || descriptor_ >= 0) {
     return status_.ok() ? failure("is not finished", target_) : status_;

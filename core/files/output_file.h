@@ -76,6 +76,10 @@ class ReplacementFile {
   // fault the temporary file is removed.
   Status finish(Durability durability);
 
+  // Leaves the finished file under its temporary name, for a caller that renames it in steps of
+  // its own; returns that name. The file is no longer removed here.
+  std::string keep_temporary();
+
   // Renames the finished file over the target, which check_output_name must still accept; with
   // Durability::immediate the directory's entries go to the disk too. On a fault the target is
   // left as it was and the temporary file is removed.

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include <itpp/signal/fastica.h>
 
 #include "files/result_files.h"
+#include "files/result_recovery.h"
 #include "files/run_log.h"
 #include "search/library_guard.h"
+#include "search/library_scale.h"
 
 namespace ica {
 
@@ -57,6 +60,16 @@ bool report_loaded_input(const InputNames& names, const InputSettings& settings,
     }
   }
   flush_reporting(log, console);
+  const itpp::mat& x = input.x.matrix;
+  // Samples as rows, numpy's and pandas' layout, make every sample a channel: the search then
+  // runs far longer and needs far more memory than the data warrant. A single column turned
+  // round would be a single channel, which is nothing to separate either: no advice to give.
+  if (is_separable(input) && settings.warn && x.rows() > x.cols() && x.cols() > 1) {
+    settings.warn(input_name + ": " + std::to_string(x.rows()) + " channels x " +
+                  std::to_string(x.cols()) +
+                  " samples: more channels than samples; if its rows are samples (as numpy and "
+                  "pandas lay them out), convert it with ica_convert --transpose");
+  }
   return is_separable(input);
 }
 
@@ -68,9 +81,20 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
-    const SharedOutcome shared = work.attempt(input.x.matrix, m);
+    SharedOutcome shared;
+    try {
+      shared = work.attempt(input.x.matrix, m);
+    } catch (const std::bad_alloc&) {
+      // An input that is too large for this machine fails alone; the batch goes on.
+      shared = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+    }
     const AttemptOutcome& outcome = *shared;
     ++attempts;
+    if (outcome.out_of_memory) {
+      trace_attempt_out_of_memory(log, console, names.input_matrix);
+      flush_reporting(log, console);
+      break;
+    }
     trace_attempt_separated(log, console);
     if (!outcome.found_component) {
       trace_no_component(log, console);
@@ -106,6 +130,18 @@ LoadedInput load_input(const std::string& input_name) {
   return input;
 }
 
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names) {
+  try {
+    return read(names);
+  } catch (const std::bad_alloc&) {
+    LoadedInput input;
+    input.opened = true;
+    input.x.fault = "not enough memory";
+    return input;
+  }
+}
+
 bool is_separable(const LoadedInput& input) {
   return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
          input.x.matrix.cols() > 0;
@@ -120,10 +156,31 @@ CountRange search_count_range(const SearchSettings& settings, int column_count) 
           std::min(settings.max_component_count, column_count)};
 }
 
+std::vector<double> row_thresholds(const SearchSettings& settings,
+                                   const std::vector<double>& row_deviations) {
+  if (!settings.options.relative_threshold) {
+    return std::vector<double>(row_deviations.size(), settings.check_threshold());
+  }
+  const double factor = *settings.options.relative_threshold;
+  const double largest = row_deviations.empty()
+                             ? 0.0
+                             : *std::max_element(row_deviations.begin(), row_deviations.end());
+  std::vector<double> thresholds;
+  thresholds.reserve(row_deviations.size());
+  for (double deviation : row_deviations) {
+    thresholds.push_back(factor * (deviation > 0.0 ? deviation : largest));
+  }
+  return thresholds;
+}
+
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const InputSettings& settings) {
   const SearchSettings& search = settings.search;
-  itpp::Fast_ICA solver(x);
+  const InputSpread spread = input_spread(x);
+  const int exponent = library_exponent(spread);
+  // The scaled matrix becomes the constructor's argument itself, so that no more copies of the
+  // input are held than without scaling.
+  itpp::Fast_ICA solver(exponent == 0 ? x : scaled_by_power_of_two(x, exponent));
   solver.set_non_linearity(search.nonlinearity);
   solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
                                                                : FICA_APPROACH_SYMM);
@@ -144,22 +201,35 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
   outcome.kept_count = components.rows();
   if (!forms_product_of_shape(mixing, components, x)) return outcome;
+  scale_by_power_of_two(mixing, -exponent);
   outcome.found_component = true;
-  outcome.error = check_reconstruction_of_product(x, mixing, components, search.check_threshold());
+  outcome.error = check_reconstruction_of_product(x, mixing, components,
+                                                  row_thresholds(search, spread.row_deviations));
   outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
-    if (settings.output.unmixing) outcome.separating = solver.get_separating_matrix();
+    if (settings.output.unmixing) {
+      outcome.separating = solver.get_separating_matrix();
+      scale_by_power_of_two(outcome.separating, exponent);
+    }
   }
+  return outcome;
+}
+
+AttemptOutcome out_of_memory_outcome() {
+  AttemptOutcome outcome;
+  outcome.ends_search = true;
+  outcome.out_of_memory = true;
   return outcome;
 }
 
 InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
-  work.load = [input_name = names.input_matrix] {
-    return std::make_shared<const LoadedInput>(load_input(input_name));
+  work.load = [names] {
+    const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
+    return std::make_shared<const LoadedInput>(read_within_memory(read, names));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));
@@ -175,7 +245,7 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
     return 0;
   }
   if (work.unfinished_results) {
-    remove_unfinished_results(result_names(names));
+    recover_results(result_names(names));
   }
   const std::shared_ptr<const LoadedInput> input = work.load();
   if (!report_loaded_input(names, settings, *input, log, console)) return 0;

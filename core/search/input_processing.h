@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <itpp/base/mat.h>
 
@@ -35,7 +36,17 @@ struct SearchSettings {
 struct InputSettings {
   SearchSettings search;
   OutputSettings output;
+  // Told of an input that reads but looks laid out the wrong way; called from any thread, and
+  // never recorded, so that neither the console nor the log change. Empty: nobody is told.
+  std::function<void(const std::string& warning)> warn;
 };
+
+// The threshold each row of an input is checked against, given the rows' deviations
+// (InputSpread): the absolute threshold for every row, or with a relative threshold F, F times
+// the row's deviation. A row without spread carries no signal to measure it by and gets F times
+// the input's largest deviation, so that a row of zeros reproduced to rounding passes.
+std::vector<double> row_thresholds(const SearchSettings& settings,
+                                   const std::vector<double>& row_deviations);
 
 // What the log records of `settings`.
 LoggedSettings logged_settings(const InputSettings& settings);
@@ -49,6 +60,10 @@ struct LoadedInput {
 // Reads an input. Only a regular file is read: a device, a FIFO or a socket, also behind a link,
 // is reported as not opened, as reading it could block or never end.
 LoadedInput load_input(const std::string& input_name);
+
+// Reads with `read`; an input whose reading cannot get its memory is read with that fault.
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names);
 
 // Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);
@@ -67,6 +82,9 @@ struct AttemptOutcome {
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
+  // The library could not get the memory it asked for: the attempt ends the search, and the
+  // input fails.
+  bool out_of_memory = false;
   // Kept only when the attempt ends the search with results; the separating matrix only when
   // it is to be written.
   itpp::mat mixing;
@@ -76,10 +94,15 @@ struct AttemptOutcome {
   bool writes_results() const { return ends_search && found_component; }
 };
 
+// An attempt that ran out of memory.
+AttemptOutcome out_of_memory_outcome();
+
 // An outcome handed on without copying its matrices.
 using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
 
-// Separates `x` with `component_count` components, using the calling thread's generator.
+// Separates `x` with `component_count` components, using the calling thread's generator. The
+// library is handed `x` scaled by a power of two (library_scale.h); the results, the check and
+// its sums are in the units of `x`.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const InputSettings& settings);
 

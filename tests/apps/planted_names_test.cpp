@@ -115,17 +115,17 @@ TEST(PlantedNames, AreRefusedAndLeftAsTheyAreWhileTheBatchGoesOn) {
 }
 
 // Asked to resume from a checkpoint name that holds a FIFO, the batch neither blocks on it nor
-// reads it: it starts from the first input and leaves the FIFO as it is.
+// reads it: it refuses to go on, touching nothing.
 TEST(PlantedNames, AFifoAtTheCheckpointDoesNotBlockAResume) {
   ScratchDirectory directory;
   write_file(directory.path / "X_1.txt", matrix_file_text(full_rank_mixture(60)));
   ASSERT_EQ(::mkfifo((directory.path / "Checkpoint_1_2.txt").c_str(), 0644), 0);
+  const std::map<std::string, std::string> before = directory_contents(directory.path);
   const ProgramRun run =
       run_program(ICA_BATCH_PATH, directory.path, "1 2 1 3 20\n\n", {"--resume"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_TRUE(contains(run.console, "[ X_1.txt ]\n")) << run.console;
-  EXPECT_TRUE(fs::is_fifo(directory.path / "Checkpoint_1_2.txt"));
-  EXPECT_TRUE(fs::is_regular_file(directory.path / "A_1.txt"));
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_TRUE(contains(run.errors, "cannot resume from Checkpoint_1_2.txt: ")) << run.errors;
+  EXPECT_EQ(directory_contents(directory.path), before);
 }
 
 }  // namespace

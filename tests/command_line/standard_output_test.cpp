@@ -47,6 +47,8 @@ TEST(StandardOutput, EveryProgramFailsWhenItsOutputCannotBeWritten) {
       {"the converter's version", "ica_convert", ICA_CONVERT_PATH, {"--version"}, ""},
       {"the summary's help", "ica_summary", ICA_SUMMARY_PATH, {"--help"}, ""},
       {"the plot program's help", "ica_plot", ICA_PLOT_PATH, {"--help"}, ""},
+      {"the component figures' help", "ica_components", ICA_COMPONENTS_PATH, {"--help"}, ""},
+      {"the cleaner's version", "ica_clean", ICA_CLEAN_PATH, {"--version"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

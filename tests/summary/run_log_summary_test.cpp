@@ -39,47 +39,53 @@ TEST(RunLogSummary, TellsEveryOutcome) {
        expected_log("X_7.txt", 20,
                     {attempt_with_sums(1, 12.5, 10.25, 30), attempt_with_sums(2, 0.000181, 0, 0)}),
        2, "separated at m = 2 with 2 components",
-       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181,20,,,,,,"},
       {"separated with fewer components kept than asked for", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), 2,
        "separated at m = 3 with 2 components",
-       "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000,20,,,,,,"},
       {"separated, the A file unreadable", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), -1, "separated at m = 3",
-       "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,,"},
       {"maximum reached", "Log_7.txt",
        expected_log("X_7.txt", 20,
                     {attempt_with_sums(1, 40, 35.5, 90), attempt_with_sums(2, 20, 17.125, 41)}),
        2, "maximum reached at m = 2 with 41 flagged",
-       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,,"},
       {"cannot open", "Log_7.txt", "ICA log file of cannot open [ X_7.txt ]\n", -1, "cannot open",
-       "X_7.txt,Log_7.txt,cannot open,,,,0,,,,,,,,,"},
+       "X_7.txt,Log_7.txt,cannot open,,,,0,,,,,,,,,,"},
       {"cannot read, the reason quoted for its comma", "Log_7.txt",
        kHeading + "cannot read [ X_7.txt ] : value 3 (row 1, column 3) is not a number\n", -1,
        "cannot read: value 3 (row 1, column 3) is not a number",
        "X_7.txt,Log_7.txt,cannot read,\"value 3 (row 1, column 3) is not a "
-       "number\",,,0,,,,20,,,,,"},
+       "number\",,,0,,,,20,,,,,,"},
       {"cannot separate", "Log_7.txt", kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
-       -1, "cannot separate: matrix is empty", "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,"},
+       -1, "cannot separate: matrix is empty",
+       "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,,"},
+      {"cannot separate for want of memory", "Log_7.txt",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
+           "Number of ICs : 2\nSeparate ICA\ncannot separate [ X_7.txt ] : not enough memory\n",
+       -1, "cannot separate at m = 2: not enough memory",
+       "X_7.txt,Log_7.txt,cannot separate,not enough memory,2,,2,,,,20,,,,,,"},
       {"no independent component found", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        -1, "no independent component found at m = 2",
-       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,,20,,,,,"},
+       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,,20,,,,,,"},
       {"cannot write, the file name quoted for its quote", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 0, 0, 0)}) +
            "cannot write [ S_\"7\".txt ]\n",
        -1, "cannot write S_\"7\".txt",
-       "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000,20,,,,,,"},
       {"nothing tried", "Log_7.txt", kHeading, -1, "nothing tried",
-       "X_7.txt,Log_7.txt,nothing tried,,,,0,,,,20,,,,,"},
+       "X_7.txt,Log_7.txt,nothing tried,,,,0,,,,20,,,,,,"},
       {"unfinished inside an attempt", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
            "Number of ICs : 2\nSeparate ICA\n",
-       -1, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,"},
+       -1, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,,"},
       {"grid name with a negative coordinate", "Log_2_-1.txt",
        expected_log("X_2_-1.txt", 30, {attempt_with_sums(4, 0, 0, 0)}), 4,
        "separated at m = 4 with 4 components",
-       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000,30,,,,,"},
+       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000,30,,,,,,"},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +94,7 @@ TEST(RunLogSummary, TellsEveryOutcome) {
     EXPECT_EQ(summary_csv({input}),
               "input,log,outcome,detail,last_component_count,result_components,attempts,"
               "flagged,flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,"
-              "max_iterations,tolerance\r\n" +
+              "max_iterations,tolerance,relative_threshold\r\n" +
                   c.csv_row + "\r\n");
   }
 }
@@ -113,6 +119,28 @@ TEST(RunLogSummary, TableAlignsOneLinePerInput) {
             "input       outcome                               attempts   flagged   flagged sum\n"
             "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000\n"
             "X_12_3.txt  cannot open                                  0         -             -\n");
+}
+
+// A batch with a relative threshold shows it beside the flagged elements it measured.
+TEST(RunLogSummary, TableShowsARelativeThreshold) {
+  const std::string log = expected_log("X_1.txt", 20, {attempt_with_sums(4, 0, 0, 0)});
+  const std::string heading = "nonlinearity function : 20\n";
+  std::string relative_log = log;
+  relative_log.insert(relative_log.find(heading) + heading.size(), "relative threshold : 0.05\n");
+  const InputSummary relative = summary_of("Log_1.txt", relative_log, 4);
+  const InputSummary absolute =
+      summary_of("Log_2.txt", expected_log("X_2.txt", 20, {attempt_with_sums(4, 0, 0, 0)}), 4);
+  const InputSummary missing =
+      summary_of("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
+  EXPECT_EQ(summary_table({relative, absolute, missing}),
+            "input       outcome                               attempts   flagged   flagged sum"
+            "  relative threshold\n"
+            "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                0.05\n"
+            "X_2.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                   -\n"
+            "X_12_3.txt  cannot open                                  0         -             -"
+            "                   -\n");
 }
 
 TEST(RunLogSummary, ColumnCountComesFromTheMatrixHeader) {
