@@ -42,7 +42,8 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
          components.cols() == x.cols();
 }
 
-// Shows and logs what the reading found; true when the search goes on.
+// Shows and logs what the reading found; true when the search goes on. The log is flushed with
+// the first attempt's start, so that a log cut short never reads as a search that tried nothing.
 bool report_loaded_input(const InputNames& names, const SearchSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
@@ -56,7 +57,6 @@ bool report_loaded_input(const InputNames& names, const SearchSettings& settings
       trace_input_empty(log, console, input_name);
     }
   }
-  flush_reporting(log, console);
   return is_separable(input);
 }
 
@@ -68,15 +68,20 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
+    // Before the separation, which may run for long: a run stopped in it leaves a log that says
+    // which attempt it was in.
+    flush_reporting(log, console);
     const SharedOutcome shared = work.attempt(input.x.matrix, m);
     const AttemptOutcome& outcome = *shared;
     ++attempts;
-    trace_attempt_separated(log, console);
+    trace_attempt_separated(log, console, outcome.not_converged);
     if (!outcome.found_component) {
       trace_no_component(log, console);
     } else {
       trace_attempt_totals(log, console, outcome.error, settings.show_dots);
     }
+    // Before the results: a run stopped while it writes them leaves the attempt logged.
+    flush_reporting(log, console);
     if (outcome.writes_results()) {
       std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
                                          {names.component_result, &outcome.components}};
@@ -84,7 +89,6 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       const Status written = write_results(results, settings.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
-    flush_reporting(log, console);
     if (outcome.ends_search) break;
     // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
     if (m == counts.last) break;
@@ -138,9 +142,12 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
   solver.set_nrof_independent_components(std::min(component_count, x.rows()));
-  const bool separated = separate_within_library_limits(solver);
+  const Separation separation = separate_within_library_limits(
+      solver, settings.approach, settings.max_iterations.value_or(kLibraryIterationCap));
+  const bool separated = !separation.refused;
 
   AttemptOutcome outcome;
+  outcome.not_converged = separation.not_converged;
   // The search ends at the maximum whatever the attempt found; an attempt that found no
   // component fails by itself, and the next count is tried.
   outcome.ends_search = component_count == settings.max_component_count;
@@ -184,8 +191,11 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
     remove_unfinished_results(result_names(names));
   }
   const std::shared_ptr<const LoadedInput> input = work.load();
-  if (!report_loaded_input(names, settings, *input, log, console)) return 0;
-  return search_component_count(*input, names, settings, log, console, work);
+  const int attempts = report_loaded_input(names, settings, *input, log, console)
+                           ? search_component_count(*input, names, settings, log, console, work)
+                           : 0;
+  end_search(log, console);
+  return attempts;
 }
 
 int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console) {

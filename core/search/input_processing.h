@@ -12,6 +12,7 @@
 
 #include "files/file_names.h"
 #include "files/matrix_file.h"
+#include "files/non_convergence.h"
 #include "files/run_log.h"
 #include "search/reconstruction_check.h"
 
@@ -63,6 +64,9 @@ CountRange search_count_range(const SearchSettings& settings, int column_count);
 // One attempt of the search, computed but not yet shown, logged or written.
 struct AttemptOutcome {
   bool found_component = false;  // false: "no independent component found"
+  // Set when the library stopped the separation at its iteration cap; the results are then its
+  // last iterate, shown and checked like any other.
+  std::optional<NonConvergence> not_converged;
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
