@@ -224,16 +224,23 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
   for (const InputSummary& input : inputs) rows.push_back(summary_row(input));
   std::size_t input_width = 0;
   std::size_t outcome_width = 0;
+  // The column is there when it counts something, so a batch whose attempts all converged has
+  // the table it always had.
+  bool any_not_converged = false;
+  for (const InputSummary& input : inputs) {
+    any_not_converged = any_not_converged || non_converged_attempts(input) > 0;
+  }
   for (const SummaryRow& row : rows) {
     input_width = std::max(input_width, row.input.size());
     outcome_width = std::max(outcome_width, row.outcome.size());
   }
   std::string table;
   for (const SummaryRow& row : rows) {
-    table += format_text("%-*s  %-*s  %8s  %8s  %12s  %13s\n", static_cast<int>(input_width),
+    table += format_text("%-*s  %-*s  %8s  %8s  %12s", static_cast<int>(input_width),
                          row.input.c_str(), static_cast<int>(outcome_width), row.outcome.c_str(),
-                         row.attempts.c_str(), row.flagged.c_str(), row.flagged_sum.c_str(),
-                         row.not_converged.c_str());
+                         row.attempts.c_str(), row.flagged.c_str(), row.flagged_sum.c_str());
+    if (any_not_converged) table += format_text("  %13s", row.not_converged.c_str());
+    table += "\n";
   }
   return table;
 }
@@ -241,13 +248,16 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
 std::string summary_csv(const std::vector<InputSummary>& inputs) {
   std::string csv =
       "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
-      "flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,"
-      "tolerance,not_converged\r\n";
+      "flagged_error_sum,total_error_sum,nonlinearity";
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label != nullptr) csv += "," + setting_column(setting);
+  }
+  csv += ",not_converged\r\n";
   for (const InputSummary& input : inputs) {
     const LoggedAttempt* last = last_attempt_with_totals(input);
     const std::vector<LoggedAttempt>& attempts = input.log.attempts;
     const LoggedSettings& settings = input.log.settings;
-    const std::vector<std::string> fields = {
+    std::vector<std::string> fields = {
         input.log.input_name,
         input.log_name,
         outcome_words(input),
@@ -260,13 +270,12 @@ std::string summary_csv(const std::vector<InputSummary>& inputs) {
         last != nullptr ? format_text("%f", last->total_error_sum) : "",
         // A log of an input that did not open, or cut before the settings, records none.
         input.log.settings_read ? std::to_string(settings.nonlinearity) : "",
-        settings.threshold ? shortest_text(*settings.threshold) : "",
-        settings.approach.value_or(""),
-        settings.seed ? std::to_string(*settings.seed) : "",
-        settings.max_iterations ? std::to_string(*settings.max_iterations) : "",
-        settings.tolerance ? shortest_text(*settings.tolerance) : "",
-        std::to_string(non_converged_attempts(input)),
     };
+    for (const Setting& setting : setting_table()) {
+      if (setting.log_label == nullptr) continue;
+      fields.push_back(setting_text(setting, settings.chosen).value_or(""));
+    }
+    fields.push_back(std::to_string(non_converged_attempts(input)));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       csv += (i == 0 ? "" : ",") + csv_field(fields[i]);
     }

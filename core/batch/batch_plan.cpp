@@ -57,7 +57,7 @@ void BatchPlan::end_of_inputs() {
 
 bool BatchPlan::has_ready_task() const {
   return log_ready() || !ready_commits_.empty() || !waiting_attempts_.empty() ||
-         next_read_ < end_();
+         next_read_ < end_() || log_progress_ready();
 }
 
 std::size_t BatchPlan::ready_task_count() const {
@@ -68,6 +68,7 @@ std::size_t BatchPlan::ready_task_count() const {
 std::optional<PlanTask> BatchPlan::next_task() {
   if (std::optional<PlanTask> task = take_log()) return task;
   if (std::optional<PlanTask> task = take_commit()) return task;
+  if (std::optional<PlanTask> task = take_log_progress()) return task;
   // Reading ahead while few attempts wait: every prediction past an input waits for its reading.
   if (waiting_attempts_.size() < 2 * static_cast<std::size_t>(settings_.workers)) {
     if (std::optional<PlanTask> task = take_read(false)) return task;
@@ -85,6 +86,7 @@ std::optional<PlanTask> BatchPlan::next_task_like(const PlanTask& first) {
   if (std::holds_alternative<LogTask>(first)) return take_log();
   if (std::holds_alternative<ReadTask>(first)) return take_read(false);
   if (std::holds_alternative<CommitTask>(first)) return take_commit();
+  if (std::holds_alternative<LogProgressTask>(first)) return std::nullopt;
   const InputNumber input = std::get<AttemptTask>(first).input;
   if (waiting_attempts_.empty() || waiting_attempts_.begin()->first != input) return std::nullopt;
   return take_attempt(false);
@@ -164,6 +166,37 @@ void BatchPlan::finish_log(InputNumber number, RunLog log) {
   }
   check_commit_ready(number);
   advance_chain();
+}
+
+bool BatchPlan::log_progress_ready() const {
+  if (logging_progress_ || cursor_input_ >= end_()) return false;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.listed.serial || input.stage != Stage::read || !input.entered || !input.log_created ||
+      !draws(input) || input.search_verified) {
+    return false;
+  }
+  return cursor_count_ - input.counts.first > input.attempts_logged;
+}
+
+std::optional<PlanTask> BatchPlan::take_log_progress() {
+  if (!log_progress_ready()) return std::nullopt;
+  PlannedInput& input = at(cursor_input_);
+  LogProgressTask task{cursor_input_, input.listed.names, input.log, input.loaded, {}};
+  // Every attempt before the cursor's is done from its true start.
+  for (int count = input.counts.first; count < cursor_count_; ++count) {
+    task.outcomes.push_back(
+        input.attempts.at(static_cast<std::size_t>(count - input.counts.first)).outcome);
+  }
+  logging_progress_ = true;
+  progress_input_ = cursor_input_;
+  return task;
+}
+
+void BatchPlan::finish_log_progress(const LogProgressTask& task) {
+  logging_progress_ = false;
+  PlannedInput& input = at(task.input);
+  input.attempts_logged = std::max(input.attempts_logged, static_cast<int>(task.outcomes.size()));
+  check_commit_ready(task.input);
 }
 
 bool BatchPlan::draws(const PlannedInput& input) const {
@@ -296,8 +329,10 @@ void BatchPlan::check_commit_ready(InputNumber number) {
   if (input.listed.serial) {
     ready = input.stage == Stage::listed && cursor_input_ == number && committed_through_ == number;
   } else {
-    ready =
-        input.stage == Stage::read && input.log_decided && (!draws(input) || input.search_verified);
+    // Not while its log is written ahead: the commit takes the log.
+    ready = input.stage == Stage::read && input.log_decided &&
+            (!draws(input) || input.search_verified) &&
+            !(logging_progress_ && progress_input_ == number);
   }
   if (ready) ready_commits_.insert(number);
 }
@@ -353,7 +388,7 @@ void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInpu
   release(input.reading_memory);
   --running_reads_;
   input.stage = Stage::read;
-  input.counts = search_count_range(settings_.search, loaded->x.column_count);
+  input.counts = search_count_range(settings_.input.search, loaded->x.column_count);
   input.searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
   input.matrix_memory = matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols());
   reserve(input.matrix_memory);

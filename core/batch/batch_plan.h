@@ -80,7 +80,17 @@ struct CommitTask {
   SharedState start;
 };
 
-using PlanTask = std::variant<LogTask, ReadTask, AttemptTask, CommitTask>;
+// Logging what is verified of an input whose search goes on, ahead of its commit, through
+// log_search_so_far: its log, the input as read and its verified attempts, from the first count on.
+struct LogProgressTask {
+  InputNumber input;
+  InputNames names;
+  std::shared_ptr<RunLog> log;
+  std::shared_ptr<const LoadedInput> loaded;
+  std::vector<SharedOutcome> outcomes;
+};
+
+using PlanTask = std::variant<LogTask, ReadTask, AttemptTask, CommitTask, LogProgressTask>;
 
 // An input whose console text may be shown: every input before it has been.
 struct FinishedInput {
@@ -102,7 +112,7 @@ struct BatchStatistics {
 struct PlanSettings {
   int workers = 1;
   MemorySize memory_budget = 0;
-  SearchSettings search;
+  InputSettings input;
   SearchPrediction prediction = kDefaultPrediction;
 };
 
@@ -130,6 +140,8 @@ class BatchPlan {
   void finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end);
   // The log as created; when it is not open, the input draws nothing.
   void finish_log(InputNumber input, RunLog log);
+  // The log of the task holds its outcomes now.
+  void finish_log_progress(const LogProgressTask& task);
   // `end` is the generator state after a serial input; ignored (and best none) for the others.
   void finish_commit(InputNumber input, std::string console, int attempts, SharedState end);
 
@@ -144,7 +156,8 @@ class BatchPlan {
   // Estimated memory of the reads and attempts running now.
   MemorySize running_memory() const { return running_memory_; }
   int running_tasks() const {
-    return running_reads_ + running_attempts_ + running_commits_ + running_logs_;
+    return running_reads_ + running_attempts_ + running_commits_ + running_logs_ +
+           (logging_progress_ ? 1 : 0);
   }
   const BatchStatistics& statistics() const { return statistics_; }
 
@@ -185,6 +198,7 @@ class BatchPlan {
     bool log_decided = false;
     bool log_created = false;
     std::shared_ptr<RunLog> log;
+    int attempts_logged = -1;  // ahead of the commit; -1 before anything was
     std::string console;
     int attempts_shown = 0;
     SharedState state_after;
@@ -200,7 +214,10 @@ class BatchPlan {
   std::optional<PlanTask> take_attempt(bool over_budget);
   std::optional<PlanTask> take_log();
   std::optional<PlanTask> take_commit();
+  // The verified attempts of the oldest input whose search goes on, when its log lacks some.
+  std::optional<PlanTask> take_log_progress();
   bool log_ready() const;
+  bool log_progress_ready() const;
   MemorySize attempt_memory(const PlannedInput& input, int count) const;
   // Whether the start changed, and the attempt is to run anew.
   bool set_start(InputNumber input, PlannedAttempt& attempt, const SharedState& state);
@@ -235,6 +252,9 @@ class BatchPlan {
   InputNumber next_log_ = 0;
   int running_logs_ = 0;
   int open_logs_ = 0;  // being created, or created and not yet committed
+  // Logging ahead for one input, whose commit waits for it.
+  bool logging_progress_ = false;
+  InputNumber progress_input_ = 0;
   MemorySize memory_in_use_ = 0;
   MemorySize running_memory_ = 0;
   int running_reads_ = 0;

@@ -75,7 +75,10 @@ struct CommitDone {
   int attempts;
   SharedState end;  // of a serial input only
 };
-using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
+struct LogProgressDone {
+  LogProgressTask task;
+};
+using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone, LogProgressDone>;
 
 // At most this many tasks are taken at once: enough to spare the lock a round for every small
 // attempt, few enough that the other workers find work.
@@ -88,10 +91,10 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
   SearchForecast forecast;
   if (is_separable(loaded)) {
     const PlanSettings& settings = batch.plan.settings();
-    const CountRange counts = search_count_range(settings.search, loaded.x.column_count);
+    const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
       forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                              settings.search.check_threshold());
+                                              settings.input.search.check_threshold());
     }
   }
   return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
@@ -105,7 +108,7 @@ AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
 }
 
 CommitDone run_commit(Batch& batch, CommitTask& task) {
-  const SearchSettings& search = batch.plan.settings().search;
+  const InputSettings& input = batch.plan.settings().input;
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
@@ -119,14 +122,14 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   } else {
     work.create_log = [&] { return std::move(*task.log); };
     work.load = [&] { return task.loaded; };
-    const int first_count = search_count_range(search, task.loaded->x.column_count).first;
+    const int first_count = search_count_range(input.search, task.loaded->x.column_count).first;
     work.attempt = [&task, first_count](const itpp::mat&, int component_count) {
       return task.outcomes.at(static_cast<std::size_t>(component_count - first_count));
     };
   }
   work.unfinished_results = task.unfinished_results;
   std::ostringstream console;
-  const int attempts = process_input(task.names, search, console, work);
+  const int attempts = process_input(task.names, input, console, work);
   // Copying an empty state is undefined in the library (a memcpy from null): none is made.
   SharedState end;
   if (task.serial) end = std::make_shared<const GeneratorState>(generator_state());
@@ -137,6 +140,11 @@ TaskDone run(Batch& batch, PlanTask& task) {
   if (auto* log = std::get_if<LogTask>(&task)) return LogDone{log->input, RunLog(log->log_name)};
   if (auto* read = std::get_if<ReadTask>(&task)) return run_read(batch, *read);
   if (auto* attempt = std::get_if<AttemptTask>(&task)) return run_attempt(batch, *attempt);
+  if (auto* progress = std::get_if<LogProgressTask>(&task)) {
+    log_search_so_far(progress->names, batch.plan.settings().input, *progress->loaded,
+                      progress->outcomes, *progress->log);
+    return LogProgressDone{std::move(*progress)};
+  }
   return run_commit(batch, std::get<CommitTask>(task));
 }
 
@@ -147,6 +155,8 @@ void finish(BatchPlan& plan, TaskDone& done) {
     plan.finish_read(read->input, std::move(read->loaded), read->forecast);
   } else if (auto* attempt = std::get_if<AttemptDone>(&done)) {
     plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
+  } else if (auto* progress = std::get_if<LogProgressDone>(&done)) {
+    plan.finish_log_progress(progress->task);
   } else {
     CommitDone& commit = std::get<CommitDone>(done);
     plan.finish_commit(commit.input, std::move(commit.console), commit.attempts,
@@ -266,7 +276,19 @@ void run_worker(Batch& batch, TakenTasks& own) {
     }
     done.push_back(run(batch, tasks.front()));
     tasks.clear();
-    while (std::optional<PlanTask> task = next_of(own)) done.push_back(run(batch, *task));
+    while (std::optional<PlanTask> task = next_of(own)) {
+      // What is done is told before the next task runs, which may run long: the attempts it
+      // verifies are logged meanwhile, and the tasks it makes ready run beside it.
+      lock.lock();
+      for (TaskDone& task_done : done) finish(batch.plan, task_done);
+      done.clear();
+      exchange(batch);
+      if (batch.hand_over.sleeping_workers > 0 && batch.plan.has_ready_task()) {
+        batch.work_ready.notify_one();
+      }
+      lock.unlock();
+      done.push_back(run(batch, *task));
+    }
     lock.lock();
   }
 }
@@ -323,7 +345,7 @@ void forget_input(HeldFiles& held, InputNumber number) {
 
 }  // namespace
 
-BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSettings& input,
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished_listener) {
   // Far more threads than attempts in flight only cost memory, and creating them can fail.
@@ -335,15 +357,15 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   PlanSettings plan_settings;
   plan_settings.workers = workers;
   plan_settings.memory_budget = settings.memory_budget;
-  plan_settings.search = search;
+  plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
   Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
   if (!batch.work.separate) {
-    batch.work.separate = [&search](InputNumber, const itpp::mat& x, int component_count) {
-      return separate_and_check(x, component_count, search);
+    batch.work.separate = [&input](InputNumber, const itpp::mat& x, int component_count) {
+      return separate_and_check(x, component_count, input);
     };
   }
 
@@ -367,7 +389,8 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
       finished.swap(hand_over.finished);
       lock.unlock();
       for (FinishedInput& input : finished) {
-        console << input.console;
+        // A console sent to a file holds every input shown when the run is stopped.
+        console << input.console << std::flush;
         if (finished_listener) finished_listener(input);
         forget_input(held, input.input);
         last_state = std::move(input.state_after);

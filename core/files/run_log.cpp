@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -25,11 +26,6 @@ const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
-const std::string kThreshold = "error threshold : ";
-const std::string kApproach = "approach : ";
-const std::string kSeed = "seed : ";
-const std::string kMaxIterations = "maximum iterations : ";
-const std::string kTolerance = "tolerance : ";
 const std::string kComponentCount = "Number of ICs : ";
 const std::string kSeparateLogged = "Separate ICA";
 const std::string kSeparateShown = "separate ica : ";
@@ -73,12 +69,12 @@ std::string non_convergence_line(const NonConvergence& not_converged) {
 
 std::string settings_lines(const LoggedSettings& settings) {
   std::string lines = kNonlinearity + format_text("%d\n", settings.nonlinearity);
-  if (settings.threshold) lines += kThreshold + shortest_text(*settings.threshold) + "\n";
-  if (settings.approach) lines += kApproach + *settings.approach + "\n";
-  if (settings.seed) lines += kSeed + std::to_string(*settings.seed) + "\n";
-  if (settings.max_iterations)
-    lines += kMaxIterations + format_text("%d\n", *settings.max_iterations);
-  if (settings.tolerance) lines += kTolerance + shortest_text(*settings.tolerance) + "\n";
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label == nullptr) continue;
+    if (const std::optional<std::string> value = setting_text(setting, settings.chosen)) {
+      lines += setting.log_label + *value + "\n";
+    }
+  }
   return lines;
 }
 
@@ -120,7 +116,10 @@ RunLog::RunLog(RunLog&& other) noexcept
     : name_(std::move(other.name_)),
       file_(std::exchange(other.file_, nullptr)),
       held_back_(std::move(other.held_back_)),
-      failed_(other.failed_) {}
+      in_file_(other.in_file_),
+      position_(other.position_),
+      failed_(other.failed_),
+      failure_unreported_(other.failure_unreported_) {}
 
 RunLog& RunLog::operator=(RunLog&& other) noexcept {
   if (this != &other) {
@@ -128,14 +127,27 @@ RunLog& RunLog::operator=(RunLog&& other) noexcept {
     name_ = std::move(other.name_);
     file_ = std::exchange(other.file_, nullptr);
     held_back_ = std::move(other.held_back_);
+    in_file_ = other.in_file_;
+    position_ = other.position_;
     failed_ = other.failed_;
+    failure_unreported_ = other.failure_unreported_;
   }
   return *this;
 }
 
+void RunLog::put(std::string_view text) {
+  const std::size_t end = position_ + text.size();
+  if (end > in_file_ && file_ != nullptr) {
+    const std::size_t new_part = std::min(text.size(), end - in_file_);
+    std::fwrite(text.data() + text.size() - new_part, 1, new_part, file_);
+  }
+  position_ = end;
+  in_file_ = std::max(in_file_, end);
+}
+
 void RunLog::write(std::string_view text) {
   write_held_back();
-  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
+  put(text);
 }
 
 void RunLog::hold_back(std::string_view text) {
@@ -143,17 +155,28 @@ void RunLog::hold_back(std::string_view text) {
 }
 
 void RunLog::write_held_back() {
-  if (file_ != nullptr) std::fwrite(held_back_.data(), 1, held_back_.size(), file_);
+  put(held_back_);
+  held_back_.clear();
+}
+
+void RunLog::write_again() {
+  position_ = std::min(kOpening.size(), in_file_);
   held_back_.clear();
 }
 
 bool RunLog::flush() {
-  if (file_ == nullptr) return false;
-  // Buffered writes fail only when flushed, so the error flag is read after the flush.
-  const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-  std::clearerr(file_);
-  failed_ = failed_ || !written;
+  bool written = false;
+  if (file_ != nullptr) {
+    // Buffered writes fail only when flushed, so the error flag is read after the flush.
+    written = std::fflush(file_) == 0 && !std::ferror(file_);
+    std::clearerr(file_);
+  }
+  if (!written) failed_ = failure_unreported_ = true;
   return written;
+}
+
+bool RunLog::take_unreported_failure() {
+  return std::exchange(failure_unreported_, false);
 }
 
 void trace_log_not_created(std::ostream& console, const std::string& log_name) {
@@ -220,13 +243,16 @@ void trace_result_not_written(RunLog& log, std::ostream& console, const std::str
 }
 
 void flush_reporting(RunLog& log, std::ostream& console) {
-  const bool told = log.has_failed();
-  if (!log.flush() && !told) trace_log_not_written(console, log.name());
+  log.flush();
+  if (log.take_unreported_failure()) trace_log_not_written(console, log.name());
 }
 
 void end_search(RunLog& log, std::ostream& console) {
+  const bool failed_before = log.has_failed();
   log.write_held_back();
-  flush_reporting(log, console);
+  log.flush();
+  // A log that could not be written was told at the attempt's end already.
+  if (log.take_unreported_failure() && !failed_before) trace_log_not_written(console, log.name());
 }
 
 namespace {
@@ -359,34 +385,16 @@ struct LogParser {
   }
 };
 
-// The lines of the settings set otherwise than by default, in the order they are written.
+// The lines of the settings not at their defaults, in the order they are written.
 bool parse_settings(LogParser& parser) {
-  LoggedSettings& settings = parser.reading.content.settings;
-  if (const std::optional<std::string> value = parser.after(kThreshold)) {
-    settings.threshold = parse_number<double>(*value);
-    if (!settings.threshold) return parser.fail("expected \"" + kThreshold + "NUMBER\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kApproach)) {
-    if (*value != "symmetric" && *value != "deflation") {
-      return parser.fail("expected \"" + kApproach + "symmetric\" or \"deflation\"");
+  ChosenSettings& settings = parser.reading.content.settings.chosen;
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label == nullptr) continue;
+    const std::optional<std::string> value = parser.after(setting.log_label);
+    if (!value) continue;
+    if (!read_setting_text(setting, *value, settings)) {
+      return parser.fail("expected " + expected_setting_text(setting, setting.log_label));
     }
-    settings.approach = *value;
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kSeed)) {
-    settings.seed = parse_number<std::uint64_t>(*value);
-    if (!settings.seed) return parser.fail("expected \"" + kSeed + "NUMBER\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kMaxIterations)) {
-    settings.max_iterations = parse_printed_int(*value);
-    if (!settings.max_iterations) return parser.fail("expected \"" + kMaxIterations + "COUNT\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kTolerance)) {
-    settings.tolerance = parse_number<double>(*value);
-    if (!settings.tolerance) return parser.fail("expected \"" + kTolerance + "NUMBER\"");
     ++parser.at;
   }
   return true;
@@ -496,11 +504,16 @@ bool parse_log(LogParser& parser) {
 
 // Whether `line`, the start of a line a write was cut in, can be the start of a log line.
 bool starts_a_log_line(std::string_view line) {
-  for (const std::string* start :
-       {&kOpening, &kNonlinearity, &kThreshold, &kApproach, &kSeed, &kMaxIterations, &kTolerance,
-        &kComponentCount, &kSeparateLogged, &kNotConverged, &kComputeError, &kNoComponent,
-        &kTotalErrorSum, &kCannotRead, &kCannotSeparate, &kCannotWrite}) {
-    if (starts_with(*start, line) || starts_with(line, *start)) return true;
+  const auto begins = [line](std::string_view start) {
+    return starts_with(start, line) || starts_with(line, start);
+  };
+  for (const std::string* start : {&kOpening, &kNonlinearity, &kComponentCount, &kSeparateLogged,
+                                   &kNotConverged, &kComputeError, &kNoComponent, &kTotalErrorSum,
+                                   &kCannotRead, &kCannotSeparate, &kCannotWrite}) {
+    if (begins(*start)) return true;
+  }
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label != nullptr && begins(setting.log_label)) return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 // here, once, written here and read back here.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -12,6 +11,7 @@
 
 #include "files/non_convergence.h"
 #include "files/reconstruction_error.h"
+#include "files/settings.h"
 
 namespace ica {
 
@@ -32,29 +32,35 @@ class RunLog {
   // kill, lacks it. What is still held when the log is closed is never written.
   void hold_back(std::string_view text);
   void write_held_back();
+  // The text after the opening is to be written again from its start: the part of it already
+  // in the file is passed over, so that a log written as far as it was known, and then whole,
+  // holds the whole text once. What is held back is dropped.
+  void write_again();
   // Hands what was written to the system; false when it did not reach the file, as on a full
-  // disk. Each failure is told once.
+  // disk.
   bool flush();
   // Whether a flush has failed since the log was created.
   bool has_failed() const { return failed_; }
+  // Whether a flush failed since the last call; each failure is told once.
+  bool take_unreported_failure();
 
  private:
+  void put(std::string_view text);
+
   std::string name_;
   std::FILE* file_;
   std::string held_back_;
+  std::size_t in_file_ = 0;   // the length of the text in the file
+  std::size_t position_ = 0;  // where the text written now has got to
   bool failed_ = false;
+  bool failure_unreported_ = false;
 };
 
-// The settings of a search that its log records, each on a line of its own after the
-// non-linearity: only those set otherwise than by default, so that a log of a run without them
-// stays as it always was.
+// The settings of a search that its log records after the non-linearity: each setting of the
+// table that has a line in the log, on a line of its own, when it is not at its default.
 struct LoggedSettings {
   int nonlinearity = 0;
-  std::optional<double> threshold;
-  std::optional<std::string> approach;  // "symmetric" or "deflation", when not the program's own
-  std::optional<std::uint64_t> seed;
-  std::optional<int> max_iterations;
-  std::optional<double> tolerance;
+  ChosenSettings chosen;  // read back, the settings without a line in the log are at their defaults
 };
 
 // The lines of one input's processing, each shown on the console and written to its log in the
@@ -83,8 +89,8 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
                           bool show_dots = true);
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name);
 
-// Flushes the log and tells the console when that failed, once for the log, which is flushed
-// several times in each attempt; the processing goes on, as the results do not depend on the log.
+// Flushes the log and tells the console when that, or a flush since the last report, failed; the
+// processing goes on, as the results do not depend on the log.
 void flush_reporting(RunLog& log, std::ostream& console);
 
 // Completes the log of an input whose processing has ended, and flushes it reporting.

@@ -42,9 +42,8 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
          components.cols() == x.cols();
 }
 
-// Shows and logs what the reading found; true when the search goes on. The log is flushed with
-// the first attempt's start, so that a log cut short never reads as a search that tried nothing.
-bool report_loaded_input(const InputNames& names, const SearchSettings& settings,
+// Shows and logs what the reading found; true when the search goes on.
+bool report_loaded_input(const InputNames& names, const InputSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
   if (!input.opened) {
@@ -60,35 +59,46 @@ bool report_loaded_input(const InputNames& names, const SearchSettings& settings
   return is_separable(input);
 }
 
+// The lines of an attempt after its start, as far as the separation and the check tell them.
+void trace_attempt_outcome(const AttemptOutcome& outcome, const InputSettings& settings,
+                           RunLog& log, std::ostream& console) {
+  trace_attempt_separated(log, console, outcome.not_converged);
+  if (!outcome.found_component) {
+    trace_no_component(log, console);
+  } else {
+    trace_attempt_totals(log, console, outcome.error, settings.output.show_dots);
+  }
+}
+
 // Returns the number of attempts made.
 int search_component_count(const LoadedInput& input, const InputNames& names,
-                           const SearchSettings& settings, RunLog& log, std::ostream& console,
+                           const InputSettings& settings, RunLog& log, std::ostream& console,
                            const InputWork& work) {
-  const CountRange counts = search_count_range(settings, input.x.column_count);
+  const CountRange counts = search_count_range(settings.search, input.x.column_count);
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
     // Before the separation, which may run for long: a run stopped in it leaves a log that says
-    // which attempt it was in.
-    flush_reporting(log, console);
+    // which attempt it was in. A failure is told once the attempt is done.
+    log.flush();
     const SharedOutcome shared = work.attempt(input.x.matrix, m);
     const AttemptOutcome& outcome = *shared;
     ++attempts;
-    trace_attempt_separated(log, console, outcome.not_converged);
-    if (!outcome.found_component) {
-      trace_no_component(log, console);
-    } else {
-      trace_attempt_totals(log, console, outcome.error, settings.show_dots);
-    }
+    trace_attempt_outcome(outcome, settings, log, console);
     // Before the results: a run stopped while it writes them leaves the attempt logged.
-    flush_reporting(log, console);
+    log.flush();
     if (outcome.writes_results()) {
       std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
                                          {names.component_result, &outcome.components}};
-      if (settings.unmixing) results.push_back({names.unmixing_result, &outcome.separating});
-      const Status written = write_results(results, settings.decimals);
+      if (settings.output.unmixing) {
+        results.push_back({names.unmixing_result, &outcome.separating});
+      }
+      const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
+    flush_reporting(log, console);
+    // A console sent to a file holds every attempt shown when the run is stopped.
+    console.flush();
     if (outcome.ends_search) break;
     // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
     if (m == counts.last) break;
@@ -113,17 +123,8 @@ bool is_separable(const LoadedInput& input) {
          input.x.matrix.cols() > 0;
 }
 
-LoggedSettings logged_settings(const SearchSettings& settings) {
-  LoggedSettings logged;
-  logged.nonlinearity = settings.nonlinearity;
-  logged.threshold = settings.threshold;
-  if (settings.approach != settings.program_approach) {
-    logged.approach = settings.approach == FICA_APPROACH_DEFL ? "deflation" : "symmetric";
-  }
-  logged.seed = settings.seed;
-  logged.max_iterations = settings.max_iterations;
-  logged.tolerance = settings.tolerance;
-  return logged;
+LoggedSettings logged_settings(const InputSettings& settings) {
+  return {settings.search.nonlinearity, {settings.search.options, settings.output}};
 }
 
 CountRange search_count_range(const SearchSettings& settings, int column_count) {
@@ -132,43 +133,50 @@ CountRange search_count_range(const SearchSettings& settings, int column_count) 
 }
 
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const SearchSettings& settings) {
+                                  const InputSettings& settings) {
+  const SearchSettings& search = settings.search;
   itpp::Fast_ICA solver(x);
-  solver.set_non_linearity(settings.nonlinearity);
-  solver.set_approach(settings.approach);
-  if (settings.max_iterations) solver.set_max_num_iterations(*settings.max_iterations);
-  if (settings.tolerance) solver.set_epsilon(*settings.tolerance);
+  solver.set_non_linearity(search.nonlinearity);
+  solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
+                                                               : FICA_APPROACH_SYMM);
+  if (search.options.max_iterations) solver.set_max_num_iterations(*search.options.max_iterations);
+  if (search.options.tolerance) solver.set_epsilon(*search.options.tolerance);
+  if (search.options.fine_tune) solver.set_fine_tune(*search.options.fine_tune);
+  if (search.options.stabilization) solver.set_stabilization(*search.options.stabilization);
+  if (search.options.step) solver.set_mu(*search.options.step);
+  if (search.options.sample_size) solver.set_sample_size(*search.options.sample_size);
+  if (search.options.max_fine_tune) solver.set_max_fine_tune(*search.options.max_fine_tune);
   // The library never keeps more components than X has rows, but allocates m x m and
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
   solver.set_nrof_independent_components(std::min(component_count, x.rows()));
   const Separation separation = separate_within_library_limits(
-      solver, settings.approach, settings.max_iterations.value_or(kLibraryIterationCap));
+      solver, search.approach() == Approach::deflation ? FICA_APPROACH_DEFL : FICA_APPROACH_SYMM,
+      search.options.max_iterations.value_or(kLibraryMaxIterations));
   const bool separated = !separation.refused;
 
   AttemptOutcome outcome;
   outcome.not_converged = separation.not_converged;
   // The search ends at the maximum whatever the attempt found; an attempt that found no
   // component fails by itself, and the next count is tried.
-  outcome.ends_search = component_count == settings.max_component_count;
+  outcome.ends_search = component_count == search.max_component_count;
   // A separation the library refused part way leaves nothing to read back.
   itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
   outcome.kept_count = components.rows();
   if (!forms_product_of_shape(mixing, components, x)) return outcome;
   outcome.found_component = true;
-  outcome.error =
-      check_reconstruction_of_product(x, mixing, components, settings.check_threshold());
+  outcome.error = check_reconstruction_of_product(x, mixing, components, search.check_threshold());
   outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
-    if (settings.unmixing) outcome.separating = solver.get_separating_matrix();
+    if (settings.output.unmixing) outcome.separating = solver.get_separating_matrix();
   }
   return outcome;
 }
 
-InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings) {
+InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [input_name = names.input_matrix] {
@@ -180,7 +188,7 @@ InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settin
   return work;
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work) {
   RunLog log = work.create_log();
   if (!log.is_open()) {
@@ -190,15 +198,43 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
   if (work.unfinished_results) {
     remove_unfinished_results(result_names(names));
   }
+  // What was logged ahead of the processing is the start of what it logs.
+  log.write_again();
   const std::shared_ptr<const LoadedInput> input = work.load();
-  const int attempts = report_loaded_input(names, settings, *input, log, console)
-                           ? search_component_count(*input, names, settings, log, console, work)
-                           : 0;
+  const bool separable = report_loaded_input(names, settings, *input, log, console);
+  flush_reporting(log, console);
+  const int attempts =
+      separable ? search_component_count(*input, names, settings, log, console, work) : 0;
   end_search(log, console);
   return attempts;
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console) {
+void log_search_so_far(const InputNames& names, const InputSettings& settings,
+                       const LoadedInput& input, const std::vector<SharedOutcome>& outcomes,
+                       RunLog& log) {
+  log.write_again();
+  // Nothing is shown: the console text of the input comes whole, in walk order.
+  std::ostream nowhere(nullptr);
+  if (report_loaded_input(names, settings, input, log, nowhere)) {
+    const CountRange counts = search_count_range(settings.search, input.x.column_count);
+    int m = counts.first;
+    bool goes_on = true;
+    for (const SharedOutcome& outcome : outcomes) {
+      trace_attempt_started(log, nowhere, m);
+      trace_attempt_outcome(*outcome, settings, log, nowhere);
+      if (outcome->ends_search || m == counts.last) {
+        goes_on = false;
+        break;
+      }
+      ++m;
+    }
+    // The start of the attempt that runs now.
+    if (goes_on) trace_attempt_started(log, nowhere, m);
+  }
+  log.flush();
+}
+
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console) {
   return process_input(names, settings, console, work_on_the_spot(names, settings));
 }
 

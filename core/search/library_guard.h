@@ -12,9 +12,6 @@
 
 namespace ica {
 
-// Fast_ICA's own cap on the iterations of a separation, in force unless set otherwise.
-inline constexpr int kLibraryIterationCap = 100000;
-
 // How a separation ended. It converged unless `not_converged` says otherwise; when the library
 // found no principal direction to separate, neither is set and it holds no mixing matrix.
 struct Separation {

@@ -46,22 +46,24 @@ struct ModelInput {
   bool missing = false;    // its file cannot be opened
 };
 
-SearchSettings search(int min, int max) {
-  SearchSettings settings;
-  settings.min_component_count = min;
-  settings.max_component_count = max;
-  settings.nonlinearity = 20;
+InputSettings search(int min, int max) {
+  InputSettings settings;
+  settings.search.min_component_count = min;
+  settings.search.max_component_count = max;
+  settings.search.nonlinearity = 20;
   return settings;
 }
 
 struct Driver {
   ScratchDirectory scratch;
-  SearchSettings parameters = search(1, 3);
+  InputSettings parameters = search(1, 3);
   std::vector<ModelInput> inputs;
   PlanSettings settings;
   std::unique_ptr<BatchPlan> plan;
   std::vector<AttemptTask> running;  // attempts handed out and not yet finished
   std::map<InputNumber, std::vector<int>> attempts_run;
+  // The verified attempts of each input logged ahead of its commit, task by task.
+  std::map<InputNumber, std::vector<int>> logged_ahead;
   std::vector<FinishedInput> finished;
   MemorySize most_running_memory_of_several = 0;
   std::size_t most_running_attempts = 0;
@@ -71,7 +73,7 @@ struct Driver {
       : inputs(std::move(model)) {
     settings.workers = workers;
     settings.memory_budget = budget;
-    settings.search = parameters;
+    settings.input = parameters;
     settings.prediction = kModelPrediction;
     plan = std::make_unique<BatchPlan>(settings, state_of(0));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -107,8 +109,8 @@ struct Driver {
     outcome.found_component = true;
     outcome.kept_count = kept;
     outcome.error.error_count = task.component_count >= model.stop_count ? 0 : 7;
-    outcome.ends_search =
-        outcome.error.error_count == 0 || task.component_count == parameters.max_component_count;
+    outcome.ends_search = outcome.error.error_count == 0 ||
+                          task.component_count == parameters.search.max_component_count;
     if (outcome.ends_search) {
       outcome.mixing.set_size(model.rows, kept);
       outcome.components.set_size(kept, model.columns);
@@ -131,6 +133,9 @@ struct Driver {
                           {std::clamp(inputs[number].foreseen_stop, 1, 3), inputs[number].rows});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
         plan->finish_log(log->input, RunLog(log->log_name));
+      } else if (auto* progress = std::get_if<LogProgressTask>(&*task)) {
+        logged_ahead[progress->input].push_back(static_cast<int>(progress->outcomes.size()));
+        plan->finish_log_progress(*progress);
       } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
         attempts_run[attempt->input].push_back(attempt->component_count);
         running.push_back(*attempt);
@@ -237,6 +242,22 @@ TEST(BatchPlan, ASlowAttemptDoesNotStopLaterInputs) {
   expect_sequential_result(driver);
 }
 
+// The log of the input at the head of the chain is written ahead as far as its attempts are
+// verified, while a later one is held back; attempts of later inputs, not verified, are not.
+TEST(BatchPlan, TheVerifiedAttemptsOfALongInputAreLoggedAhead) {
+  ModelInput slow;
+  slow.stop_count = 3;
+  Driver driver({slow, ModelInput{}});
+  driver.run([](const AttemptTask& task) { return task.input != 0 || task.component_count < 2; });
+  // Its start, then its first attempt; the second runs.
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1}));
+  EXPECT_EQ(driver.logged_ahead.count(1), 0u);
+  EXPECT_TRUE(driver.finished.empty());
+  driver.run_all();
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1, 2}));
+  expect_sequential_result(driver);
+}
+
 TEST(BatchPlan, WrongPredictionsAreReplacedByTheTrueStates) {
   struct Case {
     const char* what;
@@ -334,6 +355,8 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
     plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
   } else if (const auto* log = std::get_if<LogTask>(&task)) {
     plan.finish_log(log->input, RunLog(log->log_name));
+  } else if (const auto* progress = std::get_if<LogProgressTask>(&task)) {
+    plan.finish_log_progress(*progress);
   } else if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
     AttemptOutcome outcome;
     outcome.found_component = true;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <itpp/base/random.h>
@@ -52,11 +53,11 @@ struct Batch {
   }
 };
 
-SearchSettings search(int min, int max) {
-  SearchSettings settings;
-  settings.min_component_count = min;
-  settings.max_component_count = max;
-  settings.nonlinearity = FICA_NONLIN_TANH;
+InputSettings search(int min, int max) {
+  InputSettings settings;
+  settings.search.min_component_count = min;
+  settings.search.max_component_count = max;
+  settings.search.nonlinearity = FICA_NONLIN_TANH;
   return settings;
 }
 
@@ -67,7 +68,7 @@ struct BatchRun {
   BatchStatistics statistics;
 };
 
-BatchRun run_sequentially(Batch& batch, const SearchSettings& parameters) {
+BatchRun run_sequentially(Batch& batch, const InputSettings& parameters) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   for (const InputNames& names : batch.inputs) {
@@ -80,7 +81,7 @@ BatchRun run_sequentially(Batch& batch, const SearchSettings& parameters) {
   return run;
 }
 
-BatchRun run_in_parallel(Batch& batch, const SearchSettings& parameters, int jobs,
+BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs,
                          const SearchPrediction& prediction, const BatchWork& work = {}) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
@@ -123,7 +124,7 @@ void fill_batch(Batch& batch) {
 TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
   Batch batch;
   fill_batch(batch);
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   ASSERT_EQ(expected.files.count("S_1.txt"), 1u);
   for (int jobs : {1, 2, 5}) {
@@ -140,7 +141,7 @@ TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
 TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
   Batch batch;
   fill_batch(batch);
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   const BatchRun actual = run_in_parallel(batch, parameters, 4, kDefaultPrediction);
   EXPECT_EQ(actual.console, expected.console);
@@ -161,7 +162,7 @@ struct HeldBackRun {
 // `counted` picks have run beside it. Guarded against a scheduler that stalls: after two minutes
 // it gives up, and the test fails instead of hanging.
 HeldBackRun run_holding_back_the_first_attempt(
-    Batch& batch, const SearchSettings& parameters, int wanted,
+    Batch& batch, const InputSettings& parameters, int wanted,
     const std::function<bool(InputNumber input, int component_count)>& counted) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -197,7 +198,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   Batch batch;
   for (int index = 1; index <= 12; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   const HeldBackRun held = run_holding_back_the_first_attempt(
       batch, parameters, 11 * 3, [](InputNumber input, int) { return input != 0; });
@@ -212,12 +213,51 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
   Batch batch;
   for (int index = 1; index <= 24; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
-  const SearchSettings parameters = search(1, 3);
+  const InputSettings parameters = search(1, 3);
   const BatchRun expected = run_sequentially(batch, parameters);
   const HeldBackRun held = run_holding_back_the_first_attempt(
       batch, parameters, 2, [](InputNumber input, int) { return input == 0; });
   EXPECT_TRUE(held.released) << held.ran_beside << " of the 2 later attempts ran beside it";
   expect_same_run(held.run, expected);
+}
+
+// A long attempt leaves its input's log as a sequential run would have it then: every attempt
+// before it, verified, and its own start. Held back until the log shows that, or two minutes.
+TEST(RunParallelBatch, TheLogGrowsWhileALaterAttemptRuns) {
+  Batch batch;
+  batch.add(1, matrix_file_text(mixture(4, 3, 250, 1)));
+  batch.add(2, matrix_file_text(mixture(3, 3, 200, 2)));
+  const InputSettings parameters = search(1, 4);
+  const BatchRun expected = run_sequentially(batch, parameters);
+  const std::string& whole_log = expected.files.at("Log_1.txt");
+  const std::string held_start = "Number of ICs : 3\nSeparate ICA\n";
+  const std::size_t held_at = whole_log.find(held_start);
+  ASSERT_NE(held_at, std::string::npos) << whole_log;
+  const std::string log_while_held = whole_log.substr(0, held_at + held_start.size());
+  std::mutex mutex;
+  bool holding = false;
+  bool log_seen = false;
+  std::string log_last_seen;
+  BatchWork work;
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
+    if (input != 0 || component_count != 3) return outcome;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (holding) return outcome;
+      holding = true;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!log_seen && std::chrono::steady_clock::now() < give_up) {
+      log_last_seen = read_file(batch.inputs[0].run_log);
+      log_seen = log_last_seen == log_while_held;
+      if (!log_seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return outcome;
+  };
+  const BatchRun run = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
+  EXPECT_TRUE(log_seen) << log_last_seen;
+  expect_same_run(run, expected);
 }
 
 }  // namespace

@@ -202,7 +202,9 @@ TEST(ReadRunLog, ReadsBackTheSeparationsThatDidNotConverge) {
     std::ostringstream console;
     {
       RunLog log(log_name);
-      trace_input_opened(log, console, "X_7.txt", {20, {}, {}, {}, 300, {}});
+      LoggedSettings settings{20, {}};
+      settings.chosen.search.max_iterations = 300;
+      trace_input_opened(log, console, "X_7.txt", settings);
       trace_attempt_started(log, console, 8);
       trace_attempt_separated(log, console, written);
       trace_attempt_totals(log, console, {9, 8, 3});

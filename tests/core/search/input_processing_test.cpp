@@ -31,10 +31,10 @@ InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
 TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
-  SearchSettings parameters;
-  parameters.min_component_count = 2147483647;
-  parameters.max_component_count = 2147483647;
-  parameters.nonlinearity = 20;
+  InputSettings parameters;
+  parameters.search.min_component_count = 2147483647;
+  parameters.search.max_component_count = 2147483647;
+  parameters.search.nonlinearity = 20;
   InputWork work = work_on_the_spot(names, parameters);
   work.load = [] {
     LoadedInput input;
@@ -60,15 +60,16 @@ TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
 }
 
 // The log stays open through the search, so that a log deleted or replaced in between cannot
-// end it half way; its content is flushed after each attempt, as a closed log would be.
+// end it half way; its content is flushed as each attempt starts and ends, as a closed log would
+// be.
 TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
   write_file(names.input_matrix, "3 4\n1 2 3 4\n2 1 0 5\n0 3 1 1\n");
-  SearchSettings parameters;
-  parameters.min_component_count = 1;
-  parameters.max_component_count = 3;
-  parameters.nonlinearity = 20;
+  InputSettings parameters;
+  parameters.search.min_component_count = 1;
+  parameters.search.max_component_count = 3;
+  parameters.search.nonlinearity = 20;
   InputWork work = work_on_the_spot(names, parameters);
   std::vector<std::string> log_before_attempt;
   const auto separate = work.attempt;
@@ -80,7 +81,8 @@ TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   std::ostringstream console;
   process_input(names, parameters, console, work);
   ASSERT_EQ(log_before_attempt.size(), 3u);
-  EXPECT_EQ(log_before_attempt[0], expected_log(names.input_matrix, 20, {}));
+  EXPECT_EQ(log_before_attempt[0],
+            expected_log(names.input_matrix, 20, {}) + "Number of ICs : 1\nSeparate ICA\n");
   EXPECT_NE(log_before_attempt[1].find("#Error"), std::string::npos);
   EXPECT_NE(console.str().find("Number of ICs : 3"), std::string::npos) << console.str();
   EXPECT_TRUE(fs::exists(names.component_result));

@@ -4,10 +4,11 @@
 
 #include <cmath>
 
-#include <itpp/base/math/min_max.h>
 #include <itpp/base/matfunc.h>
+#include <itpp/base/math/min_max.h>
 #include <itpp/base/random.h>
 
+#include "files/settings.h"
 #include "support/mixtures.h"
 
 namespace ica {
@@ -29,7 +30,7 @@ struct SeparationResult {
 // directly, so that the guard's reading can be held against the library's own answer.
 SeparationResult separate(const itpp::mat& x, int component_count,
                           int approach = FICA_APPROACH_SYMM,
-                          int iteration_cap = kLibraryIterationCap) {
+                          int iteration_cap = kLibraryMaxIterations) {
   const auto solver_for = [&] {
     itpp::Fast_ICA solver(x);
     solver.set_non_linearity(FICA_NONLIN_TANH);
