@@ -466,6 +466,17 @@ void BatchPlan::finish_commit(InputNumber number, std::string console, int attem
   if (cursor_input_ < end_()) check_commit_ready(cursor_input_);
 }
 
+std::optional<HeadAttempt> BatchPlan::head_attempt() const {
+  if (cursor_input_ >= end_()) return std::nullopt;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.listed.serial || input.stage != Stage::read || !input.entered || !draws(input) ||
+      input.search_verified) {
+    return std::nullopt;
+  }
+  return HeadAttempt{cursor_input_, &input.listed.names, cursor_count_,
+                     cursor_count_ - input.counts.first};
+}
+
 bool BatchPlan::has_finished() const {
   return !window_.empty() && window_.front().stage == Stage::committed && cursor_input_ > first_;
 }

@@ -109,6 +109,14 @@ struct BatchStatistics {
   long long attempts_discarded = 0;    // run (or started) from a wrong state, or not needed
 };
 
+// The attempt the oldest unfinished input waits for.
+struct HeadAttempt {
+  InputNumber input;
+  const InputNames* names;  // valid while the plan holds the input
+  int component_count;
+  int attempts_done;  // of the input, verified
+};
+
 struct PlanSettings {
   int workers = 1;
   MemorySize memory_budget = 0;
@@ -144,6 +152,9 @@ class BatchPlan {
   void finish_log_progress(const LogProgressTask& task);
   // `end` is the generator state after a serial input; ignored (and best none) for the others.
   void finish_commit(InputNumber input, std::string console, int attempts, SharedState end);
+
+  // None while the oldest unfinished input is read, committed or serial.
+  std::optional<HeadAttempt> head_attempt() const;
 
   std::optional<FinishedInput> take_finished();
   bool has_finished() const;

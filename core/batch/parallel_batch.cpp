@@ -44,6 +44,8 @@ struct TakenTasks {
 
 struct Batch {
   BatchWork work;
+  HeadListener head_listener;
+  std::optional<std::pair<InputNumber, int>> head_told;  // the attempt told last
 
   std::mutex mutex;
   std::condition_variable work_ready;  // workers wait for tasks
@@ -186,6 +188,18 @@ void exchange(Batch& batch) {
   if (changed) hand_over.changed.notify_one();
 }
 
+// Tells the listener of the attempt the oldest unfinished input waits for, when it is another;
+// with the plan's lock held.
+void tell_head(Batch& batch) {
+  if (!batch.head_listener) return;
+  const std::optional<HeadAttempt> head = batch.plan.head_attempt();
+  if (!head) return;
+  const std::pair<InputNumber, int> attempt{head->input, head->component_count};
+  if (batch.head_told == attempt) return;
+  batch.head_told = attempt;
+  batch.head_listener(*head->names, head->component_count, head->attempts_done);
+}
+
 // A task another worker took and has not started; with the plan's lock held.
 std::optional<PlanTask> take_from_others(Batch& batch, const TakenTasks& own) {
   for (TakenTasks& other : batch.taken) {
@@ -221,6 +235,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
         });
     for (TaskDone& task_done : done) finish(batch.plan, task_done);
     done.clear();
+    tell_head(batch);
     const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
     // A share of what is ready, so that a batch of small inputs takes the lock less often.
@@ -282,6 +297,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
       lock.lock();
       for (TaskDone& task_done : done) finish(batch.plan, task_done);
       done.clear();
+      tell_head(batch);
       exchange(batch);
       if (batch.hand_over.sleeping_workers > 0 && batch.plan.has_ready_task()) {
         batch.work_ready.notify_one();
@@ -359,7 +375,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   plan_settings.memory_budget = settings.memory_budget;
   plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
-  Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
+  Batch batch{settings.work, settings.head_listener, {}, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }

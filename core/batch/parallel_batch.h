@@ -38,11 +38,17 @@ struct BatchWork {
       separate;
 };
 
+// Told, on a worker thread, each time the oldest unfinished input waits for another attempt:
+// its names, the component count and how many of its attempts are done.
+using HeadListener =
+    std::function<void(const InputNames& names, int component_count, int attempts_done)>;
+
 struct BatchSettings {
   int jobs = 1;  // worker threads, at most kMostWorkerThreads
   MemorySize memory_budget = 0;
   SearchPrediction prediction = kDefaultPrediction;
   BatchWork work;
+  HeadListener head_listener;
 };
 
 // Told about every input once its console text is shown, in walk order.

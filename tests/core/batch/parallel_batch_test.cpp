@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -82,7 +83,8 @@ BatchRun run_sequentially(Batch& batch, const InputSettings& parameters) {
 }
 
 BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs,
-                         const SearchPrediction& prediction, const BatchWork& work = {}) {
+                         const SearchPrediction& prediction, const BatchWork& work = {},
+                         const HeadListener& head_listener = {}) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   std::size_t next = 0;
@@ -96,6 +98,7 @@ BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs
   settings.memory_budget = MemorySize{1} << 40;
   settings.prediction = prediction;
   settings.work = work;
+  settings.head_listener = head_listener;
   BatchRun run;
   run.statistics = run_parallel_batch(source, parameters, console, settings);
   run.console = console.str();
@@ -223,6 +226,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
 
 // A long attempt leaves its input's log as a sequential run would have it then: every attempt
 // before it, verified, and its own start. Held back until the log shows that, or two minutes.
+// The attempts the input waits for are told in order, with the count of those done.
 TEST(RunParallelBatch, TheLogGrowsWhileALaterAttemptRuns) {
   Batch batch;
   batch.add(1, matrix_file_text(mixture(4, 3, 250, 1)));
@@ -255,9 +259,33 @@ TEST(RunParallelBatch, TheLogGrowsWhileALaterAttemptRuns) {
     }
     return outcome;
   };
-  const BatchRun run = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work);
+  std::vector<std::string> told;
+  const HeadListener listener = [&](const InputNames& names, int component_count,
+                                    int attempts_done) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(fs::path(names.input_matrix).filename().string() + " " +
+                   std::to_string(component_count) + " " + std::to_string(attempts_done));
+  };
+  const BatchRun run = run_in_parallel(batch, parameters, 3, kDefaultPrediction, work, listener);
   EXPECT_TRUE(log_seen) << log_last_seen;
   expect_same_run(run, expected);
+  // Counts the batch passed through between two looks are not told; the one held back is.
+  std::vector<std::string> first_input;
+  for (const std::string& line : told) {
+    if (line.rfind("X_1.txt ", 0) == 0) first_input.push_back(line);
+  }
+  EXPECT_NE(std::find(first_input.begin(), first_input.end(), "X_1.txt 3 2"), first_input.end());
+  int last_count = 0;
+  for (const std::string& line : first_input) {
+    SCOPED_TRACE(line);
+    std::istringstream fields(line.substr(8));
+    int count = 0;
+    int done = 0;
+    fields >> count >> done;
+    EXPECT_GT(count, last_count);
+    EXPECT_EQ(done, count - 1);
+    last_count = count;
+  }
 }
 
 }  // namespace
