@@ -202,7 +202,8 @@ std::string outcome_text(const InputSummary& input) {
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: matrix is empty";
+      return "cannot separate: " +
+             (input.log.detail.empty() ? "matrix is empty" : input.log.detail);
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:

@@ -91,8 +91,8 @@ constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 ReadDone run_read(Batch& batch, const ReadTask& task) {
   LoadedInput loaded = batch.work.read(task.names);
   SearchForecast forecast;
-  if (is_separable(loaded)) {
-    const PlanSettings& settings = batch.plan.settings();
+  const PlanSettings& settings = batch.plan.settings();
+  if (is_searchable(loaded, settings.input)) {
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
       forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,

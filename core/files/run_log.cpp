@@ -24,6 +24,8 @@ const std::string kCannotWrite = "cannot write";
 const std::string kCannotCreateLog = "cannot create log";
 const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
+const std::string kTooLongToSample =
+    "more than " + std::to_string(kMostSampledColumns) + " samples for a sample size below 1";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
 const std::string kComponentCount = "Number of ICs : ";
@@ -207,6 +209,13 @@ void trace_input_unreadable(RunLog& log, std::ostream& console, const std::strin
 
 void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name) {
   const std::string reason = kReasonSeparator + kMatrixIsEmpty + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
+}
+
+void trace_input_too_long_to_sample(RunLog& log, std::ostream& console,
+                                    const std::string& input_name) {
+  const std::string reason = kReasonSeparator + kTooLongToSample + "\n";
   trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
         logged_name(kCannotSeparate, input_name) + reason);
 }
@@ -493,11 +502,14 @@ bool parse_log(LogParser& parser) {
     ++parser.at;
     return parser.expect_end();
   }
-  if (parser.line() ==
-      logged_name(kCannotSeparate, input_name) + kReasonSeparator + kMatrixIsEmpty) {
-    content.outcome = InputOutcome::cannot_separate;
-    ++parser.at;
-    return parser.expect_end();
+  for (const std::string* reason : {&kMatrixIsEmpty, &kTooLongToSample}) {
+    if (parser.line() == logged_name(kCannotSeparate, input_name) + kReasonSeparator + *reason) {
+      content.outcome = InputOutcome::cannot_separate;
+      // An empty matrix, the reason of old, has no detail, as it never had.
+      if (reason != &kMatrixIsEmpty) content.detail = *reason;
+      ++parser.at;
+      return parser.expect_end();
+    }
   }
   return parse_attempts(parser);
 }

@@ -15,6 +15,10 @@
 
 namespace ica {
 
+// The library's sampling (a sample size below 1) ends the process on inputs of more samples
+// than this: such an input is not separated.
+inline constexpr int kMostSampledColumns = 1000;
+
 // The log of one input, open from its creation until the processing of the input ends.
 class RunLog {
  public:
@@ -78,6 +82,8 @@ void trace_input_opened(RunLog& log, std::ostream& console, const std::string& i
 void trace_input_unreadable(RunLog& log, std::ostream& console, const std::string& input_name,
                             const std::string& fault);
 void trace_input_empty(RunLog& log, std::ostream& console, const std::string& input_name);
+void trace_input_too_long_to_sample(RunLog& log, std::ostream& console,
+                                    const std::string& input_name);
 void trace_attempt_started(RunLog& log, std::ostream& console, int component_count);
 // With `not_converged` the separation's verdict comes first, on a line of its own; an attempt
 // whose separation converged shows and logs nothing of it.
@@ -128,7 +134,9 @@ struct RunLogContent {
   LoggedSettings settings;
   bool settings_read = false;  // the log got as far as the non-linearity line
   InputOutcome outcome = InputOutcome::nothing_tried;
-  std::string detail;  // the reason of "cannot read", the file of "cannot write"
+  // The reason of "cannot read", of "cannot separate" but an empty matrix, the file of "cannot
+  // write".
+  std::string detail;
   std::vector<LoggedAttempt> attempts;
 };
 

@@ -54,9 +54,11 @@ bool report_loaded_input(const InputNames& names, const InputSettings& settings,
       trace_input_unreadable(log, console, input_name, input.x.fault);
     } else if (!is_separable(input)) {
       trace_input_empty(log, console, input_name);
+    } else if (!is_searchable(input, settings)) {
+      trace_input_too_long_to_sample(log, console, input_name);
     }
   }
-  return is_separable(input);
+  return is_searchable(input, settings);
 }
 
 // The lines of an attempt after its start, as far as the separation and the check tell them.
@@ -121,6 +123,12 @@ LoadedInput load_input(const std::string& input_name) {
 bool is_separable(const LoadedInput& input) {
   return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
          input.x.matrix.cols() > 0;
+}
+
+bool is_searchable(const LoadedInput& input, const InputSettings& settings) {
+  const std::optional<double>& sample_size = settings.search.options.sample_size;
+  return is_separable(input) &&
+         !(sample_size && *sample_size < 1 && input.x.matrix.cols() > kMostSampledColumns);
 }
 
 LoggedSettings logged_settings(const InputSettings& settings) {

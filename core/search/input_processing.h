@@ -54,6 +54,9 @@ LoadedInput load_input(const std::string& input_name);
 
 // Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);
+// Whether the search runs on the input: it is separable, and a sample size below 1 leaves it
+// within the library's sampling.
+bool is_searchable(const LoadedInput& input, const InputSettings& settings);
 
 // The component counts the search over an input of `column_count` columns may try; empty when
 // first > last.

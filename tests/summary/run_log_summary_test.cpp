@@ -62,6 +62,12 @@ TEST(RunLogSummary, TellsEveryOutcome) {
       {"cannot separate", "Log_7.txt", kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
        -1, "cannot separate: matrix is empty",
        "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,,,,,,,0"},
+      {"cannot separate, too long to sample", "Log_7.txt",
+       kHeading +
+           "cannot separate [ X_7.txt ] : more than 1000 samples for a sample size below 1\n",
+       -1, "cannot separate: more than 1000 samples for a sample size below 1",
+       "X_7.txt,Log_7.txt,cannot separate,more than 1000 samples for a sample size below "
+       "1,,,0,,,,20,,,,,,,,,,,0"},
       {"no independent component found", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        -1, "no independent component found at m = 2",

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -27,6 +28,7 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     bool result_blocked;  // a directory stands where S is written
     InputOutcome outcome;
     std::size_t attempts;
+    std::optional<double> sample_size;
   };
   const std::string full_rank = matrix_file_text(full_rank_mixture(50));
   const Case cases[] = {
@@ -42,6 +44,11 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
        InputOutcome::no_component_found, 4},
       {"cannot write", full_rank, 3, 3, true, InputOutcome::cannot_write, 1},
       {"nothing tried", full_rank, 5, 3, false, InputOutcome::nothing_tried, 0},
+      // The library's sampling ends the process on longer inputs; up to there it works.
+      {"cannot separate, too long to sample", matrix_file_text(full_rank_mixture(1001)), 1, 4,
+       false, InputOutcome::cannot_separate, 0, 0.5},
+      {"sampled", matrix_file_text(full_rank_mixture(1000)), 3, 3, false, InputOutcome::separated,
+       1, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,6 +64,7 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     settings.search.min_component_count = c.min;
     settings.search.max_component_count = c.max;
     settings.search.nonlinearity = 20;
+    settings.search.options.sample_size = c.sample_size;
     std::ostringstream console;
     process_input(names, settings, console);
     const RunLogReading reading = read_run_log(names.input_matrix, read_file(names.run_log));
@@ -66,6 +74,10 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     EXPECT_EQ(reading.content.attempts.size(), c.attempts);
     if (c.outcome == InputOutcome::cannot_write) {
       EXPECT_EQ(reading.content.detail, names.component_result);
+    }
+    if (c.outcome == InputOutcome::cannot_separate) {
+      EXPECT_EQ(reading.content.detail,
+                c.sample_size ? "more than 1000 samples for a sample size below 1" : "");
     }
     if (!reading.content.attempts.empty() && reading.content.attempts.back().component_found) {
       // The console shows the same last totals, with the sums in the same digits.
