@@ -213,7 +213,8 @@ std::string help_details(const BatchProgram& program) {
       "waits for Enter. Given all as options, nothing is asked or waited for.\n"
       "\n"
       "The threshold is absolute, in the data's units: set it above the noise of the\n"
-      "data, or every input runs to its row count.\n"
+      "data, or every input runs to its row count. --relative-threshold follows\n"
+      "each channel's own scale instead.\n"
       "\n";
   return text + program.text.details;
 }

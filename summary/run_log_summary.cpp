@@ -64,6 +64,14 @@ std::string outcome_words(const InputSummary& input) {
          (stands_on_non_converged_attempt(input) ? kNotConvergedSuffix : "");
 }
 
+const Setting* relative_threshold_setting() {
+  const SettingField field = &SearchOptions::relative_threshold;
+  for (const Setting& setting : setting_table()) {
+    if (setting.rule.field == field) return &setting;
+  }
+  return nullptr;
+}
+
 struct SummaryRow {
   std::string input;
   std::string outcome;
@@ -223,6 +231,18 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
   std::vector<SummaryRow> rows = {
       {"input", "outcome", "attempts", "flagged", "flagged sum", "not converged"}};
   for (const InputSummary& input : inputs) rows.push_back(summary_row(input));
+  // Flagged elements of a relative threshold are measured by each row's spread, so its value
+  // is shown beside them; a table of a batch without one keeps its columns.
+  const Setting* const relative_setting = relative_threshold_setting();
+  std::vector<std::string> relative = {"relative threshold"};
+  bool any_relative = false;
+  for (const InputSummary& input : inputs) {
+    const std::optional<std::string> value =
+        relative_setting != nullptr ? setting_text(*relative_setting, input.log.settings.chosen)
+                                    : std::nullopt;
+    any_relative = any_relative || value.has_value();
+    relative.push_back(value.value_or("-"));
+  }
   std::size_t input_width = 0;
   std::size_t outcome_width = 0;
   // The column is there when it counts something, so a batch whose attempts all converged has
@@ -236,10 +256,12 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
     outcome_width = std::max(outcome_width, row.outcome.size());
   }
   std::string table;
-  for (const SummaryRow& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SummaryRow& row = rows[i];
     table += format_text("%-*s  %-*s  %8s  %8s  %12s", static_cast<int>(input_width),
                          row.input.c_str(), static_cast<int>(outcome_width), row.outcome.c_str(),
                          row.attempts.c_str(), row.flagged.c_str(), row.flagged_sum.c_str());
+    if (any_relative) table += format_text("  %18s", relative[i].c_str());
     if (any_not_converged) table += format_text("  %13s", row.not_converged.c_str());
     table += "\n";
   }

@@ -15,6 +15,7 @@
 
 #include "batch/file_identity.h"
 #include "batch/process_setup.h"
+#include "search/library_scale.h"
 
 namespace ica {
 
@@ -95,8 +96,10 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
   if (is_searchable(loaded, settings.input)) {
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
-      forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                              settings.input.search.check_threshold());
+      const itpp::mat& x = loaded.x.matrix;
+      forecast = settings.prediction.forecast(
+          x, counts.first, counts.last,
+          row_thresholds(settings.input.search, input_spread(x).row_deviations));
     }
   }
   return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};

@@ -312,6 +312,24 @@ const std::vector<Setting>& setting_table() {
                  "library's {default}.\n"
                  "Recorded in the log as\n"
                  "{log} .\n"}),
+      described({"relative-threshold", "F", "relative threshold",
+                 positive_number(&SearchOptions::relative_threshold), "relative threshold : ",
+                 "flag the elements of a row the reconstruction misses\n"
+                 "by more than F times the row's standard deviation\n"
+                 "(instead of --threshold; follows the data's units)",
+                 "Flag the elements of each row, each channel, the reconstruction misses by\n"
+                 "more than\n"
+                 ".Ar f\n"
+                 "times the standard deviation of that row of the input, a positive number,\n"
+                 "instead of an absolute\n"
+                 ".Fl -threshold ,\n"
+                 "which it cannot be given with.\n"
+                 "It follows the data's units and each channel's gain: choose it a little\n"
+                 "above the noise-to-signal ratio of the channels, such as 0.05 for noise at 3%\n"
+                 "of the signal.\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n",
+                 "threshold"}),
       described({"fine-tune", "on|off", "fine tuning",
                  choice(&SearchOptions::fine_tune, {"off", "on"}), "fine tuning : ",
                  "the library's fine tuning after convergence, on or off\n"

@@ -31,6 +31,8 @@ struct SearchOptions {
   std::optional<std::uint64_t> seed;  // each input's generator starts from it and its place
   std::optional<int> max_iterations;
   std::optional<double> tolerance;
+  // F: the elements of each row are flagged beyond F times the row's standard deviation.
+  std::optional<double> relative_threshold;
   // The library's other settings, as FastICA's users know them.
   std::optional<bool> fine_tune;
   std::optional<bool> stabilization;

@@ -14,6 +14,7 @@
 #include "files/result_files.h"
 #include "files/run_log.h"
 #include "search/library_guard.h"
+#include "search/library_scale.h"
 
 namespace ica {
 
@@ -140,10 +141,31 @@ CountRange search_count_range(const SearchSettings& settings, int column_count) 
           std::min(settings.max_component_count, column_count)};
 }
 
+std::vector<double> row_thresholds(const SearchSettings& settings,
+                                   const std::vector<double>& row_deviations) {
+  if (!settings.options.relative_threshold) {
+    return std::vector<double>(row_deviations.size(), settings.check_threshold());
+  }
+  const double factor = *settings.options.relative_threshold;
+  const double largest = row_deviations.empty()
+                             ? 0.0
+                             : *std::max_element(row_deviations.begin(), row_deviations.end());
+  std::vector<double> thresholds;
+  thresholds.reserve(row_deviations.size());
+  for (double deviation : row_deviations) {
+    thresholds.push_back(factor * (deviation > 0.0 ? deviation : largest));
+  }
+  return thresholds;
+}
+
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const InputSettings& settings) {
   const SearchSettings& search = settings.search;
-  itpp::Fast_ICA solver(x);
+  const InputSpread spread = input_spread(x);
+  const int exponent = library_exponent(spread);
+  // The scaled matrix becomes the constructor's argument itself, so that no more copies of the
+  // input are held than without scaling.
+  itpp::Fast_ICA solver(exponent == 0 ? x : scaled_by_power_of_two(x, exponent));
   solver.set_non_linearity(search.nonlinearity);
   solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
                                                                : FICA_APPROACH_SYMM);
@@ -173,13 +195,18 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
   outcome.kept_count = components.rows();
   if (!forms_product_of_shape(mixing, components, x)) return outcome;
+  scale_by_power_of_two(mixing, -exponent);
   outcome.found_component = true;
-  outcome.error = check_reconstruction_of_product(x, mixing, components, search.check_threshold());
+  outcome.error = check_reconstruction_of_product(x, mixing, components,
+                                                  row_thresholds(search, spread.row_deviations));
   outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
-    if (settings.output.unmixing) outcome.separating = solver.get_separating_matrix();
+    if (settings.output.unmixing) {
+      outcome.separating = solver.get_separating_matrix();
+      scale_by_power_of_two(outcome.separating, exponent);
+    }
   }
   return outcome;
 }

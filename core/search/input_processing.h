@@ -39,6 +39,13 @@ struct InputSettings {
   OutputSettings output;
 };
 
+// The threshold each row of an input is checked against, given the rows' deviations
+// (InputSpread): the absolute threshold for every row, or with a relative threshold F, F times
+// the row's deviation. A row without spread carries no signal to measure it by and gets F times
+// the input's largest deviation, so that a row of zeros reproduced to rounding passes.
+std::vector<double> row_thresholds(const SearchSettings& settings,
+                                   const std::vector<double>& row_deviations);
+
 // What the log records of `settings`.
 LoggedSettings logged_settings(const InputSettings& settings);
 
@@ -87,7 +94,9 @@ struct AttemptOutcome {
 // An outcome handed on without copying its matrices.
 using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
 
-// Separates `x` with `component_count` components, using the calling thread's generator.
+// Separates `x` with `component_count` components, using the calling thread's generator. The
+// library is handed `x` scaled by a power of two (library_scale.h); the results, the check and
+// its sums are in the units of `x`.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                   const InputSettings& settings);
 

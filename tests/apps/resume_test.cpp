@@ -151,6 +151,25 @@ TEST(Resume, WithoutACheckpointTheBatchStartsFromTheBeginning) {
   EXPECT_EQ(directory_contents(resumed.path), directory_contents(fresh.path));
 }
 
+// The relative threshold is kept in the checkpoint: the batch goes on with it, and only with it.
+TEST(Resume, ARelativeThresholdGoesOnFromTheCheckpoint) {
+  const ResumedBatch batch = single_index_batch();
+  const std::vector<std::string> arguments =
+      with(batch.answers, {"--jobs=1", "--relative-threshold=0.05"});
+  ScratchDirectory uninterrupted;
+  write_inputs(batch, uninterrupted.path);
+  ASSERT_EQ(run_program(batch.program.path, uninterrupted.path, "", arguments).exit_status, 0);
+  ScratchDirectory stopped;
+  write_inputs(batch, stopped.path);
+  ASSERT_TRUE(run_killed(batch, stopped.path, arguments, 9));
+  const std::string checkpoint = read_file(stopped.path / batch.checkpoint);
+  EXPECT_NE(checkpoint.find("relative-threshold=0.05"), std::string::npos) << checkpoint;
+  const ProgramRun resumed =
+      run_program(batch.program.path, stopped.path, "", with(arguments, {"--resume"}));
+  EXPECT_EQ(resumed.exit_status, 0) << resumed.errors;
+  EXPECT_EQ(directory_contents(stopped.path), directory_contents(uninterrupted.path));
+}
+
 TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
   const ResumedBatch batch = single_index_batch();
   ScratchDirectory directory;
@@ -171,6 +190,8 @@ TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
         "--nonlinearity=tanh"},
        "answers"},
       {"another setting", ICA_BATCH_PATH, with(batch.answers, {"--threshold=2"}), "settings"},
+      {"a relative threshold", ICA_BATCH_PATH, with(batch.answers, {"--relative-threshold=0.05"}),
+       "settings"},
       {"the other program",
        ICA_COORD_BATCH_PATH,
        {"--start-index=1", "--end-index=8", "--start-coord=0", "--end-coord=0",
