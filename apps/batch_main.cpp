@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "apps/input_walk.h"
 #include "apps/progress.h"
@@ -142,8 +143,21 @@ Start resumed_start(CheckpointRecord& record, const InputWalk& walk, bool resume
   return start;
 }
 
-void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& settings,
-                 const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress) {
+void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& given,
+                 const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress,
+                 const std::string& program_name) {
+  InputSettings settings = given;
+  // Warnings come from the workers of a parallel batch too; a line is written whole.
+  auto warning_lock = std::make_shared<std::mutex>();
+  settings.warn = [progress, program_name, warning_lock](const std::string& warning) {
+    const std::string line = program_name + ": warning: " + warning + "\n";
+    const std::lock_guard<std::mutex> lock(*warning_lock);
+    if (progress != nullptr) {
+      progress->show_message(line);
+    } else {
+      std::cerr << line << std::flush;
+    }
+  };
   const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
   std::optional<InputIndex> next = start.from;
@@ -272,7 +286,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
       progress = std::make_unique<ProgressLine>(std::cerr, input_count(walk),
                                                 start.from ? inputs_before(walk, *start.from) : 0);
     }
-    walk_inputs(walk, start, settings, options, record, progress.get());
+    walk_inputs(walk, start, settings, options, record, progress.get(), program.text.name);
   }
   // The checkpoint of another batch of the same range stays, unless this one replaced it.
   if (record.ours) std::remove(record.name.c_str());

@@ -2,7 +2,7 @@
 # Installs what building and testing need on a Debian machine, only what is missing.
 set -eu
 
-packages="cmake make g++ pkg-config libitpp-dev libgtest-dev gnuplot-nox libsndfile1-dev libmatio-dev"
+packages="cmake make g++ pkg-config libitpp-dev libgtest-dev gnuplot-nox libsndfile1-dev libmatio-dev libbiosig-dev"
 # Callers with more needs (the CI extras, the benchmarks) name their packages as arguments.
 packages="$packages $*"
 

@@ -73,6 +73,20 @@ void trace_attempt_outcome(const AttemptOutcome& outcome, const InputSettings& s
   }
 }
 
+// Samples as rows, numpy's and pandas' layout, make every sample a channel: the search then runs
+// far longer and needs far more memory than the data warrant. A single column turned round would
+// be a single channel, which is nothing to separate either: no advice to give.
+void warn_of_transposed_input(const std::string& input_name, const InputSettings& settings,
+                              const LoadedInput& input) {
+  const itpp::mat& x = input.x.matrix;
+  if (is_separable(input) && settings.warn && x.rows() > x.cols() && x.cols() > 1) {
+    settings.warn(input_name + ": " + std::to_string(x.rows()) + " channels x " +
+                  std::to_string(x.cols()) +
+                  " samples: more channels than samples; if its rows are samples (as numpy and "
+                  "pandas lay them out), convert it with ica_convert --transpose");
+  }
+}
+
 // Returns the number of attempts made.
 int search_component_count(const LoadedInput& input, const InputNames& names,
                            const InputSettings& settings, RunLog& log, std::ostream& console,
@@ -238,6 +252,7 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
   const std::shared_ptr<const LoadedInput> input = work.load();
   const bool separable = report_loaded_input(names, settings, *input, log, console);
   flush_reporting(log, console);
+  warn_of_transposed_input(names.input_matrix, settings, *input);
   const int attempts =
       separable ? search_component_count(*input, names, settings, log, console, work) : 0;
   end_search(log, console);

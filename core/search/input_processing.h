@@ -37,6 +37,9 @@ struct SearchSettings {
 struct InputSettings {
   SearchSettings search;
   OutputSettings output;
+  // Told of an input that reads but looks laid out the wrong way; called from any thread, and
+  // never recorded, so that neither the console nor the log change. Empty: nobody is told.
+  std::function<void(const std::string& warning)> warn;
 };
 
 // The threshold each row of an input is checked against, given the rows' deviations

@@ -28,7 +28,7 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     bool result_blocked;  // a directory stands where S is written
     InputOutcome outcome;
     std::size_t attempts;
-    std::optional<double> sample_size;
+    std::optional<double> sample_size = std::nullopt;  // set: the library samples
   };
   const std::string full_rank = matrix_file_text(full_rank_mixture(50));
   const Case cases[] = {
