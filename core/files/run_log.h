@@ -15,10 +15,6 @@
 
 namespace ica {
 
-// The library's sampling (a sample size below 1) ends the process on inputs of more samples
-// than this: such an input is not separated.
-inline constexpr int kMostSampledColumns = 1000;
-
 // The log of one input, open from its creation until the processing of the input ends.
 class RunLog {
  public:

@@ -22,6 +22,10 @@ namespace ica {
 inline constexpr int kLibraryMaxIterations = 100000;
 inline constexpr double kLibraryTolerance = 0.0001;
 
+// The library's sampling (a sample size below 1) ends the process on inputs of more samples
+// than this: such an input is not separated.
+inline constexpr int kMostSampledColumns = 1000;
+
 enum class Approach { symmetric, deflation };
 
 // The settings of the search that options change; unset, the default holds.
