@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "files/result_recovery.h"
 #include "files/text.h"
 
 namespace ica {
@@ -137,7 +138,12 @@ BatchSummary read_batch_summary(const std::string& directory) {
                              ": not a run log: " + reading.fault);
       continue;
     }
-    InputSummary input{log_name, reading.content, -1};
+    InputSummary input{log_name, reading.content, -1, false};
+    std::vector<std::string> results;
+    for (const std::string& result : result_names(files)) {
+      results.push_back((place / result).string());
+    }
+    input.results_half_replaced = results_left(results) == ResultsLeft::half_replaced;
     // Only a separated input surely had its A written by the run of this log: a search that ends
     // at the input's column count writes nothing, so an A beside any other log may be older.
     if (input.log.outcome == InputOutcome::separated) {
@@ -192,7 +198,9 @@ std::optional<int> column_count_of_header(const std::string& text) {
   return columns;
 }
 
-std::string outcome_text(const InputSummary& input) {
+namespace {
+
+std::string logged_outcome_text(const InputSummary& input) {
   const std::vector<LoggedAttempt>& attempts = input.log.attempts;
   const int last_count = attempts.empty() ? 0 : attempts.back().component_count;
   const char* const convergence = stands_on_non_converged_attempt(input) ? kNotConvergedSuffix : "";
@@ -210,8 +218,13 @@ std::string outcome_text(const InputSummary& input) {
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: " +
-             (input.log.detail.empty() ? "matrix is empty" : input.log.detail);
+      // An attempt that could not get its memory tells why; an input refused before any attempt
+      // has its reason, an empty matrix none.
+      if (attempts.empty()) {
+        return "cannot separate: " +
+               (input.log.detail.empty() ? "matrix is empty" : input.log.detail);
+      }
+      return format_text("cannot separate at m = %d: ", last_count) + input.log.detail;
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:
@@ -225,6 +238,13 @@ std::string outcome_text(const InputSummary& input) {
       break;
   }
   return outcome_keyword(input.log.outcome);
+}
+
+}  // namespace
+
+std::string outcome_text(const InputSummary& input) {
+  return logged_outcome_text(input) +
+         (input.results_half_replaced ? ", results half replaced" : "");
 }
 
 std::string summary_table(const std::vector<InputSummary>& inputs) {

@@ -26,6 +26,7 @@ const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
 const std::string kTooLongToSample =
     "more than " + std::to_string(kMostSampledColumns) + " samples for a sample size below 1";
+const std::string kNotEnoughMemory = "not enough memory";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
 const std::string kComponentCount = "Number of ICs : ";
@@ -43,6 +44,11 @@ const std::string kBlockEnd = "\n";
 const std::string kTotalErrorSum = "Total Error Sum : ";
 const std::string kErrorSum = "\tError Sum : ";
 const std::string kErrorCount = "\t#Error : ";
+const std::string kStoppedRun = "stopped run: ";
+const std::string kNewResultsCompleted = "new results completed";
+const std::string kPartialResultsRemoved = "unfinished results removed";
+const std::string kPreviousResultsPutBack = "previous results put back";
+const std::string kCannotPutBack = "cannot put back the results";
 
 // "cannot open [ X_1.txt ]" in the log; the console puts two blanks before the bracket.
 std::string logged_name(const std::string& verb, const std::string& name) {
@@ -231,6 +237,13 @@ void trace_attempt_separated(RunLog& log, std::ostream& console,
   trace(log, console, kComputeError + "\n");
 }
 
+void trace_attempt_out_of_memory(RunLog& log, std::ostream& console,
+                                 const std::string& input_name) {
+  const std::string reason = kReasonSeparator + kNotEnoughMemory + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
+}
+
 void trace_no_component(RunLog& log, std::ostream& console) {
   trace(log, console, kNoComponent + "\n");
   log.hold_back(kBlockEnd);
@@ -249,6 +262,20 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name) {
   trace(log, console, shown_name(kCannotWrite, result_name) + "\n",
         logged_name(kCannotWrite, result_name) + "\n");
+}
+
+void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
+                               StoppedRunResults made) {
+  const std::string& what = made == StoppedRunResults::completed ? kNewResultsCompleted
+                            : made == StoppedRunResults::removed ? kPartialResultsRemoved
+                                                                 : kPreviousResultsPutBack;
+  console << kStoppedRun << shown_name(what, input_name) << '\n';
+}
+
+void trace_stopped_run_results_failed(std::ostream& console, const std::string& input_name,
+                                      const std::string& fault) {
+  console << kStoppedRun << shown_name(kCannotPutBack, input_name) << kReasonSeparator << fault
+          << '\n';
 }
 
 void flush_reporting(RunLog& log, std::ostream& console) {
@@ -434,6 +461,14 @@ bool parse_attempts(LogParser& parser) {
     if (parser.ends_unfinished()) return true;
     if (!parser.expect_line(kSeparateLogged)) return false;
     if (parser.ends_unfinished()) return true;
+    // The attempt that could not get its memory ends the log.
+    if (parser.line() ==
+        logged_name(kCannotSeparate, content.input_name) + kReasonSeparator + kNotEnoughMemory) {
+      content.outcome = InputOutcome::cannot_separate;
+      content.detail = kNotEnoughMemory;
+      ++parser.at;
+      return parser.expect_end();
+    }
     if (const std::optional<std::string> rest = parser.after(kNotConverged)) {
       attempt.not_converged = parse_non_convergence(*rest);
       if (!attempt.not_converged) {

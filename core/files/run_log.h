@@ -85,11 +85,22 @@ void trace_attempt_started(RunLog& log, std::ostream& console, int component_cou
 // whose separation converged shows and logs nothing of it.
 void trace_attempt_separated(RunLog& log, std::ostream& console,
                              const std::optional<NonConvergence>& not_converged = std::nullopt);
+// The library could not get the memory an attempt needs: the input fails.
+void trace_attempt_out_of_memory(RunLog& log, std::ostream& console, const std::string& input_name);
 void trace_no_component(RunLog& log, std::ostream& console);
 // With `show_dots` false the console leaves out the dot of each flagged element.
 void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error,
                           bool show_dots = true);
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name);
+
+// What a batch made of the results a stopped run left half written or half replaced for an input,
+// told on the console before its first input: the new ones completed, the unfinished ones removed
+// (what is in place was never touched), the previous ones put back, or the step that failed.
+enum class StoppedRunResults { completed, removed, put_back };
+void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
+                               StoppedRunResults made);
+void trace_stopped_run_results_failed(std::ostream& console, const std::string& input_name,
+                                      const std::string& fault);
 
 // Flushes the log and tells the console when that, or a flush since the last report, failed; the
 // processing goes on, as the results do not depend on the log.

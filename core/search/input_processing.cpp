@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include <itpp/signal/fastica.h>
 
 #include "files/result_files.h"
+#include "files/result_recovery.h"
 #include "files/run_log.h"
 #include "search/library_guard.h"
 #include "search/library_scale.h"
@@ -98,9 +100,20 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
     // Before the separation, which may run for long: a run stopped in it leaves a log that says
     // which attempt it was in. A failure is told once the attempt is done.
     log.flush();
-    const SharedOutcome shared = work.attempt(input.x.matrix, m);
+    SharedOutcome shared;
+    try {
+      shared = work.attempt(input.x.matrix, m);
+    } catch (const std::bad_alloc&) {
+      // An input that is too large for this machine fails alone; the batch goes on.
+      shared = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+    }
     const AttemptOutcome& outcome = *shared;
     ++attempts;
+    if (outcome.out_of_memory) {
+      trace_attempt_out_of_memory(log, console, names.input_matrix);
+      flush_reporting(log, console);
+      break;
+    }
     trace_attempt_outcome(outcome, settings, log, console);
     // Before the results: a run stopped while it writes them leaves the attempt logged.
     log.flush();
@@ -133,6 +146,18 @@ LoadedInput load_input(const std::string& input_name) {
   input.x = read_matrix(stream);
   std::fclose(stream);
   return input;
+}
+
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names) {
+  try {
+    return read(names);
+  } catch (const std::bad_alloc&) {
+    LoadedInput input;
+    input.opened = true;
+    input.x.fault = "not enough memory";
+    return input;
+  }
 }
 
 bool is_separable(const LoadedInput& input) {
@@ -225,11 +250,19 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   return outcome;
 }
 
+AttemptOutcome out_of_memory_outcome() {
+  AttemptOutcome outcome;
+  outcome.ends_search = true;
+  outcome.out_of_memory = true;
+  return outcome;
+}
+
 InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
-  work.load = [input_name = names.input_matrix] {
-    return std::make_shared<const LoadedInput>(load_input(input_name));
+  work.load = [names] {
+    const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
+    return std::make_shared<const LoadedInput>(read_within_memory(read, names));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));
@@ -245,7 +278,7 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
     return 0;
   }
   if (work.unfinished_results) {
-    remove_unfinished_results(result_names(names));
+    recover_results(result_names(names));
   }
   // What was logged ahead of the processing is the start of what it logs.
   log.write_again();
@@ -271,6 +304,11 @@ void log_search_so_far(const InputNames& names, const InputSettings& settings,
     bool goes_on = true;
     for (const SharedOutcome& outcome : outcomes) {
       trace_attempt_started(log, nowhere, m);
+      if (outcome->out_of_memory) {
+        trace_attempt_out_of_memory(log, nowhere, names.input_matrix);
+        goes_on = false;
+        break;
+      }
       trace_attempt_outcome(*outcome, settings, log, nowhere);
       if (outcome->ends_search || m == counts.last) {
         goes_on = false;

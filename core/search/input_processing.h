@@ -62,6 +62,10 @@ struct LoadedInput {
 // is reported as not opened, as reading it could block or never end.
 LoadedInput load_input(const std::string& input_name);
 
+// Reads with `read`; an input whose reading cannot get its memory is read with that fault.
+LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
+                               const InputNames& names);
+
 // Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);
 // Whether the search runs on the input: it is separable, and a sample size below 1 leaves it
@@ -85,6 +89,9 @@ struct AttemptOutcome {
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
+  // The library could not get the memory it asked for: the attempt ends the search, and the
+  // input fails.
+  bool out_of_memory = false;
   // Kept only when the attempt ends the search with results; the separating matrix only when
   // it is to be written.
   itpp::mat mixing;
@@ -93,6 +100,9 @@ struct AttemptOutcome {
 
   bool writes_results() const { return ends_search && found_component; }
 };
+
+// An attempt that ran out of memory.
+AttemptOutcome out_of_memory_outcome();
 
 // An outcome handed on without copying its matrices.
 using SharedOutcome = std::shared_ptr<const AttemptOutcome>;

@@ -71,6 +71,32 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   EXPECT_EQ(run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path()).exit_status, 0);
 }
 
+// A run stopped between the renames of input 2's results: A is new, S is the previous one.
+TEST(IcaSummary, AnInputAStoppedRunLeftHalfReplacedIsToldSo) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "Log_2.txt", kSeparatedLog);
+  std::string log_3 = kSeparatedLog;
+  log_3.replace(log_3.find("X_2"), 3, "X_3");
+  write_file(scratch.path / "Log_3.txt", log_3);
+  write_file(scratch.path / "A_3.txt", "4 2\n");
+  // Only partial files: the previous results are whole in place.
+  write_file(scratch.path / "A_3.txt.partial", "4 3\n");
+  write_file(scratch.path / "A_2.txt", "4 3\n1.000000\t2.000000\t3.000000\t\n");
+  write_file(scratch.path / "A_2.txt.replaced", "4 2\n");
+  write_file(scratch.path / "S_2.txt", "2 50\n");
+  write_file(scratch.path / "S_2.txt.partial", "3 50\n");
+  const ProgramRun table = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path());
+  EXPECT_EQ(table.console,
+            "input    outcome                                                      attempts   "
+            "flagged   flagged sum\n"
+            "X_2.txt  separated at m = 2 with 3 components, results half replaced         2"
+            "         0      0.000000\n"
+            "X_3.txt  separated at m = 2 with 2 components                                2"
+            "         0      0.000000\n");
+  EXPECT_EQ(table.errors, "");
+  EXPECT_EQ(table.exit_status, 0);
+}
+
 struct OptionCase {
   const char* what;
   std::vector<std::string> arguments;

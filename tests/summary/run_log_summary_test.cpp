@@ -68,6 +68,11 @@ TEST(RunLogSummary, TellsEveryOutcome) {
        -1, "cannot separate: more than 1000 samples for a sample size below 1",
        "X_7.txt,Log_7.txt,cannot separate,more than 1000 samples for a sample size below "
        "1,,,0,,,,20,,,,,,,,,,,,0"},
+      {"cannot separate for want of memory", "Log_7.txt",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
+           "Number of ICs : 2\nSeparate ICA\ncannot separate [ X_7.txt ] : not enough memory\n",
+       -1, "cannot separate at m = 2: not enough memory",
+       "X_7.txt,Log_7.txt,cannot separate,not enough memory,2,,2,,,,20,,,,,,,,,,,,0"},
       {"no independent component found", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        -1, "no independent component found at m = 2",
