@@ -132,6 +132,12 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     batch.tell = [&](const std::string& line) {
       tell(record.checkpoint.program + ": " + line + "\n");
     };
+    if (progress != nullptr) {
+      batch.head_listener = [progress](const InputNames& names, int component_count,
+                                       int attempts_done) {
+        progress->attempt_running(names.input_matrix, component_count, attempts_done);
+      };
+    }
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(*finished.state_after, finished.attempts);
     });
@@ -140,7 +146,17 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
   WalkInput input;
   while (source(input)) {
     if (input.start) use_generator_state(*input.start);
-    const int attempts = process_input(input.names, settings, std::cout);
+    InputWork work = work_on_the_spot(input.names, settings);
+    if (progress != nullptr) {
+      work.attempt = [progress, separate = work.attempt, name = input.names.input_matrix,
+                      attempts_done = 0](const itpp::mat& x, int component_count) mutable {
+        progress->attempt_running(name, component_count, attempts_done);
+        SharedOutcome outcome = separate(x, component_count);
+        ++attempts_done;
+        return outcome;
+      };
+    }
+    const int attempts = process_input(input.names, settings, std::cout, work);
     after_input(generator_state(), attempts);
   }
 }
