@@ -1,5 +1,8 @@
 #include "files/matrix_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,7 +13,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include <sys/stat.h>
+#include "files/output_file.h"
 
 namespace ica {
 
@@ -310,8 +313,14 @@ Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
 }
 
 Status write_matrix(const std::string& file_name, const itpp::mat& matrix, int decimals) {
-  std::FILE* const stream = std::fopen(file_name.c_str(), "w");
-  if (!stream) return failure(std::strerror(errno), file_name);
+  const OpenedOutput opened = open_output_in_place(file_name);
+  if (opened.descriptor < 0) return opened.status;
+  std::FILE* const stream = ::fdopen(opened.descriptor, "w");
+  if (!stream) {
+    const Status refused = failure(std::strerror(errno), file_name);
+    ::close(opened.descriptor);
+    return refused;
+  }
   Status written = write_matrix(stream, matrix, decimals);
   if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno));
   if (!written.ok()) written.file = file_name;
