@@ -46,6 +46,7 @@ TEST(StandardOutput, EveryProgramFailsWhenItsOutputCannotBeWritten) {
       {"a conversion's report", "ica_convert", ICA_CONVERT_PATH, {"X_1.txt", "out.csv"}, ""},
       {"the converter's version", "ica_convert", ICA_CONVERT_PATH, {"--version"}, ""},
       {"the summary's help", "ica_summary", ICA_SUMMARY_PATH, {"--help"}, ""},
+      {"a summary as CSV", "ica_summary", ICA_SUMMARY_PATH, {"--csv"}, ""},
       {"the plot program's help", "ica_plot", ICA_PLOT_PATH, {"--help"}, ""},
       {"the component figures' help", "ica_components", ICA_COMPONENTS_PATH, {"--help"}, ""},
       {"the cleaner's version", "ica_clean", ICA_CLEAN_PATH, {"--version"}, ""},
@@ -54,6 +55,8 @@ TEST(StandardOutput, EveryProgramFailsWhenItsOutputCannotBeWritten) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
     write_file(scratch.path / "X_1.txt", "2 3\n1 2 3\n4 5 7\n");
+    // A log for the summary to read.
+    ASSERT_EQ(run_program(ICA_BATCH_PATH, scratch.path, "1 1 1 2 20\n\n").exit_status, 0);
     const ProgramRun taken = run_into("/dev/null", c.path, c.arguments, scratch.path, c.answers);
     EXPECT_EQ(taken.exit_status, 0) << taken.errors;
     const ProgramRun lost = run_into("/dev/full", c.path, c.arguments, scratch.path, c.answers);
