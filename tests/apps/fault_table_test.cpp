@@ -542,6 +542,27 @@ TEST_P(FaultTable, ALogNameLinkedToAFullDeviceIsRefused) {
   }
 }
 
+// A disk that takes nothing more: a file size limit of 0 stands for it, and the shell ignores the
+// signal the limit raises so that the program sees the write fail, as on a full disk. The limit
+// would hold for the files that collect the console too, so the console passes through a pipe
+// and the program's exit status is told after it, outside the limit.
+TEST_P(FaultTable, ALogThatCannotBeWrittenIsReportedAndTheBatchGoesOn) {
+  const TestedBatchProgram& p = program();
+  Workplace place(p);
+  write_file(place.at("X"), matrix_file_text(full_rank_mixture(50)));
+  const ProgramRun result = run_program(
+      "/bin/sh", place.scratch.path, answers(p, "3", "3"),
+      {"-c", "trap '' XFSZ; { (ulimit -f 0; exec \"$0\"); echo \"exit $?\" >&2; } | cat", p.path});
+  EXPECT_TRUE(contains(result.console, "cannot write log  [ " + place.name("Log") + " ]"))
+      << result.console;
+  EXPECT_TRUE(contains(result.console, "cannot write  [ " + place.name("A") + " ]"))
+      << result.console;
+  EXPECT_TRUE(contains(result.console, "End")) << result.console;
+  place.expect_previous_results();
+  place.expect_no_partial_file();
+  EXPECT_EQ(result.errors, "exit 0\n");
+}
+
 TEST_P(FaultTable, ResultsThatCannotBeReplacedAreReported) {
   struct Case {
     const char* what;
