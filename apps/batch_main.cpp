@@ -13,6 +13,7 @@
 #include "batch/process_setup.h"
 #include "batch/stopped_run_recovery.h"
 #include "files/checkpoint.h"
+#include "files/durability.h"
 #include "files/text.h"
 #include "search/generator.h"
 #include "search/input_processing.h"
@@ -127,6 +128,12 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     batch.tell = [&](const std::string& line) {
       tell(record.checkpoint.program + ": " + line + "\n");
     };
+    if (progress != nullptr) {
+      batch.head_listener = [progress](const InputNames& names, int component_count,
+                                       int attempts_done) {
+        progress->attempt_running(names.input_matrix, component_count, attempts_done);
+      };
+    }
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(*finished.state_after, finished.attempts);
     });
@@ -135,7 +142,17 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
   WalkInput input;
   while (source(input)) {
     if (input.start) use_generator_state(*input.start);
-    const int attempts = process_input(input.names, settings, std::cout);
+    InputWork work = work_on_the_spot(input.names, settings);
+    if (progress != nullptr) {
+      work.attempt = [progress, separate = work.attempt, name = input.names.input_matrix,
+                      attempts_done = 0](const itpp::mat& x, int component_count) mutable {
+        progress->attempt_running(name, component_count, attempts_done);
+        SharedOutcome outcome = separate(x, component_count);
+        ++attempts_done;
+        return outcome;
+      };
+    }
+    const int attempts = process_input(input.names, settings, std::cout, work);
     after_input(generator_state(), attempts);
   }
 }
@@ -233,7 +250,14 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     }
     walk_inputs(walk, start, settings, options, record, progress.get(), program.text.name);
   }
-  remove_finished_checkpoint(record);
+  // What the batch wrote since its last checkpoint is on the disk before the checkpoint goes: a
+  // batch that ended lost nothing to a power loss.
+  if (const Status synced = sync_file_system_of(record.name); !synced.ok()) {
+    std::cerr << program.text.name << ": cannot sync the results to the disk: " << synced.fault
+              << "\n";
+  } else {
+    remove_finished_checkpoint(record);
+  }
   // Before the closing wait: a batch waiting for Enter holds no inputs.
   lock->mark_finished();
   lock->release();

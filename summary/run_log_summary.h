@@ -42,9 +42,13 @@ std::string summary_table(const std::vector<InputSummary>& inputs);
 // The same as CSV (RFC 4180) with a header row.
 std::string summary_csv(const std::vector<InputSummary>& inputs);
 
-// The outcome column of the table, e.g. "separated at m = 4 with 4 components", with ", results
-// half replaced" after it for an input whose results are of two runs.
+// The outcome column of the table, e.g. "separated at m = 4 with 4 components", followed by
+// ", not converged" when the attempt it stands on did not converge, and ", results half replaced"
+// for an input whose results are of two runs.
 std::string outcome_text(const InputSummary& input);
+
+// The attempts of the input whose separation did not converge.
+int non_converged_attempts(const InputSummary& input);
 
 // The last attempt when it has the totals line; nullptr otherwise.
 const LoggedAttempt* last_attempt_with_totals(const InputSummary& input);

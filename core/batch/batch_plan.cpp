@@ -77,7 +77,7 @@ void BatchPlan::end_of_inputs() {
 
 bool BatchPlan::has_ready_task() const {
   return log_ready() || !ready_commits_.empty() || !waiting_attempts_.empty() ||
-         next_read_ < window_end();
+         next_read_ < window_end() || log_progress_ready();
 }
 
 std::size_t BatchPlan::ready_task_count() const {
@@ -89,6 +89,7 @@ std::optional<PlanTask> BatchPlan::next_task() {
   if (most_running_tasks_ != 0 && running_tasks() >= most_running_tasks_) return std::nullopt;
   if (std::optional<PlanTask> task = take_log()) return task;
   if (std::optional<PlanTask> task = take_commit()) return task;
+  if (std::optional<PlanTask> task = take_log_progress()) return task;
   // Reading ahead while few attempts wait: every prediction past an input waits for its reading.
   if (waiting_attempts_.size() < 2 * static_cast<std::size_t>(settings_.workers)) {
     if (std::optional<PlanTask> task = take_read(false)) return task;
@@ -122,6 +123,7 @@ std::optional<PlanTask> BatchPlan::next_task_like(const PlanTask& first) {
   if (std::holds_alternative<LogTask>(first)) return take_log();
   if (std::holds_alternative<ReadTask>(first)) return take_read(false);
   if (std::holds_alternative<CommitTask>(first)) return take_commit();
+  if (std::holds_alternative<LogProgressTask>(first)) return std::nullopt;
   const InputNumber input = std::get<AttemptTask>(first).input;
   if (waiting_attempts_.empty() || waiting_attempts_.begin()->input != input) return std::nullopt;
   return take_attempt(false);
@@ -205,6 +207,48 @@ void BatchPlan::finish_log(InputNumber number, bool created) {
   }
   check_commit_ready(number);
   advance_chain();
+}
+
+bool BatchPlan::log_progress_ready() const {
+  if (logging_progress_ || cursor_input_ >= window_end()) return false;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.serial || input.log != LogState::created || input.search != SearchState::verifying ||
+      input.commit != CommitState::waiting) {
+    return false;
+  }
+  return cursor_count_ - input.counts.first > input.attempts_logged;
+}
+
+std::optional<PlanTask> BatchPlan::take_log_progress() {
+  if (!log_progress_ready()) return std::nullopt;
+  PlannedInput& input = at(cursor_input_);
+  LogProgressTask task{cursor_input_, input.listed.names, input.loaded, {}};
+  // Every attempt before the cursor's is done from its true start.
+  for (int count = input.counts.first; count < cursor_count_; ++count) {
+    task.outcomes.push_back(
+        input.attempts.at(static_cast<std::size_t>(count - input.counts.first)).outcome);
+  }
+  logging_progress_ = true;
+  progress_input_ = cursor_input_;
+  return task;
+}
+
+void BatchPlan::finish_log_progress(const LogProgressTask& task) {
+  logging_progress_ = false;
+  PlannedInput& input = at(task.input);
+  input.attempts_logged = std::max(input.attempts_logged, static_cast<int>(task.outcomes.size()));
+  check_commit_ready(task.input);
+}
+
+std::optional<HeadAttempt> BatchPlan::head_attempt() const {
+  if (cursor_input_ >= window_end()) return std::nullopt;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.serial || input.search != SearchState::verifying ||
+      input.commit != CommitState::waiting) {
+    return std::nullopt;
+  }
+  return HeadAttempt{cursor_input_, &input.listed.names, cursor_count_,
+                     cursor_count_ - input.counts.first};
 }
 
 std::optional<PlanTask> BatchPlan::take_commit() {
@@ -336,7 +380,9 @@ void BatchPlan::check_commit_ready(InputNumber number) {
     ready = cursor_input_ == number && committed_through_ == number;
   } else {
     const bool settled = input.search == SearchState::none || input.search == SearchState::verified;
-    ready = settled && input.log != LogState::undecided;
+    // Not while its log is written ahead: the commit takes the log.
+    ready = settled && input.log != LogState::undecided &&
+            !(logging_progress_ && progress_input_ == number);
   }
   if (ready) ready_commits_.insert(number);
 }
@@ -400,7 +446,8 @@ void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInpu
   ledger_.release(input.reading);
   --running_reads_;
   input.counts = search_count_range(settings_.input.search, loaded->x.column_count);
-  const bool searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
+  const bool searchable =
+      is_searchable(*loaded, settings_.input) && input.counts.first <= input.counts.last;
   input.search =
       searchable && input.log != LogState::refused ? SearchState::predicted : SearchState::none;
   ledger_.reserve(input.matrix, matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols()));

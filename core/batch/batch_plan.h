@@ -82,7 +82,17 @@ struct CommitTask {
   SharedState start;
 };
 
-using PlanTask = std::variant<LogTask, ReadTask, AttemptTask, CommitTask>;
+// Logging what is verified of an input whose search goes on, ahead of its commit, through
+// log_search_so_far into the log its log task created: the input as read and its verified
+// attempts, from the first count on.
+struct LogProgressTask {
+  InputNumber input;
+  InputNames names;
+  std::shared_ptr<const LoadedInput> loaded;
+  std::vector<SharedOutcome> outcomes;
+};
+
+using PlanTask = std::variant<LogTask, ReadTask, AttemptTask, CommitTask, LogProgressTask>;
 
 // An input whose console text may be shown: every input before it has been.
 struct FinishedInput {
@@ -100,6 +110,14 @@ struct BatchStatistics {
   long long predictions_replaced = 0;      // start states found wrong and corrected
   long long attempts_discarded = 0;        // run (or started) from a wrong state, or not needed
   long long attempts_short_of_memory = 0;  // ran out of memory beside other tasks: run again alone
+};
+
+// The attempt the oldest unfinished input waits for.
+struct HeadAttempt {
+  InputNumber input;
+  const InputNames* names;  // valid while the plan holds the input
+  int component_count;
+  int attempts_done;  // of the input, verified
 };
 
 struct PlanSettings {
@@ -139,8 +157,13 @@ class BatchPlan {
   void finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end);
   // Whether the log could be created; when it could not, the input draws nothing.
   void finish_log(InputNumber input, bool created);
+  // The input's log holds the task's outcomes now.
+  void finish_log_progress(const LogProgressTask& task);
   // `end` is the generator state after a serial input; ignored (and best none) for the others.
   void finish_commit(InputNumber input, std::string console, int attempts, SharedState end);
+
+  // None while the oldest unfinished input is read, committed or serial.
+  std::optional<HeadAttempt> head_attempt() const;
 
   std::optional<FinishedInput> take_finished();
   bool has_finished() const;
@@ -156,7 +179,7 @@ class BatchPlan {
   }
   int running_tasks() const {
     return running_reads_ + static_cast<int>(running_attempts_.size()) + running_commits_ +
-           running_logs_;
+           running_logs_ + (logging_progress_ ? 1 : 0);
   }
   const BatchStatistics& statistics() const { return statistics_; }
 
@@ -228,6 +251,7 @@ class BatchPlan {
     Reservation console_memory{MemoryUse::console};
     std::string console;
     int attempts_shown = 0;
+    int attempts_logged = -1;  // ahead of the commit; -1 before anything was
   };
 
   PlannedInput& at(InputNumber input) { return window_[input - first_]; }
@@ -243,6 +267,9 @@ class BatchPlan {
   std::optional<PlanTask> take_attempt(bool over_budget);
   std::optional<PlanTask> take_log();
   std::optional<PlanTask> take_commit();
+  // The verified attempts of the oldest input whose search goes on, when its log lacks some.
+  std::optional<PlanTask> take_log_progress();
+  bool log_progress_ready() const;
   std::optional<PlanTask> next_task_like(const PlanTask& first);
   bool log_ready() const;
   MemorySize attempt_memory(const PlannedInput& input, int count) const;
@@ -282,6 +309,9 @@ class BatchPlan {
   InputNumber next_log_ = 0;
   int running_logs_ = 0;
   int open_logs_ = 0;  // being created, or created and not yet committed
+  // Logging ahead for one input, whose commit waits for it.
+  bool logging_progress_ = false;
+  InputNumber progress_input_ = 0;
   int running_reads_ = 0;
   int running_commits_ = 0;
   int most_running_tasks_ = 0;

@@ -60,6 +60,8 @@ struct TakenTasks {
 
 struct Batch {
   BatchWork work;
+  HeadListener head_listener;
+  std::optional<std::pair<InputNumber, int>> head_told{};  // the attempt told last
 
   std::mutex mutex;
   std::condition_variable work_ready;  // workers wait for tasks
@@ -94,7 +96,12 @@ struct CommitDone {
   int attempts;
   SharedState end;  // of a serial input only
 };
-using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
+// The log goes back to the batch until the input's commit takes it.
+struct LogProgressDone {
+  LogProgressTask task;
+  RunLog log;
+};
+using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone, LogProgressDone>;
 
 // At most this many tasks are taken at once: enough to spare the lock a round for every small
 // attempt, few enough that the other workers find work.
@@ -105,8 +112,8 @@ constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 ReadDone run_read(Batch& batch, const ReadTask& task) {
   LoadedInput loaded = read_within_memory(batch.work.read, task.names);
   SearchForecast forecast;
-  if (is_separable(loaded)) {
-    const PlanSettings& settings = batch.plan.settings();
+  const PlanSettings& settings = batch.plan.settings();
+  if (is_searchable(loaded, settings.input)) {
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
       const itpp::mat& x = loaded.x.matrix;
@@ -173,6 +180,11 @@ TaskDone run(Batch& batch, WorkerTask& taken) {
   if (auto* log = std::get_if<LogTask>(&task)) return LogDone{log->input, RunLog(log->log_name)};
   if (auto* read = std::get_if<ReadTask>(&task)) return run_read(batch, *read);
   if (auto* attempt = std::get_if<AttemptTask>(&task)) return run_attempt(batch, *attempt);
+  if (auto* progress = std::get_if<LogProgressTask>(&task)) {
+    log_search_so_far(progress->names, batch.plan.settings().input, *progress->loaded,
+                      progress->outcomes, *taken.log);
+    return LogProgressDone{std::move(*progress), std::move(*taken.log)};
+  }
   return run_commit(batch, std::get<CommitTask>(task), taken.log);
 }
 
@@ -196,6 +208,9 @@ void finish_tasks(Batch& batch, std::vector<TaskDone>& done) {
       plan.finish_read(read->input, std::move(read->loaded), read->forecast);
     } else if (auto* attempt = std::get_if<AttemptDone>(&task_done)) {
       plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
+    } else if (auto* progress = std::get_if<LogProgressDone>(&task_done)) {
+      batch.logs.emplace(progress->task.input, std::move(progress->log));
+      plan.finish_log_progress(progress->task);
     } else {
       CommitDone& commit = std::get<CommitDone>(task_done);
       plan.finish_commit(commit.input, std::move(commit.console), commit.attempts,
@@ -234,6 +249,18 @@ void exchange(Batch& batch) {
   if (changed) hand_over.changed.notify_one();
 }
 
+// Tells the listener of the attempt the oldest unfinished input waits for, when it is another;
+// with the plan's lock held.
+void tell_head(Batch& batch) {
+  if (!batch.head_listener) return;
+  const std::optional<HeadAttempt> head = batch.plan.head_attempt();
+  if (!head) return;
+  const std::pair<InputNumber, int> attempt{head->input, head->component_count};
+  if (batch.head_told == attempt) return;
+  batch.head_told = attempt;
+  batch.head_listener(*head->names, head->component_count, head->attempts_done);
+}
+
 // A task another worker took and has not started; with the plan's lock held.
 std::optional<WorkerTask> take_from_others(Batch& batch, const TakenTasks& own) {
   for (TakenTasks& other : batch.taken) {
@@ -260,8 +287,9 @@ std::optional<WorkerTask> take_round(Batch& batch, TakenTasks& own) {
   for (PlanTask& task : tasks) {
     WorkerTask& taken = round.emplace_back(WorkerTask{std::move(task), std::nullopt});
     const auto* commit = std::get_if<CommitTask>(&taken.task);
-    if (commit == nullptr || commit->serial) continue;
-    const auto log = batch.logs.find(commit->input);
+    const auto* progress = std::get_if<LogProgressTask>(&taken.task);
+    if (progress == nullptr && (commit == nullptr || commit->serial)) continue;
+    const auto log = batch.logs.find(progress != nullptr ? progress->input : commit->input);
     taken.log.emplace(std::move(log->second));
     batch.logs.erase(log);
   }
@@ -317,10 +345,21 @@ void give_back_kept_memory(const Batch& batch, MemorySize estimated_in_use) {
   }
 }
 
-// Runs `first` and then every task left in `own`, without the plan's lock.
-void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<TaskDone>& done) {
+// Runs `first` and then every task left in `own`, without the plan's lock. What is done is told
+// before the next task runs, which may run long: the attempts it verifies are logged meanwhile,
+// and the tasks it makes ready run beside it.
+void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<TaskDone>& done,
+               std::unique_lock<std::mutex>& lock) {
   done.push_back(run(batch, first));
-  while (std::optional<WorkerTask> task = next_of(own)) done.push_back(run(batch, *task));
+  while (std::optional<WorkerTask> task = next_of(own)) {
+    lock.lock();
+    finish_tasks(batch, done);
+    tell_head(batch);
+    exchange(batch);
+    wake_another_for_more(batch, own);
+    lock.unlock();
+    done.push_back(run(batch, *task));
+  }
 }
 
 void run_worker(Batch& batch, TakenTasks& own) {
@@ -329,6 +368,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
   for (;;) {
     const bool large_attempt_done = frees_large_memory(done);
     finish_tasks(batch, done);
+    tell_head(batch);
     const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
     std::optional<WorkerTask> first = take_round(batch, own);
@@ -340,7 +380,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
     wake_another_for_more(batch, own);
     lock.unlock();
     if (large_attempt_done) give_back_kept_memory(batch, in_use);
-    run_round(batch, *first, own, done);
+    run_round(batch, *first, own, done, lock);
     lock.lock();
   }
 }
@@ -439,7 +479,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   plan_settings.memory_budget = settings.memory_budget;
   plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
-  Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
+  Batch batch{settings.work, settings.head_listener, {}, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
@@ -479,7 +519,8 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
       finished.swap(hand_over.finished);
       lock.unlock();
       for (FinishedInput& input : finished) {
-        console << input.console;
+        // A console sent to a file holds every input shown when the run is stopped.
+        console << input.console << std::flush;
         if (finished_listener) finished_listener(input);
         last_state = std::move(input.state_after);
       }

@@ -44,6 +44,11 @@ struct BatchWork {
 // std::thread constructor does.
 using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 
+// Told, on a worker thread, each time the oldest unfinished input waits for another attempt:
+// its names, the component count and how many of its attempts are done.
+using HeadListener =
+    std::function<void(const InputNames& names, int component_count, int attempts_done)>;
+
 struct BatchSettings {
   int jobs = 1;  // worker threads, at most kMostWorkerThreads
   MemorySize memory_budget = 0;
@@ -54,6 +59,7 @@ struct BatchSettings {
   // Told, in one line without its end, when the batch goes on with fewer workers than it was
   // given: a thread could not be started, or memory ran short with tasks side by side.
   std::function<void(const std::string& line)> tell;
+  HeadListener head_listener;
 };
 
 // Told about every input once its console text is shown, in walk order.

@@ -57,20 +57,36 @@ bool report_loaded_input(const InputNames& names, const InputSettings& settings,
       trace_input_unreadable(log, console, input_name, input.x.fault);
     } else if (!is_separable(input)) {
       trace_input_empty(log, console, input_name);
+    } else if (!is_searchable(input, settings)) {
+      trace_input_too_long_to_sample(log, console, input_name);
     }
   }
-  flush_reporting(log, console);
+  return is_searchable(input, settings);
+}
+
+// The lines of an attempt after its start, as far as the separation and the check tell them.
+void trace_attempt_outcome(const AttemptOutcome& outcome, const InputSettings& settings,
+                           RunLog& log, std::ostream& console) {
+  trace_attempt_separated(log, console, outcome.not_converged);
+  if (!outcome.found_component) {
+    trace_no_component(log, console);
+  } else {
+    trace_attempt_totals(log, console, outcome.error, settings.output.show_dots);
+  }
+}
+
+// Samples as rows, numpy's and pandas' layout, make every sample a channel: the search then runs
+// far longer and needs far more memory than the data warrant. A single column turned round would
+// be a single channel, which is nothing to separate either: no advice to give.
+void warn_of_transposed_input(const std::string& input_name, const InputSettings& settings,
+                              const LoadedInput& input) {
   const itpp::mat& x = input.x.matrix;
-  // Samples as rows, numpy's and pandas' layout, make every sample a channel: the search then
-  // runs far longer and needs far more memory than the data warrant. A single column turned
-  // round would be a single channel, which is nothing to separate either: no advice to give.
   if (is_separable(input) && settings.warn && x.rows() > x.cols() && x.cols() > 1) {
     settings.warn(input_name + ": " + std::to_string(x.rows()) + " channels x " +
                   std::to_string(x.cols()) +
                   " samples: more channels than samples; if its rows are samples (as numpy and "
                   "pandas lay them out), convert it with ica_convert --transpose");
   }
-  return is_separable(input);
 }
 
 // Returns the number of attempts made.
@@ -81,6 +97,9 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
+    // Before the separation, which may run for long: a run stopped in it leaves a log that says
+    // which attempt it was in. A failure is told once the attempt is done.
+    log.flush();
     SharedOutcome shared;
     try {
       shared = work.attempt(input.x.matrix, m);
@@ -95,12 +114,9 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       flush_reporting(log, console);
       break;
     }
-    trace_attempt_separated(log, console);
-    if (!outcome.found_component) {
-      trace_no_component(log, console);
-    } else {
-      trace_attempt_totals(log, console, outcome.error, settings.output.show_dots);
-    }
+    trace_attempt_outcome(outcome, settings, log, console);
+    // Before the results: a run stopped while it writes them leaves the attempt logged.
+    log.flush();
     if (outcome.writes_results()) {
       std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
                                          {names.component_result, &outcome.components}};
@@ -111,6 +127,8 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
     flush_reporting(log, console);
+    // A console sent to a file holds every attempt shown when the run is stopped.
+    console.flush();
     if (outcome.ends_search) break;
     // The loop bound is at most INT_MAX, so stopping here keeps ++m from overflowing.
     if (m == counts.last) break;
@@ -145,6 +163,12 @@ LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames&
 bool is_separable(const LoadedInput& input) {
   return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
          input.x.matrix.cols() > 0;
+}
+
+bool is_searchable(const LoadedInput& input, const InputSettings& settings) {
+  const std::optional<double>& sample_size = settings.search.options.sample_size;
+  return is_separable(input) &&
+         !(sample_size && *sample_size < 1 && input.x.matrix.cols() > kMostSampledColumns);
 }
 
 LoggedSettings logged_settings(const InputSettings& settings) {
@@ -186,13 +210,22 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
                                                                : FICA_APPROACH_SYMM);
   if (search.options.max_iterations) solver.set_max_num_iterations(*search.options.max_iterations);
   if (search.options.tolerance) solver.set_epsilon(*search.options.tolerance);
+  if (search.options.fine_tune) solver.set_fine_tune(*search.options.fine_tune);
+  if (search.options.stabilization) solver.set_stabilization(*search.options.stabilization);
+  if (search.options.step) solver.set_mu(*search.options.step);
+  if (search.options.sample_size) solver.set_sample_size(*search.options.sample_size);
+  if (search.options.max_fine_tune) solver.set_max_fine_tune(*search.options.max_fine_tune);
   // The library never keeps more components than X has rows, but allocates m x m and
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
   solver.set_nrof_independent_components(std::min(component_count, x.rows()));
-  const bool separated = separate_within_library_limits(solver);
+  const Separation separation = separate_within_library_limits(
+      solver, search.approach() == Approach::deflation ? FICA_APPROACH_DEFL : FICA_APPROACH_SYMM,
+      search.options.max_iterations.value_or(kLibraryMaxIterations));
+  const bool separated = !separation.refused;
 
   AttemptOutcome outcome;
+  outcome.not_converged = separation.not_converged;
   // The search ends at the maximum whatever the attempt found; an attempt that found no
   // component fails by itself, and the next count is tried.
   outcome.ends_search = component_count == search.max_component_count;
@@ -247,9 +280,46 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
   if (work.unfinished_results) {
     recover_results(result_names(names));
   }
+  // What was logged ahead of the processing is the start of what it logs.
+  log.write_again();
   const std::shared_ptr<const LoadedInput> input = work.load();
-  if (!report_loaded_input(names, settings, *input, log, console)) return 0;
-  return search_component_count(*input, names, settings, log, console, work);
+  const bool separable = report_loaded_input(names, settings, *input, log, console);
+  flush_reporting(log, console);
+  warn_of_transposed_input(names.input_matrix, settings, *input);
+  const int attempts =
+      separable ? search_component_count(*input, names, settings, log, console, work) : 0;
+  end_search(log, console);
+  return attempts;
+}
+
+void log_search_so_far(const InputNames& names, const InputSettings& settings,
+                       const LoadedInput& input, const std::vector<SharedOutcome>& outcomes,
+                       RunLog& log) {
+  log.write_again();
+  // Nothing is shown: the console text of the input comes whole, in walk order.
+  std::ostream nowhere(nullptr);
+  if (report_loaded_input(names, settings, input, log, nowhere)) {
+    const CountRange counts = search_count_range(settings.search, input.x.column_count);
+    int m = counts.first;
+    bool goes_on = true;
+    for (const SharedOutcome& outcome : outcomes) {
+      trace_attempt_started(log, nowhere, m);
+      if (outcome->out_of_memory) {
+        trace_attempt_out_of_memory(log, nowhere, names.input_matrix);
+        goes_on = false;
+        break;
+      }
+      trace_attempt_outcome(*outcome, settings, log, nowhere);
+      if (outcome->ends_search || m == counts.last) {
+        goes_on = false;
+        break;
+      }
+      ++m;
+    }
+    // The start of the attempt that runs now.
+    if (goes_on) trace_attempt_started(log, nowhere, m);
+  }
+  log.flush();
 }
 
 int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console) {

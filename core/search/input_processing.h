@@ -12,6 +12,7 @@
 
 #include "files/file_names.h"
 #include "files/matrix_file.h"
+#include "files/non_convergence.h"
 #include "files/run_log.h"
 #include "files/settings.h"
 #include "search/reconstruction_check.h"
@@ -67,6 +68,9 @@ LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames&
 
 // Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);
+// Whether the search runs on the input: it is separable, and a sample size below 1 leaves it
+// within the library's sampling.
+bool is_searchable(const LoadedInput& input, const InputSettings& settings);
 
 // The component counts the search over an input of `column_count` columns may try; empty when
 // first > last.
@@ -79,6 +83,9 @@ CountRange search_count_range(const SearchSettings& settings, int column_count);
 // One attempt of the search, computed but not yet shown, logged or written.
 struct AttemptOutcome {
   bool found_component = false;  // false: "no independent component found"
+  // Set when the library stopped the separation at its iteration cap; the results are then its
+  // last iterate, shown and checked like any other.
+  std::optional<NonConvergence> not_converged;
   ReconstructionError error;
   int kept_count = 0;  // the components the library kept
   bool ends_search = false;
@@ -130,5 +137,13 @@ InputWork work_on_the_spot(const InputNames& names, const InputSettings& setting
 int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work);
 int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console);
+
+// Logs what process_input will log of an input as far as its first `outcomes` (verified, from
+// the first count on) tell it, and the start of the attempt after them, so that a long input's
+// log grows while its later attempts run. The log is then handed to process_input, which writes
+// only what follows. Nothing is shown or written beside the log.
+void log_search_so_far(const InputNames& names, const InputSettings& settings,
+                       const LoadedInput& input, const std::vector<SharedOutcome>& outcomes,
+                       RunLog& log);
 
 }  // namespace ica

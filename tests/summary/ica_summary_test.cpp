@@ -59,10 +59,12 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   EXPECT_EQ(csv.console,
             "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
             "flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,"
-            "max_iterations,tolerance,relative_threshold\r\n"
-            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181,20,,,,,,\r\n"
-            "X_10.txt,Log_10.txt,cannot open,,,,0,,,,,,,,,,\r\n"
-            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000,20,,,,,,\r\n");
+            "max_iterations,tolerance,relative_threshold,fine_tune,stabilization,step,sample_size,"
+            "max_fine_tune,"
+            "not_converged\r\n"
+            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181,20,,,,,,,,,,,,0\r\n"
+            "X_10.txt,Log_10.txt,cannot open,,,,0,,,,,,,,,,,,,,,,0\r\n"
+            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000,20,,,,,,,,,,,,0\r\n");
   EXPECT_EQ(csv.exit_status, 1);
 
   std::filesystem::remove(scratch.path / "Log_3.txt");
@@ -348,10 +350,14 @@ TEST(IcaSummary, SettingsOfTheBatchAreReadBack) {
       {"an absolute threshold",
        {"--nonlinearity=gauss", "--threshold=0.25", "--approach=deflation", "--seed=9",
         "--max-iterations=5000", "--tolerance=1e-05"},
-       ",30,0.25,deflation,9,5000,1e-05,"},
+       ",30,0.25,deflation,9,5000,1e-05,,,,,,,0"},
       {"a relative threshold",
        {"--nonlinearity=tanh", "--relative-threshold=0.05"},
-       ",20,,,,,,0.05"},
+       ",20,,,,,,0.05,,,,,,0"},
+      {"the library's other settings",
+       {"--nonlinearity=tanh", "--fine-tune=off", "--stabilization=on", "--step=0.5",
+        "--sample-size=1", "--max-fine-tune=7"},
+       ",20,,,,,,,off,on,0.5,1,7,0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,7 +374,8 @@ TEST(IcaSummary, SettingsOfTheBatchAreReadBack) {
     const std::string header = csv.console.substr(0, csv.console.find("\r\n"));
     EXPECT_EQ(header.substr(header.rfind(",total_error_sum,")),
               ",total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,tolerance,"
-              "relative_threshold");
+              "relative_threshold,fine_tune,stabilization,step,sample_size,max_fine_tune,"
+              "not_converged");
     EXPECT_NE(csv.console.find(c.columns + "\r\nX_2.txt,Log_2.txt,cannot open,"), std::string::npos)
         << csv.console;
   }

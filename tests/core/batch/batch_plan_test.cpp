@@ -62,6 +62,8 @@ struct Driver {
   std::unique_ptr<BatchPlan> plan;
   std::vector<AttemptTask> running;  // attempts handed out and not yet finished
   std::map<InputNumber, std::vector<int>> attempts_run;
+  // The verified attempts of each input logged ahead of its commit, task by task.
+  std::map<InputNumber, std::vector<int>> logged_ahead;
   std::vector<FinishedInput> finished;
   MemorySize most_running_memory_of_several = 0;
   std::size_t most_running_attempts = 0;
@@ -142,6 +144,9 @@ struct Driver {
                           {std::clamp(inputs[number].foreseen_stop, 1, 3), inputs[number].rows});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
         plan->finish_log(log->input, !inputs[log->input].log_fails);
+      } else if (auto* progress = std::get_if<LogProgressTask>(&*task)) {
+        logged_ahead[progress->input].push_back(static_cast<int>(progress->outcomes.size()));
+        plan->finish_log_progress(*progress);
       } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
         attempts_run[attempt->input].push_back(attempt->component_count);
         running.push_back(*attempt);
@@ -247,6 +252,22 @@ TEST(BatchPlan, ASlowAttemptDoesNotStopLaterInputs) {
   ASSERT_EQ(driver.finished.size(), 1u);
   EXPECT_EQ(driver.finished[0].input, 0u);
   driver.run_all();
+  expect_sequential_result(driver);
+}
+
+// The log of the input at the head of the chain is written ahead as far as its attempts are
+// verified, while a later one is held back; attempts of later inputs, not verified, are not.
+TEST(BatchPlan, TheVerifiedAttemptsOfALongInputAreLoggedAhead) {
+  ModelInput slow;
+  slow.stop_count = 3;
+  Driver driver({slow, ModelInput{}});
+  driver.run([](const AttemptTask& task) { return task.input != 0 || task.component_count < 2; });
+  // Its start, then its first attempt; the second runs.
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1}));
+  EXPECT_EQ(driver.logged_ahead.count(1), 0u);
+  EXPECT_TRUE(driver.finished.empty());
+  driver.run_all();
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1, 2}));
   expect_sequential_result(driver);
 }
 
@@ -375,6 +396,8 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
     plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
   } else if (const auto* log = std::get_if<LogTask>(&task)) {
     plan.finish_log(log->input, true);
+  } else if (const auto* progress = std::get_if<LogProgressTask>(&task)) {
+    plan.finish_log_progress(*progress);
   } else if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
     AttemptOutcome outcome;
     outcome.found_component = true;

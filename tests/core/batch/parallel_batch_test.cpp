@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -362,6 +363,72 @@ TEST(RunParallelBatch, AnInputThatCannotGetItsMemoryAloneFailsAndTheBatchGoesOn)
       const BatchRun actual = run_in_parallel(batch, parameters, jobs, kDefaultPrediction, work);
       expect_same_run(actual, expected);
     }
+  }
+}
+
+// A long attempt leaves its input's log as a sequential run would have it then: every attempt
+// before it, verified, and its own start. Held back until the log shows that, or two minutes.
+// The attempts the input waits for are told in order, with the count of those done.
+TEST(RunParallelBatch, TheLogGrowsWhileALaterAttemptRuns) {
+  Batch batch;
+  batch.add(1, matrix_file_text(mixture(4, 3, 250, 1)));
+  batch.add(2, matrix_file_text(mixture(3, 3, 200, 2)));
+  const InputSettings parameters = search(1, 4);
+  const BatchRun expected = run_sequentially(batch, parameters);
+  const std::string& whole_log = expected.files.at("Log_1.txt");
+  const std::string held_start = "Number of ICs : 3\nSeparate ICA\n";
+  const std::size_t held_at = whole_log.find(held_start);
+  ASSERT_NE(held_at, std::string::npos) << whole_log;
+  const std::string log_while_held = whole_log.substr(0, held_at + held_start.size());
+  std::mutex mutex;
+  bool holding = false;
+  bool log_seen = false;
+  std::string log_last_seen;
+  BatchWork work;
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    AttemptOutcome outcome = separate_and_check(x, component_count, parameters);
+    if (input != 0 || component_count != 3) return outcome;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (holding) return outcome;
+      holding = true;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!log_seen && std::chrono::steady_clock::now() < give_up) {
+      log_last_seen = read_file(batch.inputs[0].run_log);
+      log_seen = log_last_seen == log_while_held;
+      if (!log_seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return outcome;
+  };
+  std::vector<std::string> told;
+  const HeadListener listener = [&](const InputNames& names, int component_count,
+                                    int attempts_done) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(fs::path(names.input_matrix).filename().string() + " " +
+                   std::to_string(component_count) + " " + std::to_string(attempts_done));
+  };
+  const BatchRun run =
+      run_in_parallel(batch, parameters, 3, kDefaultPrediction, work,
+                      [&](BatchSettings& settings) { settings.head_listener = listener; });
+  EXPECT_TRUE(log_seen) << log_last_seen;
+  expect_same_run(run, expected);
+  // Counts the batch passed through between two looks are not told; the one held back is.
+  std::vector<std::string> first_input;
+  for (const std::string& line : told) {
+    if (line.rfind("X_1.txt ", 0) == 0) first_input.push_back(line);
+  }
+  EXPECT_NE(std::find(first_input.begin(), first_input.end(), "X_1.txt 3 2"), first_input.end());
+  int last_count = 0;
+  for (const std::string& line : first_input) {
+    SCOPED_TRACE(line);
+    std::istringstream fields(line.substr(8));
+    int count = 0;
+    int done = 0;
+    fields >> count >> done;
+    EXPECT_GT(count, last_count);
+    EXPECT_EQ(done, count - 1);
+    last_count = count;
   }
 }
 

@@ -63,7 +63,8 @@ TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
 }
 
 // The log stays open through the search, so that a log deleted or replaced in between cannot
-// end it half way; its content is flushed after each attempt, as a closed log would be.
+// end it half way; its content is flushed as each attempt starts and ends, as a closed log would
+// be.
 TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
@@ -83,7 +84,8 @@ TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   std::ostringstream console;
   process_input(names, parameters, console, work);
   ASSERT_EQ(log_before_attempt.size(), 3u);
-  EXPECT_EQ(log_before_attempt[0], expected_log(names.input_matrix, 20, {}));
+  EXPECT_EQ(log_before_attempt[0],
+            expected_log(names.input_matrix, 20, {}) + "Number of ICs : 1\nSeparate ICA\n");
   EXPECT_NE(log_before_attempt[1].find("#Error"), std::string::npos);
   EXPECT_NE(console.str().find("Number of ICs : 3"), std::string::npos) << console.str();
   EXPECT_TRUE(fs::exists(names.component_result));
