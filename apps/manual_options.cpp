@@ -16,11 +16,15 @@ std::string result_file(const BatchProgram& program, const char* prefix) {
          (program.grid ? " Ns Pa _ Ns Ar coord" : "") + " Ns Pa .txt";
 }
 
-// "Fl -seed Ns = Ns Ar N", the option as the page spells it.
+// "Fl -seed Ns = Ns Ar N", the option as the page spells it; a value that lists its choices
+// ("on|off") is spelled as the choices: "Fl -fine-tune Ns = Ns Cm on | off".
 std::string manual_option(const Setting& setting) {
   std::string option = std::string("Fl -") + setting.option;
-  if (setting.value_name != nullptr) option += " Ns = Ns Ar " + manual_value_name(setting);
-  return option;
+  if (setting.value_name == nullptr) return option;
+  const std::string value = setting.value_name;
+  if (value.find('|') == std::string::npos)
+    return option + " Ns = Ns Ar " + manual_value_name(setting);
+  return option + " Ns = Ns Cm " + replaced_all(value, "|", " | ");
 }
 
 }  // namespace

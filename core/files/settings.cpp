@@ -187,6 +187,9 @@ Setting described(Setting setting) {
     *text = replaced_all(*text, "{least}", std::to_string(rule.least));
     if (rule.most) *text = replaced_all(*text, "{most}", std::to_string(*rule.most));
     *text = replaced_all(*text, "{choices}", alternatives(rule.choices, "", ""));
+    *text = replaced_all(*text, "{above}", fixed_text(rule.above));
+    if (!std::isinf(rule.at_most))
+      *text = replaced_all(*text, "{at_most}", fixed_text(rule.at_most));
   }
   if (setting.log_label != nullptr) {
     std::string label = setting.log_label;
@@ -226,11 +229,14 @@ SettingRule whole_number(Field field, long long least, std::optional<long long> 
   return rule;
 }
 
-template <typename Field>
-SettingRule choice(Field field, std::vector<const char*> names) {
+// `shown_default`, when the help names one, is the value of the default, an enum's or a bool's.
+template <typename Field, typename Value = int>
+SettingRule choice(Field field, std::vector<const char*> names,
+                   std::optional<Value> shown_default = std::nullopt) {
   SettingRule rule;
   rule.field = field;
   rule.choices = std::move(names);
+  if (shown_default) rule.shown_default = rule.choices.at(static_cast<std::size_t>(*shown_default));
   return rule;
 }
 
@@ -316,49 +322,64 @@ const std::vector<Setting>& setting_table() {
                  "Recorded in the log as\n"
                  "{log} .\n",
                  "threshold"}),
-      described({"fine-tune", "on|off", "fine tuning",
-                 choice(&SearchOptions::fine_tune, {"off", "on"}), "fine tuning : ",
-                 "the library's fine tuning after convergence, on or off\n"
-                 "(default: on)",
-                 "Whether the library fine-tunes a separation once it has converged,\n"
-                 ".Cm on\n"
-                 "or\n"
-                 ".Cm off ;\n"
-                 "the default is the library's\n"
-                 ".Cm on .\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+      described(
+          {"fine-tune", "on|off", "fine tuning",
+           choice(&SearchOptions::fine_tune, {"off", "on"}, std::optional<bool>(kLibraryFineTune)),
+           "fine tuning : ",
+           "the library's fine tuning after convergence, on or off\n"
+           "(default: {default})",
+           "Whether the library fine-tunes a separation once it has converged,\n"
+           ".Cm on\n"
+           "or\n"
+           ".Cm off ;\n"
+           "the default is the library's\n"
+           ".Cm {default} .\n"
+           "Recorded in the log as\n"
+           "{log} .\n"}),
       described({"stabilization", "on|off", "stabilization",
-                 choice(&SearchOptions::stabilization, {"off", "on"}), "stabilization : ",
+                 choice(&SearchOptions::stabilization, {"off", "on"},
+                        std::optional<bool>(kLibraryStabilization)),
+                 "stabilization : ",
                  "the library's stabilized iteration, which halves the\n"
-                 "step when the iteration swings, on or off (default: off)",
+                 "step when the iteration swings, on or off (default: {default})",
                  "Whether the library stabilizes its iteration, halving the step when the\n"
                  "iteration swings between two points and after half the iteration cap,\n"
                  ".Cm on\n"
                  "or\n"
                  ".Cm off ;\n"
                  "the default is the library's\n"
-                 ".Cm off .\n"
+                 ".Cm {default} .\n"
                  "Recorded in the log as\n"
                  "{log} .\n"}),
-      described({"step", "MU", "step", bounded_number(&SearchOptions::step, 1.0, 1.0), "step : ",
-                 "the library's step size mu, above 0 and at most 1\n"
+      described({"step", "MU", "step", bounded_number(&SearchOptions::step, 1, kLibraryStep),
+                 "step : ",
+                 "the library's step size mu, above {above} and at most {at_most}\n"
                  "(default: {default})",
                  "The library's step size\n"
                  ".Ar mu ,\n"
-                 "above 0 and at most 1; the default is the library's {default}, the plain\n"
+                 "above {above} and at most {at_most}; the default is the library's {default}, the "
+                 "plain\n"
                  "fixed-point iteration, and a smaller step takes the stabilized one.\n"
                  "Recorded in the log as\n"
                  "{log} .\n"}),
       described({"sample-size", "FRACTION", "sample size",
-                 bounded_number(&SearchOptions::sample_size, 1.0, 1.0), "sample size : ",
+                 bounded_number(&SearchOptions::sample_size, 1, kLibrarySampleSize),
+                 "sample size : ",
                  "the fraction of the samples each iteration takes, above\n"
-                 "0 and at most 1 (default: {default})",
+                 "{above} and at most {at_most} (default: {default})",
                  "The fraction of the samples the library takes, drawn at random, in each\n"
-                 "iteration, above 0 and at most 1; the default is the library's {default},\n"
-                 "every sample.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "iteration, above {above} and at most {at_most}; the default is the library's "
+                 "{default}, every\n"
+                 "sample.\n"
+                 "Below 1 the library's sampling ends the process on an input of more than " +
+                     std::to_string(kMostSampledColumns) +
+                     "\n"
+                     "samples, so such an input is not separated: its log and the console say\n"
+                     ".Ql \"cannot separate [ X_1.txt ] : more than " +
+                     std::to_string(kMostSampledColumns) +
+                     " samples for a sample size below 1\" .\n"
+                     "Recorded in the log as\n"
+                     "{log} .\n"}),
       described({"max-fine-tune", "N", "fine tuning cap",
                  whole_number(&SearchOptions::max_fine_tune, 1, std::nullopt),
                  "maximum fine tuning : ", "the library's cap on the iterations of fine tuning",

@@ -21,6 +21,10 @@ namespace ica {
 // holds when the options leave them unset.
 inline constexpr int kLibraryMaxIterations = 100000;
 inline constexpr double kLibraryTolerance = 0.0001;
+inline constexpr bool kLibraryFineTune = true;
+inline constexpr bool kLibraryStabilization = false;
+inline constexpr double kLibraryStep = 1;        // the plain fixed-point iteration
+inline constexpr double kLibrarySampleSize = 1;  // every sample in each iteration
 
 // The library's sampling (a sample size below 1) ends the process on inputs of more samples
 // than this: such an input is not separated.

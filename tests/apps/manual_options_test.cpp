@@ -16,10 +16,10 @@ namespace {
 
 const BatchProgram* const kPrograms[] = {&kIcaBatch, &kIcaCoordBatch};
 
+// The start of a setting's entry, up to its value, which the cases below spell out.
 std::string entry_line(const Setting& setting) {
-  std::string line = std::string(".It Fl -") + setting.option;
-  if (setting.value_name != nullptr) line += " Ns = Ns Ar " + manual_value_name(setting);
-  return line + "\n";
+  return std::string(".It Fl -") + setting.option +
+         (setting.value_name != nullptr ? " Ns = Ns " : "\n");
 }
 
 TEST(ManualSettingEntries, EverySettingOnceInItsGroupInTableOrder) {
@@ -41,8 +41,13 @@ TEST(ManualSettingEntries, EverySettingOnceInItsGroupInTableOrder) {
         after = at;
       }
       EXPECT_EQ(entries.find('{'), std::string::npos) << "a placeholder left:\n" << entries;
+      // Text lines within 80 columns, as the manual's lint asks; a macro line may be longer.
       std::istringstream lines(entries);
-      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind('.', 0) != 0) {
+          EXPECT_LE(line.size(), 80u) << line;
+        }
+      }
     }
   }
 }
@@ -62,7 +67,8 @@ TEST(ManualSettingSynopsis, EverySettingOnceAnAlternativeBesideTheOneItExcludes)
   for (const char* line :
        {"\n.Op Fl -threshold Ns = Ns Ar x | Fl -relative-threshold Ns = Ns Ar f\n"
         ".Op Fl -approach Ns = Ns Ar name\n",
-        "\n.Op Fl -unmixing\n.Op Fl -decimals Ns = Ns Ar N\n"}) {
+        "\n.Op Fl -unmixing\n.Op Fl -decimals Ns = Ns Ar N\n",
+        "\n.Op Fl -fine-tune Ns = Ns Cm on | off\n"}) {
     EXPECT_NE(("\n" + synopsis).find(line), std::string::npos) << line;
   }
 }
@@ -84,6 +90,13 @@ TEST(ManualSettingEntries, SayWhatSetsTheProgramApart) {
       {&kIcaBatch, false, "the library's 100000.\n"},
       {&kIcaBatch, false, ".Ql \"maximum iterations \\&:\" Ar N .\n"},
       {&kIcaBatch, true, "decimals, 1 to 17; the default is 6.\n"},
+      {&kIcaBatch, false, "\n.It Fl -fine-tune Ns = Ns Cm on | off\n"},
+      {&kIcaBatch, false, "the default is the library's\n.Cm on .\n"},
+      {&kIcaBatch, false, "the default is the library's\n.Cm off .\n"},
+      {&kIcaBatch, false, "\n.It Fl -seed Ns = Ns Ar N\n"},
+      {&kIcaBatch, false, "\n.It Fl -approach Ns = Ns Ar name\n"},
+      {&kIcaBatch, false, "above 0 and at most 1; the default is the library's 1,"},
+      {&kIcaBatch, false, "on an input of more than 1000\nsamples"},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.text);
