@@ -52,13 +52,17 @@ const ProgramText kConvertProgram = {
 
 namespace {
 
+// The name written when none is given comes from the writer's own constant.
+const std::string kVariableHelp = std::string(
+                                      ".mat: the variable to read (default: the only 2-D real\n"
+                                      "numeric one) and to write (default: ") +
+                                  kDefaultMatVariable + ")";
+
 const std::vector<OptionSpec> kConvertOptions = {
     {"channels-in-rows", 0, nullptr,
      "CSV: a channel per row (default: a channel per column,\n"
      "rows are samples)"},
-    {"variable", 0, "NAME",
-     ".mat: the variable to read (default: the only 2-D real\n"
-     "numeric one) and to write (default: X)"},
+    {"variable", 0, "NAME", kVariableHelp.c_str()},
     {"rate", 0, "HZ",
      "audio and recording output: the sample rate (default:\n"
      "that of the input; required for an input without one)"},
