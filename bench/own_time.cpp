@@ -48,7 +48,7 @@ int own_time_main(int argc, char** argv) {
   start = Clock::now();
   const LoadedInput input = load_input(input_name);
   reading += seconds_since(start);
-  if (!input.opened || !input.x.fault.empty() || !log.is_open()) {
+  if (!input.open_fault.empty() || !input.x.fault.empty() || !log.fault().empty()) {
     std::fprintf(stderr, "own_time: cannot read %s\n", input_name.c_str());
     return 1;
   }

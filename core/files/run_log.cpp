@@ -108,6 +108,7 @@ std::FILE* create_or_truncate(const std::string& name) {
 }  // namespace
 
 RunLog::RunLog(std::string name) : name_(std::move(name)), file_(create_or_truncate(name_)) {
+  if (file_ == nullptr) fault_ = kCannotCreateLog + " " + name_;
   write(kOpening);
 }
 
@@ -122,7 +123,8 @@ RunLog::RunLog(RunLog&& other) noexcept
       in_file_(other.in_file_),
       position_(other.position_),
       failed_(other.failed_),
-      failure_unreported_(other.failure_unreported_) {}
+      failure_unreported_(other.failure_unreported_),
+      fault_(std::move(other.fault_)) {}
 
 RunLog& RunLog::operator=(RunLog&& other) noexcept {
   if (this != &other) {
@@ -134,6 +136,7 @@ RunLog& RunLog::operator=(RunLog&& other) noexcept {
     position_ = other.position_;
     failed_ = other.failed_;
     failure_unreported_ = other.failure_unreported_;
+    fault_ = std::move(other.fault_);
   }
   return *this;
 }

@@ -19,12 +19,14 @@ namespace ica {
 class RunLog {
  public:
   // Creates or truncates the log, as a file of its own (open_output_in_place), and writes its
-  // opening words; see is_open().
+  // opening words; see fault().
   explicit RunLog(std::string name);
   ~RunLog();
   RunLog(RunLog&& other) noexcept;
   RunLog& operator=(RunLog&& other) noexcept;
 
+  // Empty when the log was created; otherwise why not, and nothing is written.
+  const std::string& fault() const { return fault_; }
   bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
   // Writes what is held back first.
@@ -55,6 +57,7 @@ class RunLog {
   std::size_t position_ = 0;  // where the text written now has got to
   bool failed_ = false;
   bool failure_unreported_ = false;
+  std::string fault_;
 };
 
 // The settings of a search that its log records after the non-linearity: each setting of the

@@ -49,7 +49,7 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
 bool report_loaded_input(const InputNames& names, const InputSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
-  if (!input.opened) {
+  if (!input.open_fault.empty()) {
     trace_input_missing(log, console, input_name);
   } else {
     trace_input_opened(log, console, input_name, logged_settings(settings));
@@ -141,8 +141,10 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
 LoadedInput load_input(const std::string& input_name) {
   LoadedInput input;
   std::FILE* stream = open_regular_file(input_name);
-  if (stream == nullptr) return input;
-  input.opened = true;
+  if (stream == nullptr) {
+    input.open_fault = "cannot open " + input_name;
+    return input;
+  }
   input.x = read_matrix(stream);
   std::fclose(stream);
   return input;
@@ -154,14 +156,13 @@ LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames&
     return read(names);
   } catch (const std::bad_alloc&) {
     LoadedInput input;
-    input.opened = true;
     input.x.fault = "not enough memory";
     return input;
   }
 }
 
 bool is_separable(const LoadedInput& input) {
-  return input.opened && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
+  return input.open_fault.empty() && input.x.fault.empty() && input.x.matrix.rows() > 0 &&
          input.x.matrix.cols() > 0;
 }
 
@@ -273,7 +274,7 @@ InputWork work_on_the_spot(const InputNames& names, const InputSettings& setting
 int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work) {
   RunLog log = work.create_log();
-  if (!log.is_open()) {
+  if (!log.fault().empty()) {
     trace_log_not_created(console, names.run_log);
     return 0;
   }

@@ -54,8 +54,9 @@ LoggedSettings logged_settings(const InputSettings& settings);
 
 // An input as read, before anything about it is shown or logged.
 struct LoadedInput {
-  bool opened = false;  // false: missing, unreadable, or not a regular file
-  MatrixText x;
+  // Empty when the file was opened; otherwise it is missing, unreadable, or not a regular file.
+  std::string open_fault;
+  MatrixText x;  // read only from an opened file
 };
 
 // Reads an input. Only a regular file is read: a device, a FIFO or a socket, also behind a link,

@@ -92,8 +92,10 @@ struct Driver {
   LoadedInput read(InputNumber number) const {
     const ModelInput& model = inputs[number];
     LoadedInput loaded;
-    loaded.opened = !model.missing;
-    if (model.missing) return loaded;
+    if (model.missing) {
+      loaded.open_fault = "cannot open";
+      return loaded;
+    }
     loaded.x.matrix.set_size(model.rows, model.columns);
     loaded.x.matrix.zeros();
     loaded.x.row_count = model.rows;
@@ -389,7 +391,6 @@ TEST(BatchPlan, AnAttemptShortOfMemoryRunsAgainAloneOrFailsItsInput) {
 void finish_at_once(BatchPlan& plan, const PlanTask& task) {
   if (const auto* read = std::get_if<ReadTask>(&task)) {
     LoadedInput loaded;
-    loaded.opened = true;
     loaded.x.matrix.set_size(2, 5);
     loaded.x.matrix.zeros();
     loaded.x.column_count = 5;

@@ -20,6 +20,24 @@ namespace {
 
 const std::string kHeading = expected_log("X_7.txt", 20, {});
 
+// A log that cannot be created says so in its fault, also once moved, and writes nothing.
+TEST(RunLog, AFaultTellsALogThatCannotBeCreated) {
+  ScratchDirectory scratch;
+  const std::string created = (scratch.path / "Log_1.txt").string();
+  const std::string refused = (scratch.path / "missing" / "Log_1.txt").string();
+  RunLog log(created);
+  EXPECT_EQ(log.fault(), "");
+  EXPECT_TRUE(log.flush());
+  RunLog not_created(refused);
+  EXPECT_EQ(not_created.fault(), "cannot create log " + refused);
+  EXPECT_FALSE(not_created.flush());
+  RunLog moved(std::move(not_created));
+  EXPECT_EQ(moved.fault(), "cannot create log " + refused);
+  log = std::move(moved);
+  EXPECT_EQ(log.fault(), "cannot create log " + refused);
+  EXPECT_EQ(read_file(created), "ICA log file of ");
+}
+
 TEST(ReadRunLog, ReadsEveryOutcome) {
   struct Case {
     const char* what;

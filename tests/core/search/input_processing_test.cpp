@@ -29,6 +29,26 @@ InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
           (directory / "W.txt").string()};
 }
 
+// Only a regular file that opens is read; anything else is told by the open fault, unread.
+TEST(LoadInput, AnInputThatCannotBeOpenedHasAnOpenFault) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "X_1.txt", "1 2\n0.5 1.5\n");
+  fs::create_directory(scratch.path / "X_2.txt");
+  struct Case {
+    const char* name;
+    bool opens;
+  };
+  for (const Case& c : {Case{"X_1.txt", true}, Case{"X_2.txt", false}, Case{"X_3.txt", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string name = (scratch.path / c.name).string();
+    const LoadedInput input = load_input(name);
+    EXPECT_EQ(input.open_fault, c.opens ? "" : "cannot open " + name);
+    EXPECT_EQ(input.x.fault, "");
+    EXPECT_EQ(input.x.matrix.cols(), c.opens ? 2 : 0);
+    EXPECT_EQ(is_separable(input), c.opens);
+  }
+}
+
 // An input whose header promises more columns than any search reaches: one attempt at the
 // largest count, the only one the bounds allow, and no overflow past it.
 TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
@@ -41,7 +61,6 @@ TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
   InputWork work = work_on_the_spot(names, parameters);
   work.load = [] {
     LoadedInput input;
-    input.opened = true;
     input.x.matrix = "1 2 3 4; 2 1 0 5; 0 3 1 1";
     input.x.row_count = 3;
     input.x.column_count = 2147483647;
