@@ -38,26 +38,37 @@ struct ReadBytes {
   std::string fault;
 };
 
-// A directory opens for reading too, and is refused here; -1 with the fault otherwise.
-int open_for_reading(const std::string& name, std::string& fault) {
+struct OpenedFile {
+  int fd = -1;
+  std::string fault;
+};
+
+// A directory opens for reading too, and is refused here.
+OpenedFile open_for_reading(const std::string& name) {
+  OpenedFile opened;
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fault = std::string("cannot open: ") + std::strerror(errno);
-    return -1;
+    opened.fault = std::string("cannot open: ") + std::strerror(errno);
+    return opened;
   }
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    fault = "cannot read: is a directory";
-    return -1;
+    opened.fault = "cannot read: is a directory";
+    return opened;
   }
-  return fd;
+  opened.fd = fd;
+  return opened;
 }
 
 ReadBytes read_whole_file(const std::string& name) {
   ReadBytes result;
-  const int fd = open_for_reading(name, result.fault);
-  if (fd < 0) return result;
+  const OpenedFile opened = open_for_reading(name);
+  if (!opened.fault.empty()) {
+    result.fault = opened.fault;
+    return result;
+  }
+  const int fd = opened.fd;
   char block[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -88,9 +99,12 @@ Input read_input(const ConversionRequest& request) {
   if (request.input_kind.format == FileFormat::mat) {
     // libmatio opens the file by name and reports what it cannot open in its own words; the
     // converter's are said first.
-    const int fd = open_for_reading(request.input, input.fault);
-    if (fd < 0) return input;
-    ::close(fd);
+    const OpenedFile opened = open_for_reading(request.input);
+    if (!opened.fault.empty()) {
+      input.fault = opened.fault;
+      return input;
+    }
+    ::close(opened.fd);
     MatrixRead read = read_mat(request.input, request.variable);
     input.matrix = std::move(read.matrix);
     input.fault = std::move(read.fault);
@@ -178,18 +192,18 @@ OutputHeader output_header(const ConversionRequest& request, const Input& input)
   return output;
 }
 
-// Writes `bytes` completely into a new temporary file beside `name`, to be renamed over it.
 // Writes `bytes` into a new file beside `replacement`'s target, on the disk once finished; the
 // fault names the target.
-std::string write_beside(ReplacementFile& replacement, const std::string& bytes) {
+Status write_beside(ReplacementFile& replacement, const std::string& bytes) {
   const std::string& name = replacement.target();
   if (!replacement.status().ok()) {
-    return name + ": cannot create the temporary file " + replacement.status().file + ": " +
-           replacement.status().fault;
+    return failure(name + ": cannot create the temporary file " + replacement.status().file + ": " +
+                       replacement.status().fault,
+                   name);
   }
   Status written = replacement.write(bytes);
   if (written.ok()) written = replacement.finish(Durability::immediate);
-  return written.ok() ? "" : name + ": write error: " + written.fault;
+  return written.ok() ? written : failure(name + ": write error: " + written.fault, name);
 }
 
 }  // namespace
@@ -322,9 +336,9 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
     }
     // Renamed into place after the output, so that a failure leaves both as they were.
     labels_file.emplace(request.labels_file, TemporaryName::unique);
-    const std::string fault = write_beside(*labels_file, lines);
-    if (!fault.empty()) {
-      result.fault = fault;
+    const Status written = write_beside(*labels_file, lines);
+    if (!written.ok()) {
+      result.fault = written.fault;
       return result;
     }
   }
@@ -375,7 +389,8 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
     case FileFormat::mat:
       written_by_name = true;
       fault = write_mat(replacement.temporary_name(), matrix,
-                        request.variable.empty() ? kDefaultMatVariable : request.variable);
+                        request.variable.empty() ? kDefaultMatVariable : request.variable)
+                  .fault;
       break;
   }
   if (fault.empty() && !written_by_name) {

@@ -395,29 +395,30 @@ bool is_mat_variable_name(const std::string& name) {
   return true;
 }
 
-std::string write_mat(const std::string& file_name, const itpp::mat& matrix,
-                      const std::string& variable) {
+Status write_mat(const std::string& file_name, const itpp::mat& matrix,
+                 const std::string& variable) {
   route_library_messages();
   // A fixed header text keeps the file the same for the same matrix; libmatio's default names the
   // platform and the time.
   MatFile file;
   file.handle =
       Mat_CreateVer(file_name.c_str(), "MATLAB 5.0 MAT-file, written by ica_convert", MAT_FT_MAT5);
-  if (!file.handle) return "libmatio cannot create the file" + library_detail();
+  if (!file.handle) return failure("libmatio cannot create the file" + library_detail());
   std::size_t dims[2] = {static_cast<std::size_t>(matrix.rows()),
                          static_cast<std::size_t>(matrix.cols())};
   // libmatio only reads the data it is lent with MAT_F_DONT_COPY_DATA, and does not free it.
   MatVariable written(Mat_VarCreate(variable.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
                                     const_cast<double*>(matrix._data()), MAT_F_DONT_COPY_DATA));
-  if (!written.handle)
-    return "libmatio cannot make the variable '" + variable + "'" + library_detail();
+  if (!written.handle) {
+    return failure("libmatio cannot make the variable '" + variable + "'" + library_detail());
+  }
   if (Mat_VarWrite(file.handle, written.handle, MAT_COMPRESSION_NONE) != 0) {
-    return "libmatio cannot write the variable '" + variable + "'" + library_detail();
+    return failure("libmatio cannot write the variable '" + variable + "'" + library_detail());
   }
   const int closed = Mat_Close(file.handle);
   file.handle = nullptr;
-  if (closed != 0) return "libmatio cannot finish the file" + library_detail();
-  return "";
+  if (closed != 0) return failure("libmatio cannot finish the file" + library_detail());
+  return {};
 }
 
 }  // namespace ica

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "files/fault.h"
 #include "formats/matrix_read.h"
 
 namespace ica {
@@ -21,8 +22,8 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable);
 bool is_mat_variable_name(const std::string& name);
 
 // Writes `matrix` as the double variable `variable` of a new MAT 5 file (uncompressed), replacing
-// whatever `file_name` held. Returns an empty string, or what went wrong.
-std::string write_mat(const std::string& file_name, const itpp::mat& matrix,
-                      const std::string& variable);
+// whatever `file_name` held.
+Status write_mat(const std::string& file_name, const itpp::mat& matrix,
+                 const std::string& variable);
 
 }  // namespace ica

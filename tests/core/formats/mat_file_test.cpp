@@ -70,7 +70,7 @@ TEST(WriteMat, RoundTripIsBitExact) {
   for (int i = 0; i < 6; ++i) matrix._data()[i] = values[i];
   ScratchDirectory directory;
   const auto path = (directory.path / "out.mat").string();
-  ASSERT_EQ(write_mat(path, matrix, "mixture_1"), "");
+  ASSERT_EQ(write_mat(path, matrix, "mixture_1").fault, "");
   const MatrixRead got = read_mat(path, "");
   ASSERT_EQ(got.fault, "");
   ASSERT_EQ(got.matrix.rows(), 3);
@@ -153,8 +153,8 @@ TEST(ReadMat, RefusesAFileCutShort) {
     std::vector<std::uint64_t> cuts;  // empty for every one
   };
   const auto path = [&](const char* name) { return (directory.path / name).string(); };
-  ASSERT_EQ(write_mat(path("small.mat"), itpp::mat("1 2 3; 4 5 6"), "X"), "");
-  ASSERT_EQ(write_mat(path("large.mat"), large, "X"), "");
+  ASSERT_EQ(write_mat(path("small.mat"), itpp::mat("1 2 3; 4 5 6"), "X").fault, "");
+  ASSERT_EQ(write_mat(path("large.mat"), large, "X").fault, "");
   write_mat_fixture(path("version4.mat"), {{"data", MatFixture::double_matrix, 2, 3, kTwoByThree}},
                     MAT_FT_MAT4);
   std::vector<std::uint64_t> large_cuts;
