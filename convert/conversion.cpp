@@ -105,7 +105,7 @@ Input read_input(const ConversionRequest& request) {
       return input;
     }
     ::close(opened.fd);
-    MatrixRead read = read_mat(request.input, request.variable);
+    MatrixText read = read_mat(request.input, request.variable);
     input.matrix = std::move(read.matrix);
     input.fault = std::move(read.fault);
     return input;
@@ -115,7 +115,7 @@ Input read_input(const ConversionRequest& request) {
     input.fault = file.fault;
     return input;
   }
-  MatrixRead read;
+  MatrixText read;
   switch (request.input_kind.format) {
     case FileFormat::matrix_text:
       read = parse_matrix_text(file.bytes);

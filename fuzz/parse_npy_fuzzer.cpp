@@ -33,7 +33,7 @@ bool names_a_byte(const std::string& fault, std::size_t size) {
 
 // Checks the promise on one input; 0 as libFuzzer expects.
 int check_input(const std::uint8_t* data, std::size_t size) {
-  const MatrixRead got = parse_npy(std::string_view(reinterpret_cast<const char*>(data), size));
+  const MatrixText got = parse_npy(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!got.fault.empty()) {
     if (got.matrix.size() != 0) broken("a refusal carries a matrix");
     if (!names_a_byte(got.fault, size)) broken("a refusal names no byte of the file");
@@ -43,7 +43,7 @@ int check_input(const std::uint8_t* data, std::size_t size) {
   for (int i = 0; i < got.matrix.size(); ++i) {
     if (!std::isfinite(values[i])) broken("a value is not finite");
   }
-  const MatrixRead again = parse_npy(format_npy(got.matrix));
+  const MatrixText again = parse_npy(format_npy(got.matrix));
   if (!again.fault.empty()) broken("what the writer wrote is refused");
   if (again.matrix.rows() != got.matrix.rows() || again.matrix.cols() != got.matrix.cols()) {
     broken("the written matrix reads back with another shape");

@@ -98,19 +98,17 @@ ValueReading read_value(const char*& p, const char* end, Precision precision, do
                                         : read_value<double>(p, end, value);
 }
 
-// Every position in a message counts from 1, as a user counts values, rows and columns.
-std::string value_place(std::int64_t index, int column_count) {
-  return "value " + std::to_string(index + 1) + " (row " +
-         std::to_string(index / column_count + 1) + ", column " +
-         std::to_string(index % column_count + 1) + ")";
-}
-
 // Promises up to this many values are allocated even when the text is too short for them: that is
 // cheap, and the value loop then tells exactly where the file ends. Only bigger promises are
 // checked against the text size before allocating.
 constexpr std::int64_t kPromiseAllocatedUnchecked = std::int64_t{1} << 16;
 
 }  // namespace
+
+std::string value_place(std::int64_t row, std::int64_t column, std::int64_t column_count) {
+  return "value " + std::to_string(row * column_count + column + 1) + " (row " +
+         std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ")";
+}
 
 MatrixText parse_matrix(std::string_view text, Precision precision) {
   MatrixText result;
@@ -167,7 +165,8 @@ MatrixText parse_matrix(std::string_view text, Precision precision) {
       const ValueReading reading = read_value(p, end, precision, value);
       if (reading != ValueReading::ok) {
         result.fault =
-            value_place(index, result.column_count) +
+            value_place(index / result.column_count, index % result.column_count,
+                        result.column_count) +
             (reading == ValueReading::out_of_range ? " is out of range" : " is not a number");
         break;
       }

@@ -1,6 +1,7 @@
 // Matrix text files: the one header-and-body text layout of input and result matrices.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,16 +12,23 @@
 
 namespace ica {
 
-// What the reader got from one matrix text file. When `fault` is empty, `matrix` holds exactly
-// row_count x column_count finite values (or is empty when a count is 0); otherwise `fault` says
-// where the text first broke the layout and `matrix` is empty. The counts are those of the header
-// whenever the header itself is sound (non-negative 32-bit counts), and 0 otherwise.
+// What a reader of a matrix got: of a matrix text file, or of any format the converter reads.
+// When `fault` is empty, `matrix` holds the finite values with a channel per row; otherwise
+// `fault` says where the file first went wrong (a value as value_place names it, a line, a byte,
+// a variable) and `matrix` is empty. The counts are those of a matrix text file's header
+// whenever the header itself is sound (non-negative 32-bit counts), and 0 otherwise and for the
+// other formats, whose shape is that of `matrix`.
 struct MatrixText {
   itpp::mat matrix;
   int row_count = 0;
   int column_count = 0;
   std::string fault;
 };
+
+// How a fault names one value of a matrix of `column_count` columns: "value 7 (row 2, column
+// 3)", the value counted row by row as a matrix text file holds them. Every position in a message
+// counts from 1, as a user counts values, rows and columns.
+std::string value_place(std::int64_t row, std::int64_t column, std::int64_t column_count);
 
 // What the values are read to. The batch programs compute in single precision; a converter
 // between file formats keeps every digit a double holds. Both take the same grammar and give the

@@ -702,7 +702,8 @@ std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
   for (int c = 0; c < channels; ++c) {
     for (int s = 0; s < samples; ++s) {
       if (!std::isfinite(matrix(c, s))) {
-        return element_place(c, s) + " is not finite: GDF is written with finite values only";
+        return value_place(c, s, samples) +
+               " is not finite: GDF is written with finite values only";
       }
     }
   }

@@ -121,9 +121,12 @@ bool looks_numeric(const Field& field) {
 
 }  // namespace
 
-MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
+MatrixText parse_csv(std::string_view text, CsvLayout layout) {
   CsvTable table = parse_csv_table(text, layout);
-  return {std::move(table.matrix), std::move(table.fault)};
+  MatrixText read;
+  read.matrix = std::move(table.matrix);
+  read.fault = std::move(table.fault);
+  return read;
 }
 
 namespace {

@@ -18,7 +18,7 @@ enum class CsvLayout { channels_in_columns, channels_in_rows };
 // a header and skipped; a first row that is partly numeric is refused, as neither reading is
 // safe. Every row must have as many fields as the first. A fault starts with "line L, field F: "
 // (or "line L: ") where the text first breaks these rules.
-MatrixRead parse_csv(std::string_view text, CsvLayout layout);
+MatrixText parse_csv(std::string_view text, CsvLayout layout);
 
 // What a CSV file says beside its values: the header's names, and the rate of a time column.
 struct CsvTable {

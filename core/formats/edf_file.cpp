@@ -457,7 +457,8 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
     for (std::int64_t s = 0; s < samples; ++s) {
       const double value = matrix(c, static_cast<int>(s));
       if (!std::isfinite(value)) {
-        result.fault = element_place(c, s) + " is not finite: EDF and BDF hold finite values only";
+        result.fault =
+            value_place(c, s, samples) + " is not finite: EDF and BDF hold finite values only";
         return result;
       }
       lowest[c] = std::min(lowest[c], value);

@@ -277,8 +277,8 @@ std::string cut_short(const std::string& file_name, int version) {
 
 }  // namespace
 
-MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
-  MatrixRead result;
+MatrixText read_mat(const std::string& file_name, const std::string& variable) {
+  MatrixText result;
   route_library_messages();
   MatFile file;
   file.handle = Mat_Open(file_name.c_str(), MAT_ACC_RDONLY);
@@ -379,7 +379,7 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
       return result;
   }
   if (!copied) {
-    result.fault = place + element_place(at % rows, at / rows) + " " + why;
+    result.fault = place + value_place(at % rows, at / rows, cols) + " " + why;
     result.matrix.set_size(0, 0);
   }
   return result;

@@ -15,7 +15,7 @@ inline const char* const kDefaultMatVariable = "X";
 // is empty, the file's only 2-D real numeric variable; a file with several or none is refused
 // with the list of its variables. Faults start with "variable 'NAME': " when they concern one.
 // Values must be finite, and integers exactly representable as doubles.
-MatrixRead read_mat(const std::string& file_name, const std::string& variable);
+MatrixText read_mat(const std::string& file_name, const std::string& variable);
 
 // Whether `name` can name a MATLAB variable: a letter, then letters, digits or underscores, 63
 // characters at most.

@@ -6,9 +6,8 @@
 
 namespace ica {
 
-MatrixRead parse_matrix_text(std::string_view text) {
-  MatrixText read = parse_matrix(text, Precision::double_precision);
-  return {std::move(read.matrix), std::move(read.fault)};
+MatrixText parse_matrix_text(std::string_view text) {
+  return parse_matrix(text, Precision::double_precision);
 }
 
 namespace {

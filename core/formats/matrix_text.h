@@ -11,7 +11,7 @@ namespace ica {
 
 // Parses a matrix text file with the grammar and the faults of the batch programs' reader, but to
 // double precision.
-MatrixRead parse_matrix_text(std::string_view text);
+MatrixText parse_matrix_text(std::string_view text);
 
 // The header "rows columns", then one line per row with its values in the shortest exact text,
 // separated by a blank.

@@ -274,8 +274,8 @@ constexpr std::int64_t kLargestCount = INT32_MAX;
 
 }  // namespace
 
-MatrixRead parse_npy(std::string_view bytes) {
-  MatrixRead result;
+MatrixText parse_npy(std::string_view bytes) {
+  MatrixText result;
   if (bytes.substr(0, kMagic.size()) != kMagic) {
     result.fault = at_byte(0) + "not a NumPy .npy file (no \\x93NUMPY magic)";
     return result;
@@ -364,7 +364,7 @@ MatrixRead parse_npy(std::string_view bytes) {
     double value = 0;
     if (!element_value(p, *type, value, why)) {
       result.fault = at_byte(static_cast<std::size_t>(p - bytes.data())) +
-                     element_place(row, column) + " " + why;
+                     value_place(row, column, cols) + " " + why;
       result.matrix.set_size(0, 0);
       return result;
     }

@@ -12,7 +12,7 @@ namespace ica {
 // float32, float64 or 8- to 64-bit signed or unsigned integers, of either byte order and in C or
 // Fortran order; the first axis becomes the rows. A fault starts with "byte N: ", the offset in
 // the file it refers to. Values must be finite, and integers exactly representable as doubles.
-MatrixRead parse_npy(std::string_view bytes);
+MatrixText parse_npy(std::string_view bytes);
 
 // The bytes of a version 1.0 .npy file holding `matrix` as little-endian float64 in C order,
 // with the header padded to 64 bytes as NumPy pads it.

@@ -19,7 +19,7 @@ Loaded load(const std::string& file_name) {
     loaded.fault = file_name + ": cannot be read";
     return loaded;
   }
-  MatrixRead read = parse_matrix_text(*text);
+  MatrixText read = parse_matrix_text(*text);
   if (!read.fault.empty()) {
     loaded.fault = file_name + ": " + read.fault;
   } else if (read.matrix.size() == 0) {

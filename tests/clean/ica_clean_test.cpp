@@ -24,7 +24,7 @@ ProgramRun clean(const fs::path& directory, const std::vector<std::string>& argu
 }
 
 itpp::mat matrix_of(const fs::path& path) {
-  const MatrixRead read = parse_matrix_text(read_file(path));
+  const MatrixText read = parse_matrix_text(read_file(path));
   EXPECT_EQ(read.fault, "") << path;
   return read.matrix;
 }

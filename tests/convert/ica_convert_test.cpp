@@ -156,7 +156,7 @@ TEST(IcaConvert, MatVariablesInAndOut) {
   EXPECT_EQ(read_mat((scratch.path / "default.mat").string(), kDefaultMatVariable).fault, "");
   expect_converted(scratch.path, {"--variable", "S_1", "x.txt", "named.MAT"},
                    "x.txt -> named.MAT: 2 channels x 2 samples\n");
-  const MatrixRead named = read_mat((scratch.path / "named.MAT").string(), "S_1");
+  const MatrixText named = read_mat((scratch.path / "named.MAT").string(), "S_1");
   ASSERT_EQ(named.fault, "");
   EXPECT_EQ(named.matrix(1, 0), 3.0);
   expect_converted(scratch.path, {"--variable=S_1", "named.MAT", "y.txt"},

@@ -40,7 +40,7 @@ EdfFixture recording() {
 }
 
 itpp::mat matrix_of(const fs::path& path) {
-  const MatrixRead read = parse_matrix_text(read_file(path));
+  const MatrixText read = parse_matrix_text(read_file(path));
   EXPECT_EQ(read.fault, "");
   return read.matrix;
 }

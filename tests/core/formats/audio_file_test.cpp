@@ -88,7 +88,7 @@ TEST(FormatAudio, RoundTripThroughTextIsWithinOneQuantisationStep) {
     ASSERT_EQ(write_audio_file(directory.path / "in", format, 44100, channels), "");
     const AudioRead read = parse_audio(read_file(directory.path / "in"));
     ASSERT_EQ(read.fault, "");
-    const MatrixRead text = parse_matrix_text(format_matrix_text(read.matrix));
+    const MatrixText text = parse_matrix_text(format_matrix_text(read.matrix));
     ASSERT_EQ(text.fault, "");
     const AudioWrite written =
         format_audio(text.matrix, *audio_format_of_extension(extension), read.sample_rate);

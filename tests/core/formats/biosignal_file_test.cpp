@@ -227,7 +227,7 @@ TEST(BiosignalFile, WriterRefusesWhatTheFormatCannotHold) {
   header.sample_rate = 256;
   matrix(2, 5) = NAN;
   EXPECT_EQ(format_edf(matrix, header, EdfVariant::edf).fault,
-            "value (row 3, column 6) is not finite: EDF and BDF hold finite values only");
+            "value 22 (row 3, column 6) is not finite: EDF and BDF hold finite values only");
   matrix(2, 5) = 1e9;
   EXPECT_NE(format_edf(matrix, header, EdfVariant::bdf).fault.find("channel 3 ranges from"),
             std::string::npos);

@@ -72,7 +72,7 @@ TEST(ParseCsv, ReadsBothLayoutsWithAndWithoutHeader) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const MatrixRead got = parse_csv(c.text, c.layout);
+    const MatrixText got = parse_csv(c.text, c.layout);
     ASSERT_EQ(got.fault, "");
     ASSERT_EQ(got.matrix.rows(), c.rows);
     ASSERT_EQ(got.matrix.cols(), c.cols);
@@ -128,7 +128,7 @@ TEST(ParseCsv, RefusesNamingLineAndField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MatrixRead got = parse_csv(c.text, kColumns);
+    const MatrixText got = parse_csv(c.text, kColumns);
     EXPECT_EQ(got.fault, c.fault);
     EXPECT_EQ(got.matrix.size(), 0);
   }
@@ -148,7 +148,7 @@ TEST(FormatCsv, RoundTripIsExactInBothLayouts) {
   itpp::mat matrix(3, 40);
   for (int i = 0; i < matrix.size(); ++i) matrix._data()[i] = random_finite_double(random);
   for (const CsvLayout layout : {kColumns, kRows}) {
-    const MatrixRead got = parse_csv(format_csv(matrix, layout), layout);
+    const MatrixText got = parse_csv(format_csv(matrix, layout), layout);
     ASSERT_EQ(got.fault, "");
     ASSERT_EQ(got.matrix.rows(), 3);
     ASSERT_EQ(got.matrix.cols(), 40);

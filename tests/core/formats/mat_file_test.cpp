@@ -23,7 +23,7 @@ namespace {
 // {{1, 2, 3}, {4, 5, 6}} column by column.
 const std::vector<double> kTwoByThree = {1, 4, 2, 5, 3, 6};
 
-void expect_two_by_three(const MatrixRead& got) {
+void expect_two_by_three(const MatrixText& got) {
   ASSERT_EQ(got.fault, "");
   ASSERT_EQ(got.matrix.rows(), 2);
   ASSERT_EQ(got.matrix.cols(), 3);
@@ -71,7 +71,7 @@ TEST(WriteMat, RoundTripIsBitExact) {
   ScratchDirectory directory;
   const auto path = (directory.path / "out.mat").string();
   ASSERT_EQ(write_mat(path, matrix, "mixture_1").fault, "");
-  const MatrixRead got = read_mat(path, "");
+  const MatrixText got = read_mat(path, "");
   ASSERT_EQ(got.fault, "");
   ASSERT_EQ(got.matrix.rows(), 3);
   ASSERT_EQ(got.matrix.cols(), 2);
@@ -124,17 +124,17 @@ TEST(ReadMat, RefusesNamingTheVariable) {
        "variable 'label': is char, not numeric; a matrix is a 2-D real numeric variable"},
       {several, "info",
        "variable 'info': is struct, not numeric; a matrix is a 2-D real numeric variable"},
-      {values, "gap", "variable 'gap': value (row 1, column 2) is NaN"},
+      {values, "gap", "variable 'gap': value 2 (row 1, column 2) is NaN"},
       {values, "big",
-       "variable 'big': value (row 2, column 1) 9007199254740993 has no exact double"},
+       "variable 'big': value 2 (row 2, column 1) 9007199254740993 has no exact double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.filename().string() + " " + c.variable);
-    const MatrixRead got = read_mat(c.file, c.variable);
+    const MatrixText got = read_mat(c.file, c.variable);
     EXPECT_EQ(got.fault, c.fault);
     EXPECT_EQ(got.matrix.size(), 0);
   }
-  const MatrixRead not_mat = read_mat(text, "");
+  const MatrixText not_mat = read_mat(text, "");
   EXPECT_EQ(not_mat.fault.rfind("header: not a MATLAB .mat file libmatio can read", 0), 0u)
       << not_mat.fault;
 }
@@ -174,7 +174,7 @@ TEST(ReadMat, RefusesAFileCutShort) {
       SCOPED_TRACE(cut);
       ASSERT_LT(cut, c.file.size());
       write_file(path("cut.mat"), c.file.substr(0, cut));
-      const MatrixRead got = read_mat(path("cut.mat"), "");
+      const MatrixText got = read_mat(path("cut.mat"), "");
       EXPECT_NE(got.fault, "");
       EXPECT_EQ(got.matrix.size(), 0);
       if (cut >= c.first_exact_cut) {

@@ -26,7 +26,7 @@ TEST(MatrixText, RoundTripIsBitExact) {
     const double value = random_finite_double(random, i % 2 ? 0 : 12);  // subnormals among them
     matrix._data()[i] = i % 3 ? value : -value;
   }
-  const MatrixRead got = parse_matrix_text(format_matrix_text(matrix));
+  const MatrixText got = parse_matrix_text(format_matrix_text(matrix));
   ASSERT_EQ(got.fault, "");
   ASSERT_EQ(got.matrix.rows(), 7);
   ASSERT_EQ(got.matrix.cols(), 300);
@@ -38,7 +38,7 @@ TEST(MatrixText, RoundTripIsBitExact) {
 TEST(MatrixText, ReadsWithTheBatchReadersFaults) {
   EXPECT_EQ(parse_matrix_text("2 2\n1 2\n3 x\n").fault,
             "value 4 (row 2, column 2) is not a number");
-  const MatrixRead got = parse_matrix_text("1 2\n0.1 1e39\n");
+  const MatrixText got = parse_matrix_text("1 2\n0.1 1e39\n");
   ASSERT_EQ(got.fault, "");
   EXPECT_EQ(got.matrix(0, 0), 0.1);
   EXPECT_EQ(got.matrix(0, 1), 1e39);

@@ -50,7 +50,7 @@ TEST(FormatNpy, RoundTripIsBitExact) {
       matrix._data()[1] = 0x1p-1074;
       matrix._data()[2] = -DBL_MAX;
     }
-    const MatrixRead got = parse_npy(format_npy(matrix));
+    const MatrixText got = parse_npy(format_npy(matrix));
     ASSERT_EQ(got.fault, "");
     ASSERT_EQ(got.matrix.rows(), rows);
     ASSERT_EQ(got.matrix.cols(), cols);
@@ -107,7 +107,7 @@ TEST(ParseNpy, ReadsEveryElementTypeInBothOrders) {
         std::vector<std::uint64_t> stored = type.raw;
         if (fortran)
           stored = {type.raw[0], type.raw[3], type.raw[1], type.raw[4], type.raw[2], type.raw[5]};
-        const MatrixRead got = parse_npy(npy_file(dictionary(order + type.code, fortran, "(2, 3)"),
+        const MatrixText got = parse_npy(npy_file(dictionary(order + type.code, fortran, "(2, 3)"),
                                                   packed(stored, size, order != ">")));
         ASSERT_EQ(got.fault, "");
         ASSERT_EQ(got.matrix.rows(), 2);
@@ -133,12 +133,12 @@ TEST(ParseNpy, ReadsOtherHeaderSpellings) {
       npy_file(dictionary("<f8", false, "(1, 1)"), one, 3),
   };
   for (const std::string& file : files) {
-    const MatrixRead got = parse_npy(file);
+    const MatrixText got = parse_npy(file);
     ASSERT_EQ(got.fault, "") << file;
     EXPECT_EQ(got.matrix.rows(), 1);
     EXPECT_EQ(got.matrix(0, 0), 1.0);
   }
-  const MatrixRead empty = parse_npy(npy_file(dictionary("<f8", false, "(0, 4)"), ""));
+  const MatrixText empty = parse_npy(npy_file(dictionary("<f8", false, "(0, 4)"), ""));
   EXPECT_EQ(empty.fault, "");
   EXPECT_EQ(empty.matrix.size(), 0);
 }
@@ -214,25 +214,25 @@ TEST(ParseNpy, RefusesNamingTheByte) {
       {"no data", good.substr(0, 128), "byte 128: data ends after 0 of 6 values"},
       {"bytes after the data", good + "??", "byte 176: 2 bytes follow the 6 values of the array"},
       {"NaN", npy_file(dictionary("<f8", false, "(2, 3)"), packed_doubles({1, 2, 3, 4, NAN, 6})),
-       "byte 160: value (row 2, column 2) is NaN, which the matrix files cannot hold"},
+       "byte 160: value 5 (row 2, column 2) is NaN, which the matrix files cannot hold"},
       {"infinity in Fortran order",
        npy_file(dictionary(">f4", true, "(2, 3)"),
                 packed_floats({1, 2, 3, -INFINITY, 5, 6}, false)),
-       "byte 140: value (row 2, column 2) is infinite, which the matrix files cannot hold"},
+       "byte 140: value 5 (row 2, column 2) is infinite, which the matrix files cannot hold"},
       {"inexact integer",
        npy_file(dictionary("<i8", false, "(1, 2)"),
                 packed({1, (std::uint64_t{1} << 53) + 1}, 8, true)),
-       "byte 136: value (row 1, column 2) 9007199254740993 has no exact double"},
+       "byte 136: value 2 (row 1, column 2) 9007199254740993 has no exact double"},
       {"largest integer, whose double is past it",
        npy_file(dictionary("<i8", false, "(1, 1)"), packed({INT64_MAX}, 8, true)),
-       "byte 128: value (row 1, column 1) 9223372036854775807 has no exact double"},
+       "byte 128: value 1 (row 1, column 1) 9223372036854775807 has no exact double"},
       {"inexact unsigned",
        npy_file(dictionary("<u8", false, "(1, 1)"), packed({UINT64_MAX}, 8, true)),
-       "byte 128: value (row 1, column 1) 18446744073709551615 has no exact double"},
+       "byte 128: value 1 (row 1, column 1) 18446744073709551615 has no exact double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MatrixRead got = parse_npy(c.bytes);
+    const MatrixText got = parse_npy(c.bytes);
     EXPECT_EQ(got.fault, c.fault);
     EXPECT_EQ(got.matrix.size(), 0);
   }
