@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/text.h"
-#include "summary/batch_statistics.h"
+#include "summary/overview_statistics.h"
 
 namespace ica {
 

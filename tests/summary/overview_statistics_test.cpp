@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/batch_statistics.h"
+#include "summary/overview_statistics.h"
 #include "summary/summary_plot.h"
 
 namespace ica {
@@ -59,7 +59,7 @@ std::vector<InputSummary> mixed_batch(int first_flagged) {
   };
 }
 
-TEST(BatchStatistics, PercentileInterpolatesBetweenClosestRanks) {
+TEST(OverviewStatistics, PercentileInterpolatesBetweenClosestRanks) {
   struct PercentileCase {
     std::vector<double> values;
     double fraction;
@@ -86,7 +86,7 @@ TEST(BatchStatistics, PercentileInterpolatesBetweenClosestRanks) {
   }
 }
 
-TEST(BatchStatistics, StopsAreCountedAtTheLastAttemptByOutcome) {
+TEST(OverviewStatistics, StopsAreCountedAtTheLastAttemptByOutcome) {
   const ica::StopHistogram histogram = ica::stop_histogram(mixed_batch(10));
   struct Expected {
     int component_count, separated, maximum_reached, other;
@@ -103,7 +103,7 @@ TEST(BatchStatistics, StopsAreCountedAtTheLastAttemptByOutcome) {
   EXPECT_EQ(histogram.without_attempt, 2);
 }
 
-TEST(BatchStatistics, FlaggedSpreadTakesEveryAttemptWithTotals) {
+TEST(OverviewStatistics, FlaggedSpreadTakesEveryAttemptWithTotals) {
   const std::vector<ica::FlaggedSpread> spread = ica::flagged_spread(mixed_batch(10));
   struct Expected {
     int component_count, input_count;

@@ -1,4 +1,4 @@
-#include "summary/batch_statistics.h"
+#include "summary/overview_statistics.h"
 
 #include <algorithm>
 #include <cmath>
