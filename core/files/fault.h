@@ -1,8 +1,9 @@
 // How the project's code tells that something could not be done: every operation that can fail
 // returns a struct with a `fault` member, empty when it succeeded and otherwise what went wrong,
 // in words fit for the console, a log or standard error. Structs with a result of their own carry
-// it beside the fault (MatrixText, RunLogReading); Status is the one for operations without.
-// Nothing is thrown across the project's own code.
+// it beside the fault (MatrixText, RunLogReading); Status is the one for operations without; a
+// small owning type tells the resource it could not have by its fault() (RunLog). Nothing is
+// thrown across the project's own code.
 #pragma once
 
 #include <string>
