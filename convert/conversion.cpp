@@ -375,7 +375,7 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
     case FileFormat::biosignal:
       if (request.output_kind.biosignal == BiosignalFormat::gdf) {
         written_by_name = true;
-        fault = write_gdf(replacement.temporary_name(), matrix, header);
+        fault = write_gdf(replacement.temporary_name(), matrix, header).fault;
       } else {
         EdfWrite edf =
             format_edf(matrix, header,

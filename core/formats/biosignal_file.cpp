@@ -692,18 +692,20 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
   return read_in_child(file_name, format, checked.expected, header_only);
 }
 
-std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
-                      const RecordingHeader& header) {
+Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
+                 const RecordingHeader& header) {
   const int channels = matrix.rows();
   const int samples = matrix.cols();
-  if (channels < 1 || samples < 1) return "there are no samples to write";
-  if (channels > 65535) return std::to_string(channels) + " channels: GDF holds at most 65535";
-  if (!(header.sample_rate > 0)) return "a GDF file needs a sample rate";
+  if (channels < 1 || samples < 1) return failure("there are no samples to write");
+  if (channels > 65535) {
+    return failure(std::to_string(channels) + " channels: GDF holds at most 65535");
+  }
+  if (!(header.sample_rate > 0)) return failure("a GDF file needs a sample rate");
   for (int c = 0; c < channels; ++c) {
     for (int s = 0; s < samples; ++s) {
       if (!std::isfinite(matrix(c, s))) {
-        return value_place(c, s, samples) +
-               " is not finite: GDF is written with finite values only";
+        return failure(value_place(c, s, samples) +
+                       " is not finite: GDF is written with finite values only");
       }
     }
   }
@@ -761,7 +763,7 @@ std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
   }
   if (sclose(hdr) != 0 && fault.empty()) fault = "the biosignal library could not close it";
   destructHDR(hdr);
-  return fault;
+  return failure(fault);
 }
 
 std::string biosig_version() {

@@ -8,6 +8,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "files/fault.h"
 #include "formats/recording_header.h"
 
 namespace ica {
@@ -36,9 +37,9 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
                              bool header_only = false);
 
 // Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
-// named `file_name`, 64-bit float samples; the library writes by name. Empty on success.
-std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
-                      const RecordingHeader& header);
+// named `file_name`, 64-bit float samples; the library writes by name.
+Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
+                 const RecordingHeader& header);
 
 // The version of the BioSig library, for --version: "2.5.0".
 std::string biosig_version();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/fault.h"
 #include "files/matrix_file.h"
 #include "files/text.h"
 #include "formats/matrix_text.h"
@@ -142,8 +143,8 @@ bool is_time_name(std::string_view name) {
 // Takes the time column `column` (of `width`, row by row in `values`) out of the values and
 // sets the rate from it; a fault names the first line (counted from `first_line`, the line of
 // the first record) whose step differs.
-std::string take_time_column(std::vector<double>& values, std::size_t width, std::size_t column,
-                             int first_line, double& sample_rate) {
+Status take_time_column(std::vector<double>& values, std::size_t width, std::size_t column,
+                        int first_line, double& sample_rate) {
   const std::size_t records = values.size() / width;
   std::vector<double> times(records);
   std::vector<double> rest;
@@ -158,15 +159,17 @@ std::string take_time_column(std::vector<double>& values, std::size_t width, std
       }
     }
   }
-  if (records < 2) return at_line(first_line) + "one sample gives a time column no sample rate";
+  if (records < 2) {
+    return failure(at_line(first_line) + "one sample gives a time column no sample rate");
+  }
   const double first = times[1] - times[0];
   for (std::size_t r = 1; r < records; ++r) {
     const double here = times[r] - times[r - 1];
     // Times written with a few digits step unevenly in their last one.
     if (!(here > 0) || std::fabs(here - first) > 1e-3 * std::fabs(first)) {
-      return at_field(first_line + static_cast<int>(r), column) + "the time column steps by " +
-             shortest_text(here) + " here, by " + shortest_text(first) +
-             " at first: its samples are not evenly spaced";
+      return failure(at_field(first_line + static_cast<int>(r), column) +
+                     "the time column steps by " + shortest_text(here) + " here, by " +
+                     shortest_text(first) + " at first: its samples are not evenly spaced");
     }
   }
   const double step = (times.back() - times.front()) / static_cast<double>(records - 1);
@@ -174,7 +177,7 @@ std::string take_time_column(std::vector<double>& values, std::size_t width, std
   const double whole = std::round(rate);
   sample_rate = std::fabs(rate - whole) <= 1e-4 * whole ? whole : rate;
   values = std::move(rest);
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -276,10 +279,10 @@ CsvTable parse_csv_table(std::string_view text, CsvLayout layout) {
         return result;
       }
       const std::size_t column = static_cast<std::size_t>(time - result.labels.begin());
-      const std::string fault =
+      const Status taken =
           take_time_column(values, width, column, first_line + 1, result.sample_rate);
-      if (!fault.empty()) {
-        result.fault = fault;
+      if (!taken.ok()) {
+        result.fault = taken.fault;
         return result;
       }
       result.labels.erase(time);

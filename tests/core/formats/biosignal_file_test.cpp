@@ -168,7 +168,7 @@ TEST(BiosignalFile, GdfWrittenReadsBackExactly) {
   ScratchDirectory scratch;
   const itpp::mat matrix = test_signals(300);
   const std::string name = (scratch.path / "out.gdf").string();
-  ASSERT_EQ(write_gdf(name, matrix, test_header()), "");
+  ASSERT_EQ(write_gdf(name, matrix, test_header()).fault, "");
   const BiosignalRead read = read_biosignal(name, BiosignalFormat::gdf);
   ASSERT_EQ(read.fault, "");
   ASSERT_EQ(read.matrix.rows(), 4);
@@ -429,7 +429,7 @@ TEST(BiosignalFile, BrainVisionHeadersAreHeldToTheirOwnFolder) {
 TEST(BiosignalFile, GdfHeadersAreCheckedBeforeTheLibrarySeesThem) {
   ScratchDirectory scratch;
   const std::string name = (scratch.path / "ok.gdf").string();
-  ASSERT_EQ(write_gdf(name, test_signals(20), test_header()), "");
+  ASSERT_EQ(write_gdf(name, test_signals(20), test_header()).fault, "");
   const std::string good = read_file(name);
   struct Case {
     const char* what;
