@@ -102,14 +102,16 @@ bool numeric_class(matio_classes class_type) {
   return class_type >= MAT_C_DOUBLE && class_type <= MAT_C_UINT64;
 }
 
-// Why a variable is no matrix for the converter, or empty when it is one.
-std::string unusable_because(const matvar_t& variable) {
+// Whether a variable is a matrix for the converter; the fault says why not.
+Status check_usable(const matvar_t& variable) {
   if (!numeric_class(variable.class_type) || variable.isLogical) {
-    return std::string("is ") + class_name(variable) + ", not numeric";
+    return failure(std::string("is ") + class_name(variable) + ", not numeric");
   }
-  if (variable.isComplex) return "is complex";
-  if (variable.rank != 2) return "has " + std::to_string(variable.rank) + " dimensions, not 2";
-  return "";
+  if (variable.isComplex) return failure("is complex");
+  if (variable.rank != 2) {
+    return failure("has " + std::to_string(variable.rank) + " dimensions, not 2");
+  }
+  return {};
 }
 
 // "X (3x400 double)", "s (1x1 struct)", "z (2x2 complex double)".
@@ -139,7 +141,7 @@ VariableList list_variables(mat_t* file) {
     const std::string name = info.handle->name ? info.handle->name : "?";
     list.descriptions.push_back(description(*info.handle));
     list.names.push_back(name);
-    if (unusable_because(*info.handle).empty()) list.usable.push_back(name);
+    if (check_usable(*info.handle).ok()) list.usable.push_back(name);
   }
   return list;
 }
@@ -319,9 +321,9 @@ MatrixText read_mat(const std::string& file_name, const std::string& variable) {
     return result;
   }
   const matvar_t& matrix_variable = *read.handle;
-  const std::string unusable = unusable_because(matrix_variable);
-  if (!unusable.empty()) {
-    result.fault = place + unusable + "; a matrix is a 2-D real numeric variable";
+  const Status usable = check_usable(matrix_variable);
+  if (!usable.ok()) {
+    result.fault = place + usable.fault + "; a matrix is a 2-D real numeric variable";
     return result;
   }
   const std::size_t rows = matrix_variable.dims[0];
