@@ -114,8 +114,8 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     if (progress != nullptr) progress->input_done(attempts);
     next = input_after(walk, *next);
     // What the checkpoint calls complete is on the console too.
-    const std::string fault = record_after_input(record, next, state, std::cout);
-    if (!fault.empty()) tell(fault);
+    const Status saved = record_after_input(record, next, state, std::cout);
+    if (!saved.ok()) tell(record.checkpoint.program + ": " + saved.fault + "\n");
   };
   if (start.state) use_generator_state(*start.state);
   if (options.jobs > 1) {

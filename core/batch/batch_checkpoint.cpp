@@ -49,21 +49,20 @@ ResumePoint resume_point(BatchCheckpoint& record,
   return point;
 }
 
-std::string record_after_input(BatchCheckpoint& record, const std::optional<InputIndex>& next,
-                               const GeneratorState& state, std::ostream& console) {
-  if (!next) return "";
+Status record_after_input(BatchCheckpoint& record, const std::optional<InputIndex>& next,
+                          const GeneratorState& state, std::ostream& console) {
+  if (!next) return {};
   const auto now = std::chrono::steady_clock::now();
-  if (record.written && now - *record.written < record.interval) return "";
+  if (record.written && now - *record.written < record.interval) return {};
   record.checkpoint.next = *next;
   record.checkpoint.state = state;
   console << std::flush;
   const Status saved = record.writer(record.name, record.checkpoint);
   record.written = now;
   record.ours = record.ours || saved.ok();
-  if (saved.ok() || record.fault_told) return "";
+  if (saved.ok() || record.fault_told) return {};
   record.fault_told = true;
-  return record.checkpoint.program + ": cannot write the checkpoint " + record.name + ": " +
-         saved.fault + "\n";
+  return failure("cannot write the checkpoint " + record.name + ": " + saved.fault, record.name);
 }
 
 void remove_finished_checkpoint(const BatchCheckpoint& record) {

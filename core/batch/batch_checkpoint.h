@@ -31,8 +31,8 @@ struct BatchCheckpoint {
   CheckpointWriter writer = write_checkpoint;
   // None before the first record: the first complete input is recorded at once.
   std::optional<std::chrono::steady_clock::time_point> written;
-  bool ours = false;  // this batch wrote it or resumed from it, so it removes it at its end
-  bool fault_told = false;
+  bool ours = false;        // this batch wrote it or resumed from it, so it removes it at its end
+  bool fault_told = false;  // a failed write was told
 };
 
 // Where a resumed batch goes on: nothing when there is no checkpoint (the batch starts from its
@@ -50,10 +50,10 @@ ResumePoint resume_point(BatchCheckpoint& record,
 
 // Records that every input before `next` is complete, with the generator state after them,
 // unless the last record is more recent than the interval; nothing after the last input. Flushes
-// `console` first, so that what the checkpoint calls complete has been shown. Returns what
-// standard error is to show: the first fault, once.
-std::string record_after_input(BatchCheckpoint& record, const std::optional<InputIndex>& next,
-                               const GeneratorState& state, std::ostream& console);
+// `console` first, so that what the checkpoint calls complete has been shown. A fault when the
+// checkpoint could not be written, the first time only, so that standard error tells it once.
+Status record_after_input(BatchCheckpoint& record, const std::optional<InputIndex>& next,
+                          const GeneratorState& state, std::ostream& console);
 
 // For a batch that went through all its inputs: removes its checkpoint when it is its own, or when
 // it is one of a stopped batch of the same program and answers, whose inputs this batch has all

@@ -177,15 +177,15 @@ TEST(RecordAfterInput, WritesAtMostOncePerIntervalAndNothingAfterTheLastInput) {
   batch.record.interval = std::chrono::hours(1);
   std::ostringstream console;
   const GeneratorState state = generator_state();
-  EXPECT_EQ(record_after_input(batch.record, InputIndex{2, {}}, state, console), "");
+  EXPECT_EQ(record_after_input(batch.record, InputIndex{2, {}}, state, console).fault, "");
   EXPECT_EQ(writes, 1) << "the first complete input is recorded at once";
   EXPECT_TRUE(batch.record.ours);
-  EXPECT_EQ(record_after_input(batch.record, InputIndex{3, {}}, state, console), "");
+  EXPECT_EQ(record_after_input(batch.record, InputIndex{3, {}}, state, console).fault, "");
   EXPECT_EQ(writes, 1);
   batch.record.interval = std::chrono::milliseconds(0);
-  EXPECT_EQ(record_after_input(batch.record, std::nullopt, state, console), "");
+  EXPECT_EQ(record_after_input(batch.record, std::nullopt, state, console).fault, "");
   EXPECT_EQ(writes, 1) << "after the last input nothing is left to resume";
-  EXPECT_EQ(record_after_input(batch.record, InputIndex{4, {}}, state, console), "");
+  EXPECT_EQ(record_after_input(batch.record, InputIndex{4, {}}, state, console).fault, "");
   EXPECT_EQ(writes, 2);
   const ResumePoint point = batch.resume();
   ASSERT_TRUE(point.next);
@@ -202,10 +202,11 @@ TEST(RecordAfterInput, AFailedWriteIsToldOnceAndTheBatchGoesOn) {
   };
   std::ostringstream console;
   const GeneratorState state = generator_state();
-  EXPECT_EQ(record_after_input(batch.record, InputIndex{2, {}}, state, console),
-            "ica_batch: cannot write the checkpoint " + batch.record.name +
-                ": No space left on device\n");
-  EXPECT_EQ(record_after_input(batch.record, InputIndex{3, {}}, state, console), "");
+  const Status failed = record_after_input(batch.record, InputIndex{2, {}}, state, console);
+  EXPECT_EQ(failed.fault,
+            "cannot write the checkpoint " + batch.record.name + ": No space left on device");
+  EXPECT_EQ(failed.file, batch.record.name);
+  EXPECT_EQ(record_after_input(batch.record, InputIndex{3, {}}, state, console).fault, "");
   EXPECT_EQ(writes, 2);
   EXPECT_FALSE(batch.record.ours);
 }
