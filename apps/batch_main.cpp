@@ -230,6 +230,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
         std::cerr);
   }
   reuse_freed_matrix_memory();
+  use_one_blas_thread();
 
   print_opening_banner(std::cout);
   RunParameters parameters;

@@ -111,7 +111,9 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
     // Read and searched here and now, from the true state, as a sequential run does.
     use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
-    work.load = [&] { return std::make_shared<const LoadedInput>(batch.work.read(task.names)); };
+    work.load = [&] {
+      return std::shared_ptr<const LoadedInput>(new LoadedInput(batch.work.read(task.names)));
+    };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch.work.separate(task.input, x, component_count));

@@ -1,6 +1,10 @@
 #include "batch/process_setup.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace ica {
 
@@ -29,6 +33,39 @@ TEST(KeepsTooMuch, TellsWhenTheFreedMemoryKeptExceedsItsShare) {
     EXPECT_EQ(keeps_too_much(c.resident, c.in_use, budget), c.too_much)
         << c.resident << " resident, " << c.in_use << " in use";
   }
+}
+
+// A threaded BLAS started with several threads (OPENBLAS_NUM_THREADS, or the core count) runs
+// one per caller afterwards, on the calling thread and on a worker started later, which OpenMP
+// gives the default count again. With a BLAS that has no threads there is nothing to change.
+TEST(UseOneBlasThread, LeavesOneThreadPerCaller) {
+  using SetCount = void(int);
+  using GetCount = int();
+  auto* const set_openblas_count =
+      reinterpret_cast<SetCount*>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+  auto* const openmp_count =
+      reinterpret_cast<GetCount*>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  if (set_openblas_count != nullptr) {
+    set_openblas_count(3);
+    ASSERT_EQ(blas_thread_count(), 3);
+  } else {
+    EXPECT_EQ(blas_thread_count(), std::nullopt);
+  }
+  use_one_blas_thread();
+  auto expect_one_thread = [&] {
+    if (set_openblas_count != nullptr) {
+      EXPECT_EQ(blas_thread_count(), 1);
+    }
+    if (openmp_count != nullptr) {
+      EXPECT_EQ(openmp_count(), 1);
+    }
+  };
+  expect_one_thread();
+  std::thread worker([&] {
+    use_one_blas_thread();
+    expect_one_thread();
+  });
+  worker.join();
 }
 
 }  // namespace
