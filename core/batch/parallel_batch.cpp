@@ -56,8 +56,7 @@ struct Batch {
 // What a task gave, to be told to the plan under the lock.
 struct ReadDone {
   InputNumber input;
-  std::shared_ptr<const LoadedInput>
-      loaded;  // a copy of the matrix is made here, not under the lock
+  std::shared_ptr<const LoadedInput> loaded;  // made here, not under the lock
   SearchForecast forecast;
 };
 struct AttemptDone {
@@ -84,7 +83,9 @@ constexpr std::size_t kMostTasksTaken = 8;
 constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 
 ReadDone run_read(Batch& batch, const ReadTask& task) {
-  LoadedInput loaded = batch.work.read(task.names);
+  // Read into its place: the library's matrix has no move, so make_shared would copy it.
+  std::shared_ptr<const LoadedInput> shared(new LoadedInput(batch.work.read(task.names)));
+  const LoadedInput& loaded = *shared;
   SearchForecast forecast;
   if (is_separable(loaded)) {
     const PlanSettings& settings = batch.plan.settings();
@@ -94,7 +95,7 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
                                               settings.search.check_threshold());
     }
   }
-  return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
+  return {task.input, std::move(shared), forecast};
 }
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
@@ -200,6 +201,7 @@ std::optional<PlanTask> next_of(TakenTasks& own) {
 }
 
 void run_worker(Batch& batch, TakenTasks& own) {
+  use_one_blas_thread();
   const std::size_t workers = batch.taken.size();
   std::vector<PlanTask> tasks;
   std::vector<TaskDone> done;

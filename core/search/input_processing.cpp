@@ -95,12 +95,11 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
 }  // namespace
 
 LoadedInput load_input(const std::string& input_name) {
-  LoadedInput input;
-  std::FILE* stream = open_regular_file(input_name);
-  if (stream == nullptr) return input;
-  input.opened = true;
-  input.x = read_matrix(stream);
-  std::fclose(stream);
+  std::FILE* const stream = open_regular_file(input_name);
+  // The matrix is read into its place: the library's matrix has no move, and a copy of a large
+  // input would cost about as much time as its reading and its memory once more.
+  LoadedInput input{stream != nullptr, stream != nullptr ? read_matrix(stream) : MatrixText()};
+  if (stream != nullptr) std::fclose(stream);
   return input;
 }
 
@@ -165,7 +164,8 @@ InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settin
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [input_name = names.input_matrix] {
-    return std::make_shared<const LoadedInput>(load_input(input_name));
+    // Not make_shared, which would copy the matrix out of the input read.
+    return std::shared_ptr<const LoadedInput>(new LoadedInput(load_input(input_name)));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));
