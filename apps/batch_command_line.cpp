@@ -1,23 +1,13 @@
 #include "apps/batch_command_line.h"
 
-#include <cmath>
 #include <sstream>
 
-#include <itpp/signal/fastica.h>
-
 #include "batch/process_setup.h"
-#include "files/matrix_file.h"
 #include "files/text.h"
 
 namespace ica {
 
 namespace {
-
-std::optional<double> parse_positive_number(const std::string& text) {
-  const std::optional<double> value = parse_number<double>(text);
-  if (!value || !std::isfinite(*value) || !(*value > 0)) return std::nullopt;
-  return value;
-}
 
 // A number as the dialogue reads an answer, and nothing else around it.
 std::optional<int> answer_of(const std::string& text) {
@@ -39,18 +29,10 @@ std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
   }
   options.push_back(
       {kNonlinearityQuestion.option, 0, kNonlinearityQuestion.value, kNonlinearityQuestion.help});
-  const std::vector<OptionSpec> settings = {
-      {"threshold", 0, "X",
-       "flag elements the reconstruction misses by more than X,\n"
-       "in the data's units (default: 0.1666666716337204)"},
-      {"approach", 0, "NAME", "symmetric or deflation (default: the program's own)"},
-      {"seed", 0, "N",
-       "start every input's generator from N and the input's\n"
-       "place, so that its results depend on nothing else"},
-      {"max-iterations", 0, "N", "the library's iteration cap (default: 100000)"},
-      {"tolerance", 0, "X", "the library's convergence tolerance (default: 0.0001)"},
-      {"unmixing", 0, nullptr, "also write the separating matrix, the W file"},
-      {"decimals", 0, "N", "write A, S and W with N decimals, 1 to 17 (default 6)"},
+  for (const Setting& setting : setting_table()) {
+    options.push_back({setting.option, 0, setting.value_name, setting.help.c_str()});
+  }
+  const std::vector<OptionSpec> run_options = {
       {"quiet", 'q', nullptr, "leave out the dot of each flagged element"},
       {"progress", 0, nullptr,
        "show progress on standard error (default: when it is a\n"
@@ -63,7 +45,7 @@ std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
        "or with K, M or G (default: half of what the process may\n"
        "use)"},
   };
-  options.insert(options.end(), settings.begin(), settings.end());
+  options.insert(options.end(), run_options.begin(), run_options.end());
   return options;
 }
 
@@ -134,45 +116,10 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
                      "GiB)");
     }
   }
-  if (const std::optional<std::string> threshold = arguments.value("threshold")) {
-    options.search.threshold = parse_positive_number(*threshold);
-    if (!options.search.threshold) {
-      return invalid("threshold", *threshold, "threshold", "needs a positive number");
-    }
-  }
-  if (const std::optional<std::string> approach = arguments.value("approach")) {
-    if (*approach != "symmetric" && *approach != "deflation") {
-      return invalid("approach", *approach, "approach", "is symmetric or deflation");
-    }
-    options.approach = *approach == "symmetric" ? FICA_APPROACH_SYMM : FICA_APPROACH_DEFL;
-  }
-  if (const std::optional<std::string> seed = arguments.value("seed")) {
-    options.search.seed = parse_number<std::uint64_t>(*seed);
-    if (!options.search.seed) {
-      return invalid("seed", *seed, "seed", "needs a whole number of 0 or more");
-    }
-  }
-  if (const std::optional<std::string> cap = arguments.value("max-iterations")) {
-    options.search.max_iterations = parse_number<int>(*cap);
-    if (!options.search.max_iterations || *options.search.max_iterations < 1) {
-      return invalid("iteration cap", *cap, "max-iterations", "needs a whole number of at least 1");
-    }
-  }
-  if (const std::optional<std::string> tolerance = arguments.value("tolerance")) {
-    options.search.tolerance = parse_positive_number(*tolerance);
-    if (!options.search.tolerance) {
-      return invalid("tolerance", *tolerance, "tolerance", "needs a positive number");
-    }
-  }
-  if (const std::optional<std::string> decimals = arguments.value("decimals")) {
-    const std::optional<int> count = parse_number<int>(*decimals);
-    if (!count || *count < 1 || *count > kMostDecimals) {
-      return invalid("decimal count", *decimals, "decimals", "needs a whole number from 1 to 17");
-    }
-    options.search.decimals = *count;
-  }
-  options.search.show_dots = !arguments.has("quiet");
-  options.search.unmixing = arguments.has("unmixing");
+  const Status settings =
+      read_setting_options(setting_table(), arguments.options, options.settings);
+  if (!settings.ok()) return refuse(settings.fault);
+  options.settings.output.show_dots = !arguments.has("quiet");
   options.progress = arguments.has("progress");
   options.resume = arguments.has("resume");
   return command_line;

@@ -10,7 +10,7 @@
 #include "apps/dialogue.h"
 #include "batch/memory_budget.h"
 #include "command_line/command_line.h"
-#include "search/input_processing.h"
+#include "files/settings.h"
 
 namespace ica {
 
@@ -20,9 +20,8 @@ struct BatchOptions {
   std::optional<std::string> directory;    // -C: the batch runs there
   int jobs = 1;                            // worker threads; 1 is the plain sequential walk
   std::optional<MemorySize> memory_limit;  // what the parallel batch may hold; default when unset
-  // The settings the options give; the answers and the approach are the program's to fill in.
-  SearchSettings search;
-  std::optional<int> approach;  // FICA_APPROACH_SYMM or FICA_APPROACH_DEFL
+  // The settings of the table as the options give them; the approach may be the program's own.
+  ChosenSettings settings;
   bool progress = false;
   bool resume = false;
 };

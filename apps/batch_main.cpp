@@ -61,31 +61,19 @@ std::string answers_text(const RunParameters& parameters, const BatchProgram& pr
   return text + std::to_string(parameters.nonlinearity);
 }
 
-SearchSettings search_settings(const RunParameters& parameters, const BatchOptions& options,
-                               const BatchProgram& program) {
-  SearchSettings settings = options.search;
-  settings.min_component_count = parameters.min_component_count;
-  settings.max_component_count = parameters.max_component_count;
-  settings.nonlinearity = parameters.nonlinearity;
-  settings.program_approach = program.approach;
-  settings.approach = options.approach.value_or(program.approach);
+InputSettings input_settings(const RunParameters& parameters, const BatchOptions& options,
+                             const BatchProgram& program) {
+  InputSettings settings;
+  SearchSettings& search = settings.search;
+  search.min_component_count = parameters.min_component_count;
+  search.max_component_count = parameters.max_component_count;
+  search.nonlinearity = parameters.nonlinearity;
+  search.program_approach = program.approach;
+  search.options = options.settings.search;
+  // The program's own approach, asked for, is no setting of its own: nothing records it.
+  if (search.options.approach == program.approach) search.options.approach.reset();
+  settings.output = options.settings.output;
   return settings;
-}
-
-// Every setting that changes a file, the same however it was typed: a resumed batch must go on
-// with all of them as they were.
-std::string result_settings_text(const SearchSettings& settings) {
-  std::string text;
-  auto add = [&text](const std::string& setting) { text += (text.empty() ? "" : " ") + setting; };
-  const LoggedSettings logged = logged_settings(settings);
-  if (logged.threshold) add("threshold=" + shortest_text(*logged.threshold));
-  if (logged.approach) add("approach=" + *logged.approach);
-  if (logged.seed) add("seed=" + std::to_string(*logged.seed));
-  if (logged.max_iterations) add("max-iterations=" + std::to_string(*logged.max_iterations));
-  if (logged.tolerance) add("tolerance=" + shortest_text(*logged.tolerance));
-  if (settings.unmixing) add("unmixing");
-  if (settings.decimals != kDefaultDecimals) add("decimals=" + std::to_string(settings.decimals));
-  return text.empty() ? "none" : text;
 }
 
 // What the batch records in its checkpoint after each input that is complete.
@@ -154,9 +142,9 @@ Start resumed_start(CheckpointRecord& record, const InputWalk& walk, bool resume
   return start;
 }
 
-void walk_inputs(const InputWalk& walk, const Start& start, const SearchSettings& settings,
+void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& settings,
                  const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress) {
-  const InputSource source = walk_source(walk, start.from, settings.seed);
+  const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
   std::optional<InputIndex> next = start.from;
   auto after_input = [&](const GeneratorState& state, int attempts) {
@@ -247,13 +235,15 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     parameters = answers.parameters;
   }
 
-  const SearchSettings settings = search_settings(parameters, options, program);
+  const InputSettings settings = input_settings(parameters, options, program);
   const InputWalk walk = walk_of(parameters, program.grid);
   CheckpointRecord record;
   record.name = checkpoint_name(parameters.start_file_index, parameters.end_file_index);
   record.checkpoint.program = program.text.name;
   record.checkpoint.answers = answers_text(parameters, program);
-  record.checkpoint.settings = result_settings_text(settings);
+  // Every setting that changes a file, the same however it was typed: a resumed batch must go on
+  // with all of them as they were.
+  record.checkpoint.settings = checkpoint_settings_text({settings.search.options, settings.output});
   const Start start = resumed_start(record, walk, options.resume);
   if (!start.fault.empty()) {
     std::cerr << program.text.name << ": " << start.fault << "\n";

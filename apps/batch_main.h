@@ -7,6 +7,7 @@
 #include "apps/batch_command_line.h"
 #include "apps/dialogue.h"
 #include "command_line/command_line.h"
+#include "files/settings.h"
 
 namespace ica {
 
@@ -26,7 +27,7 @@ struct BatchProgram {
   ProgramText text;
   std::vector<Question> questions;  // those before the non-linearity menu, in order
   bool grid;                        // its inputs are numbered by index and coordinate
-  int approach;                     // its own FastICA approach
+  Approach approach;                // its own FastICA approach
 };
 
 // The whole program; returns its exit status.

@@ -204,15 +204,18 @@ std::string summary_table(const std::vector<InputSummary>& inputs) {
 std::string summary_csv(const std::vector<InputSummary>& inputs) {
   std::string csv =
       "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
-      "flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,"
-      "tolerance\r\n";
+      "flagged_error_sum,total_error_sum,nonlinearity";
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label != nullptr) csv += "," + setting_column(setting);
+  }
+  csv += "\r\n";
   for (const InputSummary& input : inputs) {
     const LoggedAttempt* last = last_attempt_with_totals(input);
     const std::vector<LoggedAttempt>& attempts = input.log.attempts;
     const LoggedSettings& settings = input.log.settings;
     // A log of an input that did not open records no settings.
     const bool opened = input.log.outcome != InputOutcome::cannot_open;
-    const std::vector<std::string> fields = {
+    std::vector<std::string> fields = {
         input.log.input_name,
         input.log_name,
         outcome_keyword(input.log.outcome),
@@ -224,12 +227,11 @@ std::string summary_csv(const std::vector<InputSummary>& inputs) {
         last != nullptr ? format_text("%f", last->error_sum) : "",
         last != nullptr ? format_text("%f", last->total_error_sum) : "",
         opened ? std::to_string(settings.nonlinearity) : "",
-        settings.threshold ? shortest_text(*settings.threshold) : "",
-        settings.approach.value_or(""),
-        settings.seed ? std::to_string(*settings.seed) : "",
-        settings.max_iterations ? std::to_string(*settings.max_iterations) : "",
-        settings.tolerance ? shortest_text(*settings.tolerance) : "",
     };
+    for (const Setting& setting : setting_table()) {
+      if (setting.log_label == nullptr) continue;
+      fields.push_back(setting_text(setting, settings.chosen).value_or(""));
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       csv += (i == 0 ? "" : ",") + csv_field(fields[i]);
     }

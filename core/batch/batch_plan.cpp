@@ -353,7 +353,7 @@ void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInpu
   release(input.reading_memory);
   --running_reads_;
   input.stage = Stage::read;
-  input.counts = search_count_range(settings_.search, loaded->x.column_count);
+  input.counts = search_count_range(settings_.input.search, loaded->x.column_count);
   input.searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
   input.matrix_memory = matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols());
   reserve(input.matrix_memory);

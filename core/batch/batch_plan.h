@@ -102,7 +102,7 @@ struct BatchStatistics {
 struct PlanSettings {
   int workers = 1;
   MemorySize memory_budget = 0;
-  SearchSettings search;
+  InputSettings input;
   SearchPrediction prediction = kDefaultPrediction;
 };
 

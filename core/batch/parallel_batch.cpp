@@ -89,10 +89,10 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
   SearchForecast forecast;
   if (is_separable(loaded)) {
     const PlanSettings& settings = batch.plan.settings();
-    const CountRange counts = search_count_range(settings.search, loaded.x.column_count);
+    const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
       forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                              settings.search.check_threshold());
+                                              settings.input.search.check_threshold());
     }
   }
   return {task.input, std::move(shared), forecast};
@@ -106,7 +106,7 @@ AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
 }
 
 CommitDone run_commit(Batch& batch, CommitTask& task) {
-  const SearchSettings& search = batch.plan.settings().search;
+  const InputSettings& input = batch.plan.settings().input;
   InputWork work;
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
@@ -122,14 +122,14 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   } else {
     work.create_log = [&] { return std::move(*task.log); };
     work.load = [&] { return task.loaded; };
-    const int first_count = search_count_range(search, task.loaded->x.column_count).first;
+    const int first_count = search_count_range(input.search, task.loaded->x.column_count).first;
     work.attempt = [&task, first_count](const itpp::mat&, int component_count) {
       return task.outcomes.at(static_cast<std::size_t>(component_count - first_count));
     };
   }
   work.unfinished_results = task.unfinished_results;
   std::ostringstream console;
-  const int attempts = process_input(task.names, search, console, work);
+  const int attempts = process_input(task.names, input, console, work);
   // Copying an empty state is undefined in the library (a memcpy from null): none is made.
   SharedState end;
   if (task.serial) end = std::make_shared<const GeneratorState>(generator_state());
@@ -327,7 +327,7 @@ void forget_input(HeldFiles& held, InputNumber number) {
 
 }  // namespace
 
-BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSettings& input,
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished_listener) {
   // Far more threads than attempts in flight only cost memory, and creating them can fail.
@@ -339,15 +339,15 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSe
   PlanSettings plan_settings;
   plan_settings.workers = workers;
   plan_settings.memory_budget = settings.memory_budget;
-  plan_settings.search = search;
+  plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
   Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
   if (!batch.work.separate) {
-    batch.work.separate = [&search](InputNumber, const itpp::mat& x, int component_count) {
-      return separate_and_check(x, component_count, search);
+    batch.work.separate = [&input](InputNumber, const itpp::mat& x, int component_count) {
+      return separate_and_check(x, component_count, input);
     };
   }
 

@@ -51,7 +51,7 @@ using FinishedListener = std::function<void(const FinishedInput& input)>;
 // Processes every input of `next_input` as process_input does one after the other. Starts from
 // the calling thread's generator state and leaves it at the state the sequential walk would end
 // with.
-BatchStatistics run_parallel_batch(const InputSource& next_input, const SearchSettings& search,
+BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSettings& input,
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished = {});
 

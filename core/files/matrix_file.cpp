@@ -534,7 +534,9 @@ void put_int(Output& out, int value) {
 // Writes `value` as "%f" does when that can be decided from the rounded product value * 1e6, and
 // returns nullptr otherwise. The product is within half an ulp (at most 2^-14 below 1e12) of the
 // exact one, so both round to the same integer unless the product lies that close to a half;
-// such values, ties among them, go the exact way.
+// such values, ties among them, go the exact way. It serves the default, which nearly every
+// batch writes with.
+static_assert(kDefaultDecimals == 6, "put_fixed_fast writes six decimals");
 char* put_fixed_fast(char* p, double value) {
   const double magnitude = std::fabs(value);
   if (!(magnitude < 1e6)) return nullptr;  // also NaN
@@ -578,7 +580,7 @@ Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
       // libstdc++ spells inf, -inf, nan and -nan as glibc's "%f" does, and rounds the exact
       // binary value half to even as glibc does, so no case needs special treatment.
       const double value = data[static_cast<std::size_t>(c) * rows + r];
-      char* const fast = decimals == 6 ? put_fixed_fast(out.p, value) : nullptr;
+      char* const fast = decimals == kDefaultDecimals ? put_fixed_fast(out.p, value) : nullptr;
       out.p = fast != nullptr
                   ? fast
                   : std::to_chars(out.p, out.limit, value, std::chars_format::fixed, decimals).ptr;

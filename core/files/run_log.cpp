@@ -25,11 +25,6 @@ const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
-const std::string kThreshold = "error threshold : ";
-const std::string kApproach = "approach : ";
-const std::string kSeed = "seed : ";
-const std::string kMaxIterations = "maximum iterations : ";
-const std::string kTolerance = "tolerance : ";
 const std::string kComponentCount = "Number of ICs : ";
 const std::string kSeparateLogged = "Separate ICA";
 const std::string kSeparateShown = "separate ica : ";
@@ -54,12 +49,12 @@ std::string totals_line(const ReconstructionError& error) {
 
 std::string settings_lines(const LoggedSettings& settings) {
   std::string lines = kNonlinearity + format_text("%d\n", settings.nonlinearity);
-  if (settings.threshold) lines += kThreshold + shortest_text(*settings.threshold) + "\n";
-  if (settings.approach) lines += kApproach + *settings.approach + "\n";
-  if (settings.seed) lines += kSeed + std::to_string(*settings.seed) + "\n";
-  if (settings.max_iterations)
-    lines += kMaxIterations + format_text("%d\n", *settings.max_iterations);
-  if (settings.tolerance) lines += kTolerance + shortest_text(*settings.tolerance) + "\n";
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label == nullptr) continue;
+    if (const std::optional<std::string> value = setting_text(setting, settings.chosen)) {
+      lines += setting.log_label + *value + "\n";
+    }
+  }
   return lines;
 }
 
@@ -268,34 +263,16 @@ struct LogParser {
   }
 };
 
-// The lines of the settings set otherwise than by default, in the order they are written.
+// The lines of the settings not at their defaults, in the order they are written.
 bool parse_settings(LogParser& parser) {
-  LoggedSettings& settings = parser.reading.content.settings;
-  if (const std::optional<std::string> value = parser.after(kThreshold)) {
-    settings.threshold = parse_number<double>(*value);
-    if (!settings.threshold) return parser.fail("expected \"" + kThreshold + "NUMBER\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kApproach)) {
-    if (*value != "symmetric" && *value != "deflation") {
-      return parser.fail("expected \"" + kApproach + "symmetric\" or \"deflation\"");
+  ChosenSettings& settings = parser.reading.content.settings.chosen;
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label == nullptr) continue;
+    const std::optional<std::string> value = parser.after(setting.log_label);
+    if (!value) continue;
+    if (!read_setting_text(setting, *value, settings)) {
+      return parser.fail("expected " + expected_setting_text(setting, setting.log_label));
     }
-    settings.approach = *value;
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kSeed)) {
-    settings.seed = parse_number<std::uint64_t>(*value);
-    if (!settings.seed) return parser.fail("expected \"" + kSeed + "NUMBER\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kMaxIterations)) {
-    settings.max_iterations = parse_printed_int(*value);
-    if (!settings.max_iterations) return parser.fail("expected \"" + kMaxIterations + "COUNT\"");
-    ++parser.at;
-  }
-  if (const std::optional<std::string> value = parser.after(kTolerance)) {
-    settings.tolerance = parse_number<double>(*value);
-    if (!settings.tolerance) return parser.fail("expected \"" + kTolerance + "NUMBER\"");
     ++parser.at;
   }
   return true;

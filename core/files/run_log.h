@@ -2,7 +2,6 @@
 // here, once, written here and read back here.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "files/reconstruction_error.h"
+#include "files/settings.h"
 
 namespace ica {
 
@@ -35,16 +35,11 @@ class RunLog {
   std::FILE* file_;
 };
 
-// The settings of a search that its log records, each on a line of its own after the
-// non-linearity: only those set otherwise than by default, so that a log of a run without them
-// stays as it always was.
+// The settings of a search that its log records after the non-linearity: each setting of the
+// table that has a line in the log, on a line of its own, when it is not at its default.
 struct LoggedSettings {
   int nonlinearity = 0;
-  std::optional<double> threshold;
-  std::optional<std::string> approach;  // "symmetric" or "deflation", when not the program's own
-  std::optional<std::uint64_t> seed;
-  std::optional<int> max_iterations;
-  std::optional<double> tolerance;
+  ChosenSettings chosen;  // read back, the settings without a line in the log are at their defaults
 };
 
 // The lines of one input's processing, each shown on the console and written to its log in the

@@ -43,7 +43,7 @@ bool forms_product_of_shape(const itpp::mat& mixing, const itpp::mat& components
 }
 
 // Shows and logs what the reading found; true when the search goes on.
-bool report_loaded_input(const InputNames& names, const SearchSettings& settings,
+bool report_loaded_input(const InputNames& names, const InputSettings& settings,
                          const LoadedInput& input, RunLog& log, std::ostream& console) {
   const std::string& input_name = names.input_matrix;
   if (!input.opened) {
@@ -62,9 +62,9 @@ bool report_loaded_input(const InputNames& names, const SearchSettings& settings
 
 // Returns the number of attempts made.
 int search_component_count(const LoadedInput& input, const InputNames& names,
-                           const SearchSettings& settings, RunLog& log, std::ostream& console,
+                           const InputSettings& settings, RunLog& log, std::ostream& console,
                            const InputWork& work) {
-  const CountRange counts = search_count_range(settings, input.x.column_count);
+  const CountRange counts = search_count_range(settings.search, input.x.column_count);
   int attempts = 0;
   for (int m = counts.first; m <= counts.last; ++m) {
     trace_attempt_started(log, console, m);
@@ -75,13 +75,15 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
     if (!outcome.found_component) {
       trace_no_component(log, console);
     } else {
-      trace_attempt_totals(log, console, outcome.error, settings.show_dots);
+      trace_attempt_totals(log, console, outcome.error, settings.output.show_dots);
     }
     if (outcome.writes_results()) {
       std::vector<ResultFile> results = {{names.mixing_result, &outcome.mixing},
                                          {names.component_result, &outcome.components}};
-      if (settings.unmixing) results.push_back({names.unmixing_result, &outcome.separating});
-      const Status written = write_results(results, settings.decimals);
+      if (settings.output.unmixing) {
+        results.push_back({names.unmixing_result, &outcome.separating});
+      }
+      const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
     }
     flush_reporting(log, console);
@@ -108,17 +110,8 @@ bool is_separable(const LoadedInput& input) {
          input.x.matrix.cols() > 0;
 }
 
-LoggedSettings logged_settings(const SearchSettings& settings) {
-  LoggedSettings logged;
-  logged.nonlinearity = settings.nonlinearity;
-  logged.threshold = settings.threshold;
-  if (settings.approach != settings.program_approach) {
-    logged.approach = settings.approach == FICA_APPROACH_DEFL ? "deflation" : "symmetric";
-  }
-  logged.seed = settings.seed;
-  logged.max_iterations = settings.max_iterations;
-  logged.tolerance = settings.tolerance;
-  return logged;
+LoggedSettings logged_settings(const InputSettings& settings) {
+  return {settings.search.nonlinearity, {settings.search.options, settings.output}};
 }
 
 CountRange search_count_range(const SearchSettings& settings, int column_count) {
@@ -127,12 +120,14 @@ CountRange search_count_range(const SearchSettings& settings, int column_count) 
 }
 
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const SearchSettings& settings) {
+                                  const InputSettings& settings) {
+  const SearchSettings& search = settings.search;
   itpp::Fast_ICA solver(x);
-  solver.set_non_linearity(settings.nonlinearity);
-  solver.set_approach(settings.approach);
-  if (settings.max_iterations) solver.set_max_num_iterations(*settings.max_iterations);
-  if (settings.tolerance) solver.set_epsilon(*settings.tolerance);
+  solver.set_non_linearity(search.nonlinearity);
+  solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
+                                                               : FICA_APPROACH_SYMM);
+  if (search.options.max_iterations) solver.set_max_num_iterations(*search.options.max_iterations);
+  if (search.options.tolerance) solver.set_epsilon(*search.options.tolerance);
   // The library never keeps more components than X has rows, but allocates m x m and
   // m x columns matrices up front; above the row count m changes nothing but that allocation,
   // which for counts in the thousands exhausts memory.
@@ -142,25 +137,24 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   AttemptOutcome outcome;
   // The search ends at the maximum whatever the attempt found; an attempt that found no
   // component fails by itself, and the next count is tried.
-  outcome.ends_search = component_count == settings.max_component_count;
+  outcome.ends_search = component_count == search.max_component_count;
   // A separation the library refused part way leaves nothing to read back.
   itpp::mat mixing = separated ? solver.get_mixing_matrix() : itpp::mat();
   itpp::mat components = separated ? solver.get_independent_components() : itpp::mat();
   outcome.kept_count = components.rows();
   if (!forms_product_of_shape(mixing, components, x)) return outcome;
   outcome.found_component = true;
-  outcome.error =
-      check_reconstruction_of_product(x, mixing, components, settings.check_threshold());
+  outcome.error = check_reconstruction_of_product(x, mixing, components, search.check_threshold());
   outcome.ends_search = outcome.ends_search || outcome.error.error_count == 0;
   if (outcome.ends_search) {
     outcome.mixing = std::move(mixing);
     outcome.components = std::move(components);
-    if (settings.unmixing) outcome.separating = solver.get_separating_matrix();
+    if (settings.output.unmixing) outcome.separating = solver.get_separating_matrix();
   }
   return outcome;
 }
 
-InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings) {
+InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings) {
   InputWork work;
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [input_name = names.input_matrix] {
@@ -173,7 +167,7 @@ InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settin
   return work;
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work) {
   RunLog log = work.create_log();
   if (!log.is_open()) {
@@ -188,7 +182,7 @@ int process_input(const InputNames& names, const SearchSettings& settings, std::
   return search_component_count(*input, names, settings, log, console, work);
 }
 
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console) {
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console) {
   return process_input(names, settings, console, work_on_the_spot(names, settings));
 }
 

@@ -1,7 +1,6 @@
 // Input processing: one input's run log, its matrix, and the component-count search over it.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,31 +12,33 @@
 #include "files/file_names.h"
 #include "files/matrix_file.h"
 #include "files/run_log.h"
+#include "files/settings.h"
 #include "search/reconstruction_check.h"
 
 namespace ica {
 
-// How the search over every input goes: the operator's component range and non-linearity, and
-// what the command line changed of the library's settings and of the files written.
+// How the search over every input goes: the operator's component range and non-linearity, the
+// program's own approach, and what the options changed of the rest.
 struct SearchSettings {
   int min_component_count = 1;
   int max_component_count = 0;
   int nonlinearity = 0;
-  int approach = 1;                   // FICA_APPROACH_SYMM (1) or FICA_APPROACH_DEFL (2)
-  int program_approach = 1;           // the program's own; another one is recorded in the log
-  std::optional<double> threshold;    // of the check; kErrorThreshold when unset
-  std::optional<std::uint64_t> seed;  // recorded; the walk starts each input from its state
-  std::optional<int> max_iterations;
-  std::optional<double> tolerance;
-  bool show_dots = true;
-  bool unmixing = false;  // the separating matrix is written too
-  int decimals = kDefaultDecimals;
+  Approach program_approach = Approach::symmetric;
+  SearchOptions options;  // recorded in every log; its approach is never the program's own
 
-  double check_threshold() const { return threshold.value_or(kErrorThreshold); }
+  Approach approach() const { return options.approach.value_or(program_approach); }
+  double check_threshold() const { return options.threshold.value_or(kErrorThreshold); }
+};
+
+// Everything the processing of an input goes by: how its search goes, and what is shown and
+// written of it.
+struct InputSettings {
+  SearchSettings search;
+  OutputSettings output;
 };
 
 // What the log records of `settings`.
-LoggedSettings logged_settings(const SearchSettings& settings);
+LoggedSettings logged_settings(const InputSettings& settings);
 
 // An input as read, before anything about it is shown or logged.
 struct LoadedInput {
@@ -80,7 +81,7 @@ using SharedOutcome = std::shared_ptr<const AttemptOutcome>;
 
 // Separates `x` with `component_count` components, using the calling thread's generator.
 AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
-                                  const SearchSettings& settings);
+                                  const InputSettings& settings);
 
 // Where the processing of an input gets its matrix and its attempts: a sequential walk reads
 // and separates on the spot, the parallel batch hands over what its workers did, verified. Both
@@ -98,13 +99,13 @@ struct InputWork {
 
 // Creates the log, reads the input and separates with the calling thread's generator, when
 // asked.
-InputWork work_on_the_spot(const InputNames& names, const SearchSettings& settings);
+InputWork work_on_the_spot(const InputNames& names, const InputSettings& settings);
 
 // Creates the run log, reads the input matrix and runs the search, appending each attempt to the
 // log and writing the results when the search stops; every fault is reported on `console` and in
 // the log, and never ends the batch. Returns the number of attempts made.
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console,
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console,
                   const InputWork& work);
-int process_input(const InputNames& names, const SearchSettings& settings, std::ostream& console);
+int process_input(const InputNames& names, const InputSettings& settings, std::ostream& console);
 
 }  // namespace ica

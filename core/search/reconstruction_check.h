@@ -10,10 +10,6 @@
 
 namespace ica {
 
-// The single-precision number nearest to one sixth, widened: the threshold the stored results
-// have always been judged by, so it must not become the double nearest to 1/6.
-inline constexpr double kErrorThreshold = static_cast<double>(1.0f / 6.0f);
-
 // Whether an element whose input minus reconstruction is `difference` is flagged: beyond the
 // threshold either way, or not a number, since a broken separation must never pass as a match.
 inline bool is_flagged(double difference, double threshold = kErrorThreshold) {

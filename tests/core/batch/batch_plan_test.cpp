@@ -46,17 +46,17 @@ struct ModelInput {
   bool missing = false;    // its file cannot be opened
 };
 
-SearchSettings search(int min, int max) {
-  SearchSettings settings;
-  settings.min_component_count = min;
-  settings.max_component_count = max;
-  settings.nonlinearity = 20;
+InputSettings search(int min, int max) {
+  InputSettings settings;
+  settings.search.min_component_count = min;
+  settings.search.max_component_count = max;
+  settings.search.nonlinearity = 20;
   return settings;
 }
 
 struct Driver {
   ScratchDirectory scratch;
-  SearchSettings parameters = search(1, 3);
+  InputSettings parameters = search(1, 3);
   std::vector<ModelInput> inputs;
   PlanSettings settings;
   std::unique_ptr<BatchPlan> plan;
@@ -71,7 +71,7 @@ struct Driver {
       : inputs(std::move(model)) {
     settings.workers = workers;
     settings.memory_budget = budget;
-    settings.search = parameters;
+    settings.input = parameters;
     settings.prediction = kModelPrediction;
     plan = std::make_unique<BatchPlan>(settings, state_of(0));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -107,8 +107,8 @@ struct Driver {
     outcome.found_component = true;
     outcome.kept_count = kept;
     outcome.error.error_count = task.component_count >= model.stop_count ? 0 : 7;
-    outcome.ends_search =
-        outcome.error.error_count == 0 || task.component_count == parameters.max_component_count;
+    outcome.ends_search = outcome.error.error_count == 0 ||
+                          task.component_count == parameters.search.max_component_count;
     if (outcome.ends_search) {
       outcome.mixing.set_size(model.rows, kept);
       outcome.components.set_size(kept, model.columns);

@@ -52,11 +52,11 @@ struct Batch {
   }
 };
 
-SearchSettings search(int min, int max) {
-  SearchSettings settings;
-  settings.min_component_count = min;
-  settings.max_component_count = max;
-  settings.nonlinearity = FICA_NONLIN_TANH;
+InputSettings search(int min, int max) {
+  InputSettings settings;
+  settings.search.min_component_count = min;
+  settings.search.max_component_count = max;
+  settings.search.nonlinearity = FICA_NONLIN_TANH;
   return settings;
 }
 
@@ -67,7 +67,7 @@ struct BatchRun {
   BatchStatistics statistics;
 };
 
-BatchRun run_sequentially(Batch& batch, const SearchSettings& parameters) {
+BatchRun run_sequentially(Batch& batch, const InputSettings& parameters) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
   for (const InputNames& names : batch.inputs) {
@@ -80,7 +80,7 @@ BatchRun run_sequentially(Batch& batch, const SearchSettings& parameters) {
   return run;
 }
 
-BatchRun run_in_parallel(Batch& batch, const SearchSettings& parameters, int jobs,
+BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs,
                          const SearchPrediction& prediction, const BatchWork& work = {}) {
   itpp::RNG_reset(kLibraryDefaultSeed);
   std::ostringstream console;
@@ -123,7 +123,7 @@ void fill_batch(Batch& batch) {
 TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
   Batch batch;
   fill_batch(batch);
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   ASSERT_EQ(expected.files.count("S_1.txt"), 1u);
   for (int jobs : {1, 2, 5}) {
@@ -140,7 +140,7 @@ TEST(RunParallelBatch, WrongPredictionsAreDetectedAndRepaired) {
 TEST(RunParallelBatch, RightPredictionsNeedNoRepair) {
   Batch batch;
   fill_batch(batch);
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   const BatchRun actual = run_in_parallel(batch, parameters, 4, kDefaultPrediction);
   EXPECT_EQ(actual.console, expected.console);
@@ -161,7 +161,7 @@ struct HeldBackRun {
 // `counted` picks have run beside it. Guarded against a scheduler that stalls: after two minutes
 // it gives up, and the test fails instead of hanging.
 HeldBackRun run_holding_back_the_first_attempt(
-    Batch& batch, const SearchSettings& parameters, int wanted,
+    Batch& batch, const InputSettings& parameters, int wanted,
     const std::function<bool(InputNumber input, int component_count)>& counted) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -197,7 +197,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
   Batch batch;
   for (int index = 1; index <= 12; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
-  const SearchSettings parameters = search(1, 4);
+  const InputSettings parameters = search(1, 4);
   const BatchRun expected = run_sequentially(batch, parameters);
   const HeldBackRun held = run_holding_back_the_first_attempt(
       batch, parameters, 11 * 3, [](InputNumber input, int) { return input != 0; });
@@ -212,7 +212,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
   Batch batch;
   for (int index = 1; index <= 24; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
-  const SearchSettings parameters = search(1, 3);
+  const InputSettings parameters = search(1, 3);
   const BatchRun expected = run_sequentially(batch, parameters);
   const HeldBackRun held = run_holding_back_the_first_attempt(
       batch, parameters, 2, [](InputNumber input, int) { return input == 0; });

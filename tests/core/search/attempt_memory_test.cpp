@@ -63,24 +63,25 @@ TEST(AttemptMemoryEstimate, CoversTheMeasuredPeakOfTheLibrary) {
     int rows;
     int columns;
     int component_count;
-    int approach;
+    Approach approach;
   };
   const Case cases[] = {
-      {1, 4000, 1, FICA_APPROACH_SYMM},   {3, 300, 1, FICA_APPROACH_SYMM},
-      {3, 300, 3, FICA_APPROACH_SYMM},    {6, 4000, 2, FICA_APPROACH_SYMM},
-      {6, 4000, 6, FICA_APPROACH_SYMM},   {6, 4000, 6, FICA_APPROACH_DEFL},
-      {12, 3000, 9, FICA_APPROACH_SYMM},  {12, 3000, 12, FICA_APPROACH_SYMM},
-      {24, 1000, 24, FICA_APPROACH_SYMM},
+      {1, 4000, 1, Approach::symmetric},   {3, 300, 1, Approach::symmetric},
+      {3, 300, 3, Approach::symmetric},    {6, 4000, 2, Approach::symmetric},
+      {6, 4000, 6, Approach::symmetric},   {6, 4000, 6, Approach::deflation},
+      {12, 3000, 9, Approach::symmetric},  {12, 3000, 12, Approach::symmetric},
+      {24, 1000, 24, Approach::symmetric},
   };
-  SearchSettings settings;
-  settings.nonlinearity = FICA_NONLIN_TANH;
+  InputSettings settings;
+  settings.search.nonlinearity = FICA_NONLIN_TANH;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", m = " +
-                 std::to_string(c.component_count) + ", approach " + std::to_string(c.approach));
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) +
+                 ", m = " + std::to_string(c.component_count) +
+                 (c.approach == Approach::deflation ? ", deflation" : ", symmetric"));
     const itpp::mat x =
         matrix_of(mixture(c.rows, c.rows, c.columns, 1)) + 0.01 * itpp::randu(c.rows, c.columns);
-    settings.max_component_count = c.component_count;
-    settings.approach = c.approach;
+    settings.search.max_component_count = c.component_count;
+    settings.search.program_approach = c.approach;
     const std::size_t before = live_bytes;
     peak_bytes = live_bytes;
     const AttemptOutcome outcome = separate_and_check(x, c.component_count, settings);

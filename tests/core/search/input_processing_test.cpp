@@ -31,10 +31,10 @@ InputNames names_in(const fs::path& directory, const fs::path& log_directory) {
 TEST(ProcessInput, TheLargestMaximumEndsTheSearchAtTheColumnCount) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
-  SearchSettings parameters;
-  parameters.min_component_count = 2147483647;
-  parameters.max_component_count = 2147483647;
-  parameters.nonlinearity = 20;
+  InputSettings parameters;
+  parameters.search.min_component_count = 2147483647;
+  parameters.search.max_component_count = 2147483647;
+  parameters.search.nonlinearity = 20;
   InputWork work = work_on_the_spot(names, parameters);
   work.load = [] {
     LoadedInput input;
@@ -65,10 +65,10 @@ TEST(ProcessInput, TheLogHoldsEachAttemptOnceItIsDone) {
   ScratchDirectory scratch;
   const InputNames names = names_in(scratch.path, scratch.path);
   write_file(names.input_matrix, "3 4\n1 2 3 4\n2 1 0 5\n0 3 1 1\n");
-  SearchSettings parameters;
-  parameters.min_component_count = 1;
-  parameters.max_component_count = 3;
-  parameters.nonlinearity = 20;
+  InputSettings parameters;
+  parameters.search.min_component_count = 1;
+  parameters.search.max_component_count = 3;
+  parameters.search.nonlinearity = 20;
   InputWork work = work_on_the_spot(names, parameters);
   std::vector<std::string> log_before_attempt;
   const auto separate = work.attempt;

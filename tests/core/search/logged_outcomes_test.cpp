@@ -53,10 +53,10 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
     }
     if (!c.input.empty()) write_file(names.input_matrix, c.input);
     if (c.result_blocked) std::filesystem::create_directory(names.component_result);
-    SearchSettings settings;
-    settings.min_component_count = c.min;
-    settings.max_component_count = c.max;
-    settings.nonlinearity = 20;
+    InputSettings settings;
+    settings.search.min_component_count = c.min;
+    settings.search.max_component_count = c.max;
+    settings.search.nonlinearity = 20;
     std::ostringstream console;
     process_input(names, settings, console);
     const RunLogReading reading = read_run_log(names.input_matrix, read_file(names.run_log));
