@@ -331,7 +331,9 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished_listener) {
   // Far more threads than attempts in flight only cost memory, and creating them can fail.
-  const int workers = std::clamp(settings.jobs, 1, kMostWorkerThreads);
+  // A BLAS that mixes the results of calls side by side gets them one at a time.
+  const int workers =
+      blas_takes_calls_side_by_side() ? std::clamp(settings.jobs, 1, kMostWorkerThreads) : 1;
   // Seeds this thread's context as its first separation would (a no-op once seeded), before any
   // worker takes a seed.
   GeneratorState state = generator_state();

@@ -55,6 +55,14 @@ std::optional<int> blas_thread_count() {
   return openblas_count();
 }
 
+bool blas_takes_calls_side_by_side() {
+  using GetParallel = int();
+  // 0 is the serial build: its buffers are shared by every caller without a lock, and calls made
+  // side by side then mix each other's intermediate values.
+  GetParallel* const openblas_parallel = loaded_function<GetParallel>("openblas_get_parallel");
+  return openblas_parallel == nullptr || openblas_parallel() != 0;
+}
+
 int available_cpu_count() {
   cpu_set_t set;
   CPU_ZERO(&set);

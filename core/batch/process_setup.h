@@ -33,6 +33,11 @@ void use_one_blas_thread();
 // How many threads the BLAS uses for a call from this thread, when it tells (OpenBLAS does).
 std::optional<int> blas_thread_count();
 
+// False for a BLAS that gives wrong results when threads call it at the same time: OpenBLAS's
+// serial build (Debian's libopenblas0-serial 0.3.21, measured: --jobs 4 gave other digits than
+// --jobs 1 in most runs). The reference BLAS and OpenBLAS's threaded builds take such calls.
+bool blas_takes_calls_side_by_side();
+
 // The number of CPUs the process may run on, from its affinity mask; at least 1.
 int available_cpu_count();
 

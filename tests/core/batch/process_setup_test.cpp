@@ -45,9 +45,13 @@ TEST(UseOneBlasThread, LeavesOneThreadPerCaller) {
       reinterpret_cast<SetCount*>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
   auto* const openmp_count =
       reinterpret_cast<GetCount*>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  auto* const openblas_parallel =
+      reinterpret_cast<GetCount*>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
   if (set_openblas_count != nullptr) {
     set_openblas_count(3);
-    ASSERT_EQ(blas_thread_count(), 3);
+    // The serial build has only the caller's thread, whatever it is asked for.
+    ASSERT_EQ(blas_thread_count(),
+              openblas_parallel != nullptr && openblas_parallel() == 0 ? 1 : 3);
   } else {
     EXPECT_EQ(blas_thread_count(), std::nullopt);
   }
