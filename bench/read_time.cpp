@@ -1,5 +1,6 @@
-// Times the matrix reader on one input against reading its bytes alone, both from the page cache
-// (a first read puts the file there), the best of a few runs each.
+// Times the matrix reader on one input against reading its bytes alone: from the page cache (a
+// first read puts the file there), the best of a few runs each, and from the disk itself, past the
+// page cache (O_DIRECT), which is what a first run over fresh data waits for.
 // Usage: read_time X_FILE [RUNS]
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "files/matrix_file.h"
 #include "files/text.h"
@@ -33,6 +37,28 @@ bool read_bytes(const char* name, std::size_t& size) {
   }
   std::fclose(stream);
   return true;
+}
+
+// The seconds that reading the whole file from the disk takes, past the page cache; nothing when
+// the file system takes no direct reads (tmpfs).
+std::optional<double> disk_read_seconds(const char* name) {
+  const int descriptor = ::open(name, O_RDONLY | O_DIRECT);
+  if (descriptor < 0) return std::nullopt;
+  constexpr std::size_t kBlock = std::size_t{16} << 20;
+  void* buffer = nullptr;
+  if (posix_memalign(&buffer, 4096, kBlock) != 0) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  const Clock::time_point start = Clock::now();
+  ssize_t got = 0;
+  while ((got = ::read(descriptor, buffer, kBlock)) > 0) {
+  }
+  const double seconds = seconds_since(start);
+  std::free(buffer);
+  ::close(descriptor);
+  if (got < 0) return std::nullopt;
+  return seconds;
 }
 
 }  // namespace
@@ -84,16 +110,31 @@ int read_time_main(int argc, char** argv) {
       best_one_part = std::min(best_one_part, seconds_since(start));
     }
   }
-  std::printf("input %d x %d (%.0f MiB), best of %d runs, file in the page cache\n", read.row_count,
-              read.column_count, static_cast<double>(size) / (1 << 20), runs);
-  std::printf("| part | seconds | over the bytes |\n|---|---|---|\n");
-  std::printf("| the bytes, as cat FILE > /dev/null | %.3f | 1.00 |\n", best_bytes);
-  std::printf("| the matrix reader: the bytes into memory, then the values | %.3f | %.2f |\n",
-              best_read, best_read / best_bytes);
+  double best_disk = 1e300;
+  for (int run = 0; run < runs; ++run) {
+    if (const std::optional<double> seconds = disk_read_seconds(name)) {
+      best_disk = std::min(best_disk, *seconds);
+    }
+  }
+  const bool disk = best_disk < 1e300;
+  const double base = disk ? best_disk : best_bytes;
+  std::printf("input %d x %d (%.0f MiB), best of %d runs\n", read.row_count, read.column_count,
+              static_cast<double>(size) / (1 << 20), runs);
+  std::printf("| part | seconds | over the disk's read |\n|---|---|---|\n");
+  if (disk) {
+    std::printf("| the bytes from the disk, past the page cache (O_DIRECT) | %.3f | 1.00 |\n",
+                best_disk);
+  }
+  std::printf("| the bytes from the page cache, as cat FILE > /dev/null | %.3f | %.2f |\n",
+              best_bytes, best_bytes / base);
+  std::printf(
+      "| the matrix reader, file in the page cache: the bytes into memory, then the values "
+      "| %.3f | %.2f |\n",
+      best_read, best_read / base);
   std::printf("| the values alone, of the text in memory | %.3f | %.2f |\n", best_parse,
-              best_parse / best_bytes);
+              best_parse / base);
   std::printf("| the values alone, in one thread | %.3f | %.2f |\n", best_one_part,
-              best_one_part / best_bytes);
+              best_one_part / base);
   return 0;
 }
 
