@@ -3,6 +3,11 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev gnuplot-nox libsndfile1-dev libmatio-dev"
+# OpenBLAS, which Debian's alternatives then give the library as its BLAS and LAPACK: about twice
+# as fast as the reference BLAS on many channels. The pthread build, not the serial one, which
+# mixes the results of calls made from several threads at once; the programs run one BLAS thread
+# per worker.
+packages="$packages libopenblas0-pthread"
 # Callers with more needs (the CI extras, the benchmarks) name their packages as arguments.
 packages="$packages $*"
 
