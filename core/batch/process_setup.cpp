@@ -57,8 +57,8 @@ std::optional<int> blas_thread_count() {
 
 bool blas_takes_calls_side_by_side() {
   using GetParallel = int();
-  // 0 is the serial build: its buffers are shared by every caller without a lock, and calls made
-  // side by side then mix each other's intermediate values.
+  // 0 is the serial build, built for one caller at a time: calls made side by side change each
+  // other's results.
   GetParallel* const openblas_parallel = loaded_function<GetParallel>("openblas_get_parallel");
   return openblas_parallel == nullptr || openblas_parallel() != 0;
 }
