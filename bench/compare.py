@@ -44,7 +44,7 @@ TMPFS = "/dev/shm"
 LIBRARIES = "/usr/lib/x86_64-linux-gnu"
 # (label, directory of its libblas.so.3 and liblapack.so.3); the first is the one compared with.
 BLASES = [("reference", os.environ.get("REFERENCE_BLAS_DIR", f"{LIBRARIES}/blas")),
-          ("OpenBLAS", os.environ.get("OPENBLAS_DIR", f"{LIBRARIES}/openblas-pthread"))]
+          ("OpenBLAS", os.environ.get("OPENBLAS_DIR", f"{LIBRARIES}/openblas-openmp"))]
 # The reference BLAS's LAPACK is in a directory of its own.
 LAPACK_DIRS = {"reference": os.environ.get("REFERENCE_LAPACK_DIR", f"{LIBRARIES}/lapack")}
 # The EEG-sized input: an hour of 64-channel EEG at 256 Hz is 64 x 921600; a round million.
