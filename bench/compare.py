@@ -5,7 +5,7 @@ the micro-benchmarks and the own-time split, and writes bench/RESULTS.md.
 Usage: compare.py BUILD_DIRECTORY WORK_DIRECTORY RESULTS_FILE [RUNS]
 RUNS (default 2) is hyperfine's run count per command; the sequential run of the slow-attempt
 batch runs once. Every command runs with each BLAS, the same binary loading the library of the
-BLAS's directory (LD_LIBRARY_PATH): Debian's reference BLAS and OpenBLAS's pthread build, from
+BLAS's directory (LD_LIBRARY_PATH): Debian's reference BLAS and OpenBLAS's OpenMP build, from
 their Debian directories unless REFERENCE_BLAS_DIR and OPENBLAS_DIR name others.
 """
 import datetime
