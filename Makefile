@@ -1,11 +1,12 @@
 # The two commands of the README, `make run` and `make test`, `make run-grid` for the grid
-# program and `make run-cocktail`, a demo to listen to: two voices and a hum mixed into three
-# microphones and separated again (scripts/cocktail.sh). All install what is missing first.
+# program, `make run-cocktail`, a demo to listen to: two voices and a hum mixed into three
+# microphones and separated again (scripts/cocktail.sh), and `make run-eeg`, EEG recordings
+# cleaned of their blinks (scripts/eeg.sh). All install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_RUN = $(BUILD)/example-run
 
-.PHONY: all setup build run run-grid run-cocktail test clean scale-out-check bench bench-build
+.PHONY: all setup build run run-grid run-cocktail run-eeg test clean scale-out-check bench bench-build
 
 all: build
 
@@ -28,6 +29,11 @@ run-grid: build
 	mkdir -p $(EXAMPLE_RUN)
 	cp examples/X_*.txt $(EXAMPLE_RUN)/
 	cd $(EXAMPLE_RUN) && ../ica_coord_batch
+
+# EEG recordings of a few subjects, generated with blinks, hum and a pulse and written as EDF,
+# taken to cleaned EDF without their blinks (scripts/eeg.sh); made anew in $(BUILD)/eeg/.
+run-eeg: build
+	sh scripts/eeg.sh $(BUILD)
 
 # Made anew in $(BUILD)/cocktail/ each time; espeak-ng speaks, sox hums, mixes and splits.
 run-cocktail: build

@@ -3,17 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "apps/input_walk.h"
 #include "apps/progress.h"
+#include "batch/batch_checkpoint.h"
+#include "batch/batch_lock.h"
 #include "batch/memory_budget.h"
 #include "batch/parallel_batch.h"
 #include "batch/process_setup.h"
+#include "batch/stopped_run_recovery.h"
 #include "files/checkpoint.h"
 #include "files/text.h"
 #include "search/generator.h"
@@ -44,14 +46,10 @@ const char* const kBatchExitStatuses =
     "  0  the batch ran; faults of single inputs are reported and skipped\n"
     "  1  an answer is not a number, does not fit a signed 32-bit integer, or names\n"
     "     an unknown non-linearity; nothing was processed\n"
-    "  2  command-line error, or a checkpoint that --resume cannot go on from\n";
+    "  2  command-line error, a checkpoint that --resume cannot go on from, or\n"
+    "     indices another batch in the directory is writing; nothing was processed\n";
 
 namespace {
-
-// Checkpoints are written after inputs that are complete, but not more often than this: each is
-// a file written and renamed, which would slow a batch of many small inputs, and a stopped run
-// that resumes redoes at most what this interval held.
-constexpr std::chrono::milliseconds kCheckpointInterval{10};
 
 std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
   std::string text;
@@ -76,88 +74,51 @@ InputSettings input_settings(const RunParameters& parameters, const BatchOptions
   return settings;
 }
 
-// What the batch records in its checkpoint after each input that is complete.
-struct CheckpointRecord {
-  std::string name;
-  Checkpoint checkpoint;
-  std::chrono::steady_clock::time_point written;  // the first complete input is recorded at once
-  bool ours = false;  // this run wrote it or resumed from it, and removes it at its end
-  bool fault_told = false;
-
-  // Returns what standard error is to show: the first fault, once.
-  std::string after_input(const std::optional<InputIndex>& next, const GeneratorState& state) {
-    // After the last input nothing is left to resume; the finished batch removes the file.
-    if (!next) return "";
-    const auto now = std::chrono::steady_clock::now();
-    if (now - written < kCheckpointInterval) return "";
-    checkpoint.next = *next;
-    checkpoint.state = state;
-    // What the checkpoint calls complete is on the console too.
-    std::cout << std::flush;
-    const Status saved = write_checkpoint(name, checkpoint);
-    written = now;
-    ours = ours || saved.ok();
-    if (saved.ok() || fault_told) return "";
-    fault_told = true;
-    return checkpoint.program + ": cannot write the checkpoint " + name + ": " + saved.fault + "\n";
-  }
-};
-
 // Where a batch starts: the first input with the library's state as it is, or where its
-// checkpoint says a stopped run got to. A fault when the checkpoint is of another batch.
+// checkpoint says a stopped run got to.
 struct Start {
   std::optional<InputIndex> from;
   std::optional<GeneratorState> state;  // from the checkpoint
-  std::string fault;
 };
 
-// Marks the record ours when the batch resumes from it.
-Start resumed_start(CheckpointRecord& record, const InputWalk& walk, bool resume) {
-  Start start{first_input(walk), std::nullopt, ""};
-  if (!resume) return start;
-  const std::optional<std::string> text = read_text_file(record.name);
-  if (!text) return start;
-  const CheckpointReading reading = read_checkpoint(*text);
-  const Checkpoint& found = reading.checkpoint;
-  const Checkpoint& expected = record.checkpoint;
-  std::string reason;
-  if (!reading.fault.empty()) {
-    reason = reading.fault;
-  } else if (found.program != expected.program) {
-    reason = "it is the checkpoint of " + found.program + ", not of " + expected.program;
-  } else if (found.answers != expected.answers) {
-    reason = "its batch had the answers " + found.answers + ", not " + expected.answers;
-  } else if (found.settings != expected.settings) {
-    reason = "its batch had the settings " + found.settings + ", not " + expected.settings;
-  } else if (!walk_holds(walk, found.next)) {
-    reason = "its next input is not in the range";
+// The lock of the inputs of `parameters`; prints why the batch may not run, or runs without one.
+std::optional<BatchLock> lock_inputs(const RunParameters& parameters, const BatchProgram& program) {
+  BatchLocking locking = lock_batch_inputs(parameters.start_file_index, parameters.end_file_index);
+  if (!locking.fault.empty()) {
+    std::cerr << program.text.name << ": " << locking.fault << "\n";
+    return std::nullopt;
   }
-  if (!reason.empty()) {
-    start.fault = "cannot resume from " + record.name + ": " + reason;
-    return start;
-  }
-  start.from = found.next;
-  start.state = found.state;
-  record.ours = true;
-  return start;
+  if (!locking.warning.empty()) std::cerr << program.text.name << ": " << locking.warning << "\n";
+  return std::move(locking.lock);
 }
 
-void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& settings,
-                 const BatchOptions& options, CheckpointRecord& record, ProgressLine* progress) {
+void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings& given,
+                 const BatchOptions& options, BatchCheckpoint& record, ProgressLine* progress,
+                 const std::string& program_name) {
+  InputSettings settings = given;
+  // Lines come from the workers of a parallel batch too; each is written whole, and never into
+  // the progress line, which the same stream redraws.
+  auto line_lock = std::make_shared<std::mutex>();
+  auto tell = [progress, line_lock](const std::string& line) {
+    const std::lock_guard<std::mutex> lock(*line_lock);
+    if (progress != nullptr) {
+      progress->show_message(line);
+    } else {
+      std::cerr << line << std::flush;
+    }
+  };
+  settings.warn = [tell, program_name](const std::string& warning) {
+    tell(program_name + ": warning: " + warning + "\n");
+  };
   const InputSource source = walk_source(walk, start.from, settings.search.options.seed);
   // Both walks tell of every input once, in walk order.
   std::optional<InputIndex> next = start.from;
   auto after_input = [&](const GeneratorState& state, int attempts) {
     if (progress != nullptr) progress->input_done(attempts);
     next = input_after(walk, *next);
-    const std::string fault = record.after_input(next, state);
-    if (fault.empty()) return;
-    // Not written into the progress line, which the same stream redraws.
-    if (progress != nullptr) {
-      progress->show_message(fault);
-    } else {
-      std::cerr << fault;
-    }
+    // What the checkpoint calls complete is on the console too.
+    const std::string fault = record_after_input(record, next, state, std::cout);
+    if (!fault.empty()) tell(fault);
   };
   if (start.state) use_generator_state(*start.state);
   if (options.jobs > 1) {
@@ -166,6 +127,16 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     // The default is taken of what the system has left, which excludes what the process holds.
     batch.memory_budget =
         options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
+    if (options.memory_limit) share_freed_memory_between_threads();
+    batch.tell = [&](const std::string& line) {
+      tell(record.checkpoint.program + ": " + line + "\n");
+    };
+    if (progress != nullptr) {
+      batch.head_listener = [progress](const InputNames& names, int component_count,
+                                       int attempts_done) {
+        progress->attempt_running(names.input_matrix, component_count, attempts_done);
+      };
+    }
     run_parallel_batch(source, settings, std::cout, batch, [&](const FinishedInput& finished) {
       after_input(*finished.state_after, finished.attempts);
     });
@@ -174,7 +145,17 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
   WalkInput input;
   while (source(input)) {
     if (input.start) use_generator_state(*input.start);
-    const int attempts = process_input(input.names, settings, std::cout);
+    InputWork work = work_on_the_spot(input.names, settings);
+    if (progress != nullptr) {
+      work.attempt = [progress, separate = work.attempt, name = input.names.input_matrix,
+                      attempts_done = 0](const itpp::mat& x, int component_count) mutable {
+        progress->attempt_running(name, component_count, attempts_done);
+        SharedOutcome outcome = separate(x, component_count);
+        ++attempts_done;
+        return outcome;
+      };
+    }
+    const int attempts = process_input(input.names, settings, std::cout, work);
     after_input(generator_state(), attempts);
   }
 }
@@ -197,7 +178,8 @@ std::string help_details(const BatchProgram& program) {
       "waits for Enter. Given all as options, nothing is asked or waited for.\n"
       "\n"
       "The threshold is absolute, in the data's units: set it above the noise of the\n"
-      "data, or every input runs to its row count.\n"
+      "data, or every input runs to its row count. --relative-threshold follows\n"
+      "each channel's own scale instead.\n"
       "\n";
   return text + program.text.details;
 }
@@ -226,6 +208,12 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     options.jobs = 1;
   }
 
+  // With the answers as options, a batch whose inputs another is writing stops before any output.
+  std::optional<BatchLock> lock;
+  if (options.answers) {
+    lock = lock_inputs(*options.answers, program);
+    if (!lock) return kExitUsage;
+  }
   print_opening_banner(std::cout);
   RunParameters parameters;
   if (options.answers) {
@@ -239,22 +227,31 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
       return kExitFailure;
     }
     parameters = answers.parameters;
+    lock = lock_inputs(parameters, program);
+    if (!lock) return kExitUsage;
   }
 
   const InputSettings settings = input_settings(parameters, options, program);
   const InputWalk walk = walk_of(parameters, program.grid);
-  CheckpointRecord record;
+  BatchCheckpoint record;
   record.name = checkpoint_name(parameters.start_file_index, parameters.end_file_index);
   record.checkpoint.program = program.text.name;
   record.checkpoint.answers = answers_text(parameters, program);
   // Every setting that changes a file, the same however it was typed: a resumed batch must go on
   // with all of them as they were.
   record.checkpoint.settings = checkpoint_settings_text({settings.search.options, settings.output});
-  const Start start = resumed_start(record, walk, options.resume);
-  if (!start.fault.empty()) {
-    std::cerr << program.text.name << ": " << start.fault << "\n";
-    return kExitUsage;
+  Start start{first_input(walk), std::nullopt};
+  if (options.resume) {
+    const ResumePoint point =
+        resume_point(record, [&walk](const InputIndex& where) { return walk_holds(walk, where); });
+    if (!point.fault.empty()) {
+      std::cerr << program.text.name << ": " << point.fault << "\n";
+      return kExitUsage;
+    }
+    if (point.next) start = {point.next, point.state};
   }
+  recover_stopped_runs(*lock, std::cout);
+  lock->end_start_up();
 
   {
     std::unique_ptr<ProgressLine> progress;
@@ -262,10 +259,12 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
       progress = std::make_unique<ProgressLine>(std::cerr, input_count(walk),
                                                 start.from ? inputs_before(walk, *start.from) : 0);
     }
-    walk_inputs(walk, start, settings, options, record, progress.get());
+    walk_inputs(walk, start, settings, options, record, progress.get(), program.text.name);
   }
-  // The checkpoint of another batch of the same range stays, unless this one replaced it.
-  if (record.ours) std::remove(record.name.c_str());
+  remove_finished_checkpoint(record);
+  // Before the closing wait: a batch waiting for Enter holds no inputs.
+  lock->mark_finished();
+  lock->release();
   print_closing_banner(std::cout);
   if (!options.answers) wait_for_enter(std::cin);
   return kExitSuccess;

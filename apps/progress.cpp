@@ -23,7 +23,8 @@ std::string duration_text(double seconds) {
 }  // namespace
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t resumed,
-                          long long attempts, double seconds) {
+                          long long attempts, double seconds,
+                          const std::optional<RunningAttempt>& running) {
   std::string text = format_text(
       "%llu of %llu inputs, %lld attempts, %s elapsed", static_cast<unsigned long long>(done),
       static_cast<unsigned long long>(total), attempts, duration_text(seconds).c_str());
@@ -32,6 +33,10 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, std::uint64_t
     const double left =
         seconds / static_cast<double>(done_here) * static_cast<double>(total - done);
     text += ", about " + duration_text(left) + " left";
+  }
+  if (running) {
+    text += format_text("; %s at m = %d for %s", running->input_name.c_str(),
+                        running->component_count, duration_text(running->seconds).c_str());
   }
   return text;
 }
@@ -60,10 +65,24 @@ ProgressLine::~ProgressLine() {
   errors_ << '\n' << std::flush;
 }
 
+void ProgressLine::attempt_running(const std::string& input_name, int component_count,
+                                   int attempts_done) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ && running_->input_name == input_name &&
+      running_->component_count == component_count) {
+    return;
+  }
+  running_ = RunningAttempt{input_name, component_count, 0};
+  running_input_attempts_ = attempts_done;
+  running_since_ = std::chrono::steady_clock::now();
+}
+
 void ProgressLine::input_done(int attempts) {
   const std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
   attempts_ += attempts;
+  running_.reset();
+  running_input_attempts_ = 0;
 }
 
 void ProgressLine::show_message(const std::string& text) {
@@ -75,10 +94,13 @@ void ProgressLine::show_message(const std::string& text) {
 // Called with the lock held. The carriage return and the erase to the end of the line redraw it
 // in place on a terminal.
 void ProgressLine::draw() {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  errors_ << '\r' << progress_text(done_, total_, resumed_, attempts_, seconds) << "\033[K"
-          << std::flush;
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - started_).count();
+  if (running_) running_->seconds = std::chrono::duration<double>(now - running_since_).count();
+  errors_ << '\r'
+          << progress_text(done_, total_, resumed_, attempts_ + running_input_attempts_, seconds,
+                           running_)
+          << "\033[K" << std::flush;
 }
 
 void ProgressLine::redraw_until_stopped() {

@@ -26,6 +26,9 @@ SEARCH = os.path.join(HERE, "sklearn_search.py")
 ICA_FIT = os.path.join(HERE, "ica_fit.py")
 MEMORY_LIMIT_MIB = 600
 MEMORY_LIMIT = f"{MEMORY_LIMIT_MIB}M"
+# Eight workers on eight inputs of 8 x 100000 under these limits: the peak within a tenth above.
+TIGHT_LIMITS_MIB = [150, 300]
+TIGHT_LIMIT_SLACK = 1.1
 # A small input's attempt takes well under a millisecond, rarely a tenth of a second; one that
 # runs to the library's iteration cap takes seconds.
 SMALL_ATTEMPT_LIMIT = 0.5
@@ -390,7 +393,10 @@ def main():
         ("sklearn-1", "scikit-learn, sequential",
          f"{{peak}} {PYTHON} {SEARCH} . 1 32 8 1 > /dev/null", 1, False),
         ("sklearn-joblib", f"scikit-learn + joblib ({cores} processes)",
-         f"{{peak}} {PYTHON} {SEARCH} . 1 32 8 {cores} > /dev/null", cores, False)])
+         f"{{peak}} {PYTHON} {SEARCH} . 1 32 8 {cores} > /dev/null", cores, False),
+        *[(f"limited-{limit}", f"ica_batch --jobs 8 --memory-limit={limit}M, inputs 1 to 8",
+           f"{answers_line(1, 8, 8)} | {{peak}} {ica_batch} --jobs 8 --memory-limit={limit}M "
+           "> console.txt", 8, False) for limit in TIGHT_LIMITS_MIB]])
 
     # The single input of the scikit-learn comparison and of the own-time split.
     answers = answers_line(1, 1, 16)
@@ -457,6 +463,9 @@ def main():
     limited_peak_mib = by_name(large_rows, "ica_batch --memory-limit")["peak"] / 1024
     memory_measured = (f"{limited_peak_mib:.0f} MiB, {limited_peak_mib / MEMORY_LIMIT_MIB:.2f}"
                        " of the limit")
+    tight_peaks_mib = [
+        (limit, by_name(batch_rows, f"ica_batch --jobs 8 --memory-limit={limit}M")["peak"] / 1024)
+        for limit in TIGHT_LIMITS_MIB]
     every_shape = (small_rows, slow_rows, medium_rows, batch_rows, single_rows, large_rows,
                    eeg_small_rows, eeg_rows)
     compared = [r for rows in every_shape for r in rows if "same" in r]
@@ -489,6 +498,10 @@ def main():
         ("one input of 16 x 250000",
          f"`--memory-limit={MEMORY_LIMIT}`: peak resident within the limit", memory_measured,
          check_mark(limited_peak_mib <= MEMORY_LIMIT_MIB)),
+        *[("8 inputs of 8 x 100000, `--jobs 8`",
+           f"`--memory-limit={limit}M`: peak resident within {TIGHT_LIMIT_SLACK:.1f}x the limit",
+           f"{peak:.0f} MiB, {peak / limit:.2f} of the limit",
+           check_mark(peak <= TIGHT_LIMIT_SLACK * limit)) for limit, peak in tight_peaks_mib],
         ("every batch", "parallel output byte for byte that of `--jobs 1`", identical,
          check_mark(not different)),
     ]

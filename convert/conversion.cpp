@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/label_file.h"
 #include "files/text.h"
 #include "formats/csv_file.h"
+#include "formats/edf_file.h"
 #include "formats/mat_file.h"
 #include "formats/matrix_text.h"
 #include "formats/npy_file.h"
@@ -123,14 +125,17 @@ std::string cannot_replace(const std::string& name) {
   return "";
 }
 
-struct Input {
-  itpp::mat matrix;
-  int sample_rate = 0;
-  std::string fault;
-};
+using Input = ConversionInput;
 
 Input read_input(const ConversionRequest& request) {
   Input input;
+  if (request.input_kind.format == FileFormat::biosignal) {
+    BiosignalRead read = read_biosignal(request.input, request.input_kind.biosignal);
+    input.matrix = std::move(read.matrix);
+    input.header = std::move(read.header);
+    input.fault = std::move(read.fault);
+    return input;
+  }
   if (request.input_kind.format == FileFormat::mat) {
     // libmatio opens the file by name and reports what it cannot open in its own words; the
     // converter's are said first.
@@ -152,9 +157,14 @@ Input read_input(const ConversionRequest& request) {
     case FileFormat::matrix_text:
       read = parse_matrix_text(file.bytes);
       break;
-    case FileFormat::csv:
-      read = parse_csv(file.bytes, request.csv_layout);
+    case FileFormat::csv: {
+      CsvTable table = parse_csv_table(file.bytes, request.csv_layout);
+      read.matrix = std::move(table.matrix);
+      read.fault = std::move(table.fault);
+      input.header.labels = std::move(table.labels);
+      input.header.sample_rate = table.sample_rate;
       break;
+    }
     case FileFormat::npy:
       read = parse_npy(file.bytes);
       break;
@@ -166,6 +176,7 @@ Input read_input(const ConversionRequest& request) {
       break;
     }
     case FileFormat::mat:
+    case FileFormat::biosignal:
       break;
   }
   input.matrix = std::move(read.matrix);
@@ -173,10 +184,80 @@ Input read_input(const ConversionRequest& request) {
   return input;
 }
 
+// What the recording output is written with: the header of --like, or one made from the
+// input's labels and rate, or --rate.
+struct OutputHeader {
+  RecordingHeader header;
+  std::string fault;
+};
+
+OutputHeader output_header(const ConversionRequest& request, const Input& input) {
+  OutputHeader output;
+  RecordingHeader& header = output.header;
+  const int channels = input.matrix.rows();
+  if (!request.like.empty()) {
+    const std::optional<FileKind> like = file_kind_of(request.like);
+    BiosignalRead read = read_biosignal(request.like, like->biosignal, true);
+    if (!read.fault.empty()) {
+      output.fault = request.like + ": " + read.fault;
+      return output;
+    }
+    if (static_cast<int>(read.header.labels.size()) != channels) {
+      output.fault = request.like + ": it has " + std::to_string(read.header.labels.size()) +
+                     " channels, " + request.input + " " + std::to_string(channels) +
+                     ": --like takes a recording of the same channels";
+      return output;
+    }
+    header = std::move(read.header);
+    return output;
+  }
+  header = input.header;
+  if (request.sample_rate != 0) header.sample_rate = request.sample_rate;
+  if (input.sample_rate != 0 && header.sample_rate == 0) header.sample_rate = input.sample_rate;
+  if (header.sample_rate == 0) {
+    output.fault = request.input + ": it has no sample rate, which " + request.output +
+                   " needs: give --rate=HZ or --like=RECORDING";
+    return output;
+  }
+  if (static_cast<int>(header.labels.size()) != channels) {
+    header.labels.clear();
+    for (int c = 0; c < channels; ++c) header.labels.push_back(std::to_string(c + 1));
+  }
+  header.units.resize(channels);
+  header.transducers.resize(channels);
+  header.prefilterings.resize(channels);
+  return output;
+}
+
+// Writes `bytes` completely into a new temporary file beside `name`, to be renamed over it.
+std::string write_beside(const std::string& name, const std::string& bytes,
+                         TemporaryFile& temporary) {
+  std::string fault = create_beside(name, temporary);
+  if (fault.empty()) fault = write_all(temporary.fd, bytes);
+  if (fault.empty() && ::fsync(temporary.fd) != 0) {
+    fault = std::string("write error: ") + std::strerror(errno);
+  }
+  const int closed = ::close(temporary.fd);
+  temporary.fd = -1;
+  if (fault.empty() && closed != 0) fault = std::string("write error: ") + std::strerror(errno);
+  return fault.empty() ? "" : name + ": " + fault;
+}
+
 }  // namespace
+
+bool is_written(const FileKind& kind) {
+  return kind.format != FileFormat::biosignal || kind.biosignal != BiosignalFormat::brainvision;
+}
+
+bool is_recording(const FileKind& kind) {
+  return kind.format == FileFormat::biosignal;
+}
 
 std::optional<FileKind> file_kind_of(const std::string& file_name) {
   const std::string extension = lower_extension(file_name);
+  if (const std::optional<BiosignalFormat> biosignal = biosignal_format_of_extension(extension)) {
+    return FileKind{FileFormat::biosignal, {}, *biosignal};
+  }
   if (extension == "txt") return FileKind{FileFormat::matrix_text, {}};
   if (extension == "csv") return FileKind{FileFormat::csv, {}};
   if (extension == "npy") return FileKind{FileFormat::npy, {}};
@@ -188,7 +269,7 @@ std::optional<FileKind> file_kind_of(const std::string& file_name) {
 }
 
 std::string known_extensions() {
-  return ".txt .csv .npy .mat " + audio_extensions();
+  return ".txt .csv .npy .mat " + biosignal_extensions() + " " + audio_extensions();
 }
 
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
@@ -199,6 +280,18 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
   if (request.output_kind.format == FileFormat::audio) {
     report += " at " + std::to_string(conversion.sample_rate) + " Hz, scaled by " +
               shortest_text(conversion.scale);
+  } else if (conversion.recording_rate > 0) {
+    report += " at " + shortest_text(conversion.recording_rate) + " Hz";
+  }
+  if (!conversion.labels.empty()) {
+    std::string labels;
+    for (const std::string& label : conversion.labels)
+      labels += (labels.empty() ? "" : ", ") + label;
+    report += " (" + labels + ")";
+  }
+  if (conversion.padded_samples > 0) {
+    report += ", the last record filled with " + std::to_string(conversion.padded_samples) +
+              " copies of the last sample";
   }
   return report + "\n";
 }
@@ -213,18 +306,76 @@ Conversion convert_file(const ConversionRequest& request) {
     return result;
   }
 
-  const Input input = read_input(request);
+  Input input = read_input(request);
   if (!input.fault.empty()) {
     result.fault = in + input.fault;
     return result;
   }
-  const itpp::mat& matrix = input.matrix;
-  if (matrix.size() == 0) {
+  return convert_matrix(request, std::move(input));
+}
+
+Conversion convert_matrix(const ConversionRequest& request, ConversionInput input) {
+  Conversion result;
+  const std::string in = request.input + ": ";
+  const std::string out = request.output + ": ";
+  const std::string blocked = cannot_replace(request.output);
+  if (!blocked.empty()) {
+    result.fault = out + blocked;
+    return result;
+  }
+  if (input.matrix.size() == 0) {
     result.fault = in + "the matrix is empty: there is nothing to convert";
     return result;
   }
+  if (request.transpose) {
+    input.matrix = input.matrix.transpose();
+    // The names were those of the columns, which are now samples.
+    input.header.labels.clear();
+  } else if (input.matrix.rows() > input.matrix.cols()) {
+    result.warning = in + std::to_string(input.matrix.rows()) + " channels x " +
+                     std::to_string(input.matrix.cols()) +
+                     " samples: more channels than samples; if its rows are samples (as numpy "
+                     "and pandas lay them out), convert it with --transpose";
+  }
+  const itpp::mat& matrix = input.matrix;
   result.rows = matrix.rows();
   result.columns = matrix.cols();
+  result.recording_rate = input.header.sample_rate;
+  if (static_cast<int>(input.header.labels.size()) == matrix.rows()) {
+    result.labels = input.header.labels;
+  }
+  RecordingHeader header;
+  if (is_recording(request.output_kind)) {
+    OutputHeader output = output_header(request, input);
+    if (!output.fault.empty()) {
+      result.fault = output.fault;
+      return result;
+    }
+    header = std::move(output.header);
+    result.recording_rate = header.sample_rate;
+    result.labels = header.labels;
+  }
+  TemporaryFile labels_temporary;
+  if (!request.labels_file.empty()) {
+    std::vector<std::string> labels;
+    for (int c = 0; c < matrix.rows(); ++c) {
+      labels.push_back(static_cast<std::size_t>(c) < result.labels.size()
+                           ? result.labels[c]
+                           : "channel_" + std::to_string(c + 1));
+    }
+    const std::string lines = format_labels(labels);
+    const std::string blocked_labels = cannot_replace(request.labels_file);
+    if (!blocked_labels.empty()) {
+      result.fault = request.labels_file + ": " + blocked_labels;
+      return result;
+    }
+    // Renamed into place after the output, so that a failure leaves both as they were.
+    const std::string fault = write_beside(request.labels_file, lines, labels_temporary);
+    if (!fault.empty()) {
+      result.fault = fault;
+      return result;
+    }
+  }
 
   TemporaryFile temporary;
   const std::string not_created = create_beside(request.output, temporary);
@@ -239,7 +390,7 @@ Conversion convert_file(const ConversionRequest& request) {
       bytes = format_matrix_text(matrix);
       break;
     case FileFormat::csv:
-      bytes = format_csv(matrix, request.csv_layout);
+      bytes = format_csv(matrix, request.csv_layout, result.labels);
       break;
     case FileFormat::npy:
       bytes = format_npy(matrix);
@@ -252,6 +403,22 @@ Conversion convert_file(const ConversionRequest& request) {
       result.scale = audio.scale;
       break;
     }
+    case FileFormat::biosignal:
+      if (request.output_kind.biosignal == BiosignalFormat::gdf) {
+        // The library writes by name, as libmatio does.
+        ::close(temporary.fd);
+        temporary.fd = -1;
+        fault = write_gdf(temporary.name, matrix, header);
+      } else {
+        EdfWrite edf =
+            format_edf(matrix, header,
+                       request.output_kind.biosignal == BiosignalFormat::bdf ? EdfVariant::bdf
+                                                                             : EdfVariant::edf);
+        bytes = std::move(edf.bytes);
+        fault = std::move(edf.fault);
+        result.padded_samples = edf.padded_samples;
+      }
+      break;
     case FileFormat::mat:
       // libmatio writes by name: the exclusively created file is handed over to it.
       ::close(temporary.fd);
@@ -278,6 +445,13 @@ Conversion convert_file(const ConversionRequest& request) {
     return result;
   }
   temporary.name.clear();
+  if (!labels_temporary.name.empty()) {
+    if (std::rename(labels_temporary.name.c_str(), request.labels_file.c_str()) != 0) {
+      result.fault = request.labels_file + ": cannot replace it: " + std::strerror(errno);
+      return result;
+    }
+    labels_temporary.name.clear();
+  }
   return result;
 }
 

@@ -1,20 +1,30 @@
 // Converting one matrix file into another, the formats told by the file name extensions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/audio_file.h"
+#include "formats/biosignal_file.h"
 #include "formats/csv_file.h"
 
 namespace ica {
 
-enum class FileFormat { matrix_text, csv, npy, mat, audio };
+enum class FileFormat { matrix_text, csv, npy, mat, audio, biosignal };
 
 struct FileKind {
   FileFormat format;
-  AudioFormat audio;  // what is written, for audio
+  AudioFormat audio;            // what is written, for audio
+  BiosignalFormat biosignal{};  // for biosignal recordings
 };
+
+// Whether ica_convert writes files of `kind` (BrainVision recordings are read only).
+bool is_written(const FileKind& kind);
+
+// Whether a file of `kind` keeps a sample rate and channel labels.
+bool is_recording(const FileKind& kind);
 
 // The kind of file a name stands for by its extension, in any letter case; nullopt when the
 // extension names none.
@@ -29,16 +39,23 @@ struct ConversionRequest {
   FileKind input_kind;
   FileKind output_kind;
   CsvLayout csv_layout = CsvLayout::channels_in_columns;
-  std::string variable;  // .mat variable; empty for the default
-  int sample_rate = 0;   // audio output; 0 for that of the audio input
+  std::string variable;     // .mat variable; empty for the default
+  int sample_rate = 0;      // audio and recording output; 0 for that of the input
+  std::string like;         // a recording whose header a recording output takes; empty for none
+  std::string labels_file;  // where the channel labels go, one a line; empty for nowhere
+  bool transpose = false;   // rows of the input are samples
 };
 
 struct Conversion {
-  int rows = 0;         // channels
-  int columns = 0;      // samples
-  int sample_rate = 0;  // of audio output
-  double scale = 1;     // what audio output multiplied every value by
-  std::string fault;    // "FILE: where: what", empty on success
+  int rows = 0;                     // channels
+  int columns = 0;                  // samples
+  int sample_rate = 0;              // of audio output
+  double scale = 1;                 // what audio output multiplied every value by
+  double recording_rate = 0;        // of a recording read or written; 0 when there is none
+  std::vector<std::string> labels;  // of the channels, when the input or --like names them
+  std::int64_t padded_samples = 0;  // added to fill the last EDF or BDF data record
+  std::string warning;              // for standard error, after a conversion that went through
+  std::string fault;                // "FILE: where: what", empty on success
 };
 
 // Reads the input, converts it and replaces the output with the result, only when it is
@@ -46,8 +63,22 @@ struct Conversion {
 // over it, or removed on any failure. A refusal names the file and the position in it.
 Conversion convert_file(const ConversionRequest& request);
 
+// What was read of an input: its matrix, and what it says of its channels and sample rate.
+struct ConversionInput {
+  itpp::mat matrix;
+  int sample_rate = 0;     // of audio
+  RecordingHeader header;  // of a recording; the labels and rate of a CSV file too
+  std::string fault;
+};
+
+// The part of convert_file after the reading: `input` stands for `request.input`, which is
+// named in messages only, and is written to `request.output` as convert_file writes.
+Conversion convert_matrix(const ConversionRequest& request, ConversionInput input);
+
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
-// samples", and for audio the sample rate and the factor every value was scaled by.
+// samples", and for audio the sample rate and the factor every value was scaled by; for a
+// recording the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512 samples at
+// 256 Hz (Fp1, Fp2)".
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion);
 
 }  // namespace ica

@@ -15,18 +15,24 @@ const ProgramText kProgram = {
     "ica_convert",
     "IN OUT",
     "Convert a matrix between file formats: the matrix text files of ica_batch\n"
-    "(.txt), CSV (.csv), NumPy (.npy), MATLAB (.mat) and audio (.wav, .flac, ...).\n"
-    "The formats come from the extensions of IN and OUT, in any letter case.\n"
-    "Rows of a matrix are channels, columns are samples.\n",
+    "(.txt), CSV (.csv), NumPy (.npy), MATLAB (.mat), biosignal recordings (.edf,\n"
+    ".bdf, .gdf, .vhdr) and audio (.wav, .flac, ...). The formats come from the\n"
+    "extensions of IN and OUT, in any letter case. Rows of a matrix are channels,\n"
+    "columns are samples; a matrix of more rows than columns is warned about.\n",
     "Formats:\n"
     "  .txt   \"rows columns\", then the values row by row; written in the shortest\n"
     "         text that reads back to the same double\n"
-    "  .csv   RFC 4180, numbers only; a first row without numbers is a header;\n"
-    "         written with CRLF and, with a channel per column, the header\n"
-    "         channel_1,...,channel_N\n"
+    "  .csv   RFC 4180, numbers only; a first row without numbers is a header of\n"
+    "         channel labels, and a column named time, t or seconds gives the\n"
+    "         sample rate; written with CRLF and, with a channel per column, the\n"
+    "         labels as the header (channel_1,...,channel_N without them)\n"
     "  .npy   2-D float32, float64 or integer arrays, C or Fortran order; written as\n"
     "         float64 in C order, format version 1.0\n"
     "  .mat   any version libmatio reads; written as MAT 5, one double variable\n"
+    "  .edf .bdf .gdf .vhdr  EDF, EDF+, BDF, GDF 2 and 3, BrainVision (binary) read\n"
+    "         through BioSig in the physical units the file states; a recording's\n"
+    "         channels must share one sample rate. EDF and BDF are written with a\n"
+    "         digital range per channel that clips no value, GDF as 64-bit floats\n"
     "  audio  .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64\n"
     "         through libsndfile: samples read as doubles in [-1, 1); written as\n"
     "         16-bit PCM (Vorbis, Opus, MP3 for those), scaled by one factor so\n"
@@ -35,11 +41,15 @@ const ProgramText kProgram = {
     "Examples:\n"
     "  ica_convert recording.wav X_1.txt\n"
     "  ica_convert --rate 8000 S_1.txt S_1.wav\n"
-    "  ica_convert --variable data measurements.mat X_2.txt\n",
+    "  ica_convert --variable data measurements.mat X_2.txt\n"
+    "  ica_convert --labels=labels.txt rec.edf X_1.txt\n"
+    "  ica_convert --like=rec.edf clean.txt clean.edf\n"
+    "  ica_convert --transpose samples_by_channels.npy X_3.txt\n",
     "  0  the file was converted\n"
     "  1  the input was refused or the output could not be written; OUT is as it was\n"
     "  2  command-line error\n",
-    ", libsndfile " ICA_SNDFILE_VERSION " and libmatio " ICA_MATIO_VERSION,
+    std::string(", libsndfile " ICA_SNDFILE_VERSION ", libmatio " ICA_MATIO_VERSION) +
+        " and BioSig " + biosig_version(),
 };
 
 const std::vector<OptionSpec> kConvertOptions = {
@@ -50,8 +60,15 @@ const std::vector<OptionSpec> kConvertOptions = {
      ".mat: the variable to read (default: the only 2-D real\n"
      "numeric one) and to write (default: X)"},
     {"rate", 0, "HZ",
-     "audio output: the sample rate (default: that of an audio\n"
-     "input; required for any other input)"},
+     "audio and recording output: the sample rate (default:\n"
+     "that of the input; required for an input without one)"},
+    {"like", 0, "RECORDING",
+     ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
+     "units, patient and recording fields of RECORDING"},
+    {"labels", 0, "FILE",
+     "write the channel labels to FILE, one a line (channel_N\n"
+     "for a channel without one)"},
+    {"transpose", 0, nullptr, "the rows of IN are samples: swap rows and columns"},
 };
 
 bool parse_sample_rate(const std::string& text, int& rate) {
@@ -87,6 +104,11 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     }
     (name == &request.input ? request.input_kind : request.output_kind) = *kind;
   }
+  if (!is_written(request.output_kind)) {
+    return refuse("BrainVision recordings are read, not written: '" + request.output +
+                      "' (write .edf, .bdf or .gdf)",
+                  errors);
+  }
   const FileFormat in = request.input_kind.format;
   const FileFormat out = request.output_kind.format;
 
@@ -113,10 +135,36 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     }
     request.variable = *variable;
   }
+  const bool recording_out = is_recording(request.output_kind);
+  if (const std::optional<std::string> like = arguments.value("like")) {
+    if (!recording_out) {
+      return refuse(
+          "--like applies to .edf, .bdf and .gdf output, and '" + request.output + "' is none",
+          errors);
+    }
+    const std::optional<FileKind> kind = file_kind_of(*like);
+    if (!kind || !is_recording(*kind)) {
+      return refuse(
+          "--like needs a recording (" + biosignal_extensions() + "), not '" + *like + "'", errors);
+    }
+    if (arguments.has("rate")) {
+      return refuse("--rate and --like both give the sample rate: give one", errors);
+    }
+    request.like = *like;
+  }
+  if (const std::optional<std::string> labels = arguments.value("labels")) {
+    if (labels->empty()) return refuse("--labels needs a file name", errors);
+    if (*labels == request.output || *labels == request.input) {
+      return refuse("--labels=" + *labels + " would write over an operand", errors);
+    }
+    request.labels_file = *labels;
+  }
+  request.transpose = arguments.has("transpose");
   if (const std::optional<std::string> rate = arguments.value("rate")) {
-    if (out != FileFormat::audio) {
-      return refuse("--rate applies to audio output, and '" + request.output + "' is not audio",
-                    errors);
+    if (out != FileFormat::audio && !recording_out) {
+      return refuse(
+          "--rate applies to audio and recording output, and '" + request.output + "' is neither",
+          errors);
     }
     if (!parse_sample_rate(*rate, request.sample_rate)) {
       return refuse(
@@ -125,6 +173,11 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     }
   } else if (out == FileFormat::audio && in != FileFormat::audio) {
     return refuse("audio output needs --rate HZ: '" + request.input + "' has no sample rate",
+                  errors);
+  } else if (recording_out && request.like.empty() &&
+             (in == FileFormat::matrix_text || in == FileFormat::npy || in == FileFormat::mat)) {
+    return refuse("recording output needs --rate=HZ or --like=RECORDING: '" + request.input +
+                      "' has no sample rate",
                   errors);
   }
   return command_line;

@@ -1,5 +1,5 @@
 // ica_convert: converts a matrix between the matrix text files of the batch programs, CSV, NumPy
-// .npy, MATLAB .mat and the audio formats of libsndfile.
+// .npy, MATLAB .mat, biosignal recordings and the audio formats of libsndfile.
 #include <iostream>
 
 #include "convert/conversion.h"
@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";
     return ica::kExitFailure;
   }
+  if (!conversion.warning.empty())
+    std::cerr << "ica_convert: warning: " << conversion.warning << "\n";
   std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
   return ica::kExitSuccess;
 }

@@ -80,9 +80,17 @@ void add_strips(const StripSource& source, const char* what, const char* row_nam
   for (int row = 0; row < source.matrix->rows(); ++row) {
     Strip strip;
     strip.block = format_text("$strip_%zu", strips.size());
-    strip.label = format_text("%s %d", row_name, row + 1);
+    const auto named = [row](const std::vector<std::string>* names) {
+      return names != nullptr && static_cast<std::size_t>(row) < names->size();
+    };
+    strip.label = named(source.row_labels) ? (*source.row_labels)[row]
+                                           : format_text("%s %d", row_name, row + 1);
     strip.colour = colour;
-    if (row == 0) strip.title = std::string(what) + ": " + source.file_name;
+    if (named(source.row_titles)) {
+      strip.title = (*source.row_titles)[row];
+    } else if (row == 0) {
+      strip.title = std::string(what) + ": " + source.file_name;
+    }
     strip.points = reduce_for_display(*source.matrix, row, range, kPictureWidth);
     strips.push_back(std::move(strip));
   }
@@ -167,14 +175,15 @@ LoadedMatrix load_matrix_file(const std::string& file_name) {
 }
 
 std::string component_plot_script(const StripSource& components, const StripSource& mixtures,
-                                  SampleRange range, PlotFormat format) {
+                                  SampleRange range, PlotFormat format, double sample_rate) {
   if (components.matrix == nullptr) return "";
   std::vector<Strip> strips;
   add_strips(mixtures, "mixtures", "channel", kMixtureColour, range, strips);
   add_strips(components, "components", "IC", kComponentColour, range, strips);
   if (strips.empty()) return "";
 
-  const int titles = (mixtures.matrix != nullptr ? 1 : 0) + 1;
+  const int titles = static_cast<int>(std::count_if(
+      strips.begin(), strips.end(), [](const Strip& strip) { return !strip.title.empty(); }));
   const int height = kTopPixels + titles * kTitlePixels +
                      static_cast<int>(strips.size()) * (kStripPixels + kStripGapPixels) +
                      kAxisPixels;
@@ -185,7 +194,11 @@ std::string component_plot_script(const StripSource& components, const StripSour
   for (const Strip& strip : strips) {
     script += strip.block + " << EOD\n";
     for (const SamplePoint& point : strip.points) {
-      script += format_text("%d %.9g\n", point.sample, point.value);
+      if (sample_rate > 0) {
+        script += format_text("%.9g %.9g\n", point.sample / sample_rate, point.value);
+      } else {
+        script += format_text("%d %.9g\n", point.sample, point.value);
+      }
     }
     script += "EOD\n";
   }
@@ -194,7 +207,12 @@ std::string component_plot_script(const StripSource& components, const StripSour
   script += format_text("set lmargin at screen %.6f\nset rmargin at screen %.6f\n",
                         static_cast<double>(kLeftPixels) / kPictureWidth,
                         1.0 - static_cast<double>(kRightPixels) / kPictureWidth);
-  script += format_text("set xrange [%g:%g]\n", range.from - 0.5, range.to - 0.5);
+  if (sample_rate > 0) {
+    script += format_text("set xrange [%.9g:%.9g]\n", range.from / sample_rate,
+                          (range.to - 1) / sample_rate);
+  } else {
+    script += format_text("set xrange [%g:%g]\n", range.from - 0.5, range.to - 0.5);
+  }
   script += "set grid xtics\nset key off\nset ytics nomirror\nset format y '%.3g'\n";
 
   int top = kTopPixels;
@@ -211,7 +229,15 @@ std::string component_plot_script(const StripSource& components, const StripSour
     top += kStripPixels + kStripGapPixels;
     script += "set ylabel " + gnuplot_quoted(strip.label) + "\n";
     script += strip_value_axis(strip.points);
-    if (i + 1 == strips.size()) {
+    if (i + 1 == strips.size() && sample_rate > 0) {
+      script += "set format x '%g'\n";
+      script += "set xlabel " +
+                gnuplot_quoted(format_text(
+                    "time (s), %.6g to %.6g of %.6g s at %.6g Hz%s", range.from / sample_rate,
+                    (range.to - 1) / sample_rate, sample_count / sample_rate, sample_rate,
+                    reduced ? ", as the minimum and maximum per column" : "")) +
+                "\n";
+    } else if (i + 1 == strips.size()) {
       script += "set format x '%.0f'\n";
       script += "set xlabel " +
                 gnuplot_quoted(

@@ -62,11 +62,16 @@ LoadedMatrix load_matrix_file(const std::string& file_name);
 struct StripSource {
   std::string file_name;
   const itpp::mat* matrix = nullptr;  // nullptr: not drawn
+  // A name per row for its strip's axis ("Fp1") instead of "channel 3"; nullptr for none.
+  const std::vector<std::string>* row_labels = nullptr;
+  // A title per row above its strip instead of one title above the matrix; nullptr for none.
+  const std::vector<std::string>* row_titles = nullptr;
 };
 
 // A gnuplot script with the data inline that writes the picture to standard output: the strips
-// of `mixtures` (when given) above those of `components`, all over `range` on one sample axis.
+// of `mixtures` (when given) above those of `components`, all over `range` on one sample axis,
+// or, with a `sample_rate`, on one axis of seconds.
 std::string component_plot_script(const StripSource& components, const StripSource& mixtures,
-                                  SampleRange range, PlotFormat format);
+                                  SampleRange range, PlotFormat format, double sample_rate = 0);
 
 }  // namespace ica

@@ -1,5 +1,6 @@
 // ica_plot: the components of one input, and its mixtures when given, drawn strip by strip over
 // the samples by gnuplot.
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "files/label_file.h"
+#include "files/text.h"
 #include "plot/component_plot.h"
 #include "plot/gnuplot.h"
 
@@ -20,6 +23,10 @@ const std::vector<OptionSpec> kPlotOptions = {
      "samples FROM to TO, counted from 0, TO excluded;\n"
      "without FROM from 0, without TO to the end (default:\n"
      "all)"},
+    {"rate", 0, "HZ", "the sample rate: the time axis in seconds"},
+    {"labels", 0, "FILE",
+     "the labels of the channels of X_FILE, one a line, as\n"
+     "ica_convert --labels writes them, beside their strips"},
 };
 
 const ProgramText kProgram = {
@@ -36,7 +43,9 @@ const ProgramText kProgram = {
     "is run from PATH, and FILE is replaced only when the picture is complete.\n"
     "\n"
     "Example: the components of input 3 under its mixtures, the first 2000 samples:\n"
-    "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n",
+    "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n"
+    "and of a recording at 256 Hz, over seconds, its channels by name:\n"
+    "  ica_plot --plot=rec1.svg --rate=256 --labels=labels.txt S_1.txt X_1.txt\n",
     "  0  the picture was drawn\n"
     "  1  a file could not be read or does not fit, the range is not within the\n"
     "     samples, or gnuplot is missing or failed; FILE is left as it was\n"
@@ -52,6 +61,8 @@ struct PlotRequest {
   std::string picture_file;
   PlotFormat format = PlotFormat::svg;
   SampleRangeText samples;
+  double sample_rate = 0;   // 0: the axis counts samples
+  std::string labels_file;  // empty: channels by number
 };
 
 CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* argv) {
@@ -76,6 +87,17 @@ CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* ar
   }
   request.components_file = operands[0];
   if (operands.size() == 2) request.mixtures_file = operands[1];
+  if (const std::optional<std::string> rate = arguments.value("rate")) {
+    const std::optional<double> value = parse_number<double>(*rate);
+    if (!value || !std::isfinite(*value) || !(*value > 0)) {
+      return refuse("invalid sample rate '" + *rate + "': --rate needs a positive number of hertz");
+    }
+    request.sample_rate = *value;
+  }
+  if (const std::optional<std::string> labels = arguments.value("labels")) {
+    if (request.mixtures_file.empty()) return refuse("--labels names the channels of X_FILE");
+    request.labels_file = *labels;
+  }
   request.picture_file = *picture;
   request.format = *format;
   return command_line;
@@ -109,13 +131,26 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
                     ": they are not of one input");
     }
   }
+  std::vector<std::string> labels;
+  if (!request.labels_file.empty()) {
+    LabelRead read = read_labels(request.labels_file);
+    if (!read.fault.empty()) return refuse(read.fault);
+    if (static_cast<int>(read.labels.size()) != mixtures.matrix.rows()) {
+      return refuse(request.labels_file + ": " + std::to_string(read.labels.size()) +
+                    " labels for the " + std::to_string(mixtures.matrix.rows()) + " channels of " +
+                    request.mixtures_file);
+    }
+    labels = std::move(read.labels);
+  }
   const ResolvedRange range = resolve_sample_range(request.samples, sample_count);
   if (!range.fault.empty()) return refuse(request.components_file + ": " + range.fault);
 
-  const std::string script = component_plot_script(
-      {request.components_file, &components.matrix},
-      {request.mixtures_file, request.mixtures_file.empty() ? nullptr : &mixtures.matrix},
-      range.range, request.format);
+  StripSource mixture_strips{request.mixtures_file,
+                             request.mixtures_file.empty() ? nullptr : &mixtures.matrix};
+  if (!labels.empty()) mixture_strips.row_labels = &labels;
+  const std::string script =
+      component_plot_script({request.components_file, &components.matrix}, mixture_strips,
+                            range.range, request.format, request.sample_rate);
   const Status drawn = draw_plot(gnuplot.program, script, request.picture_file);
   if (!drawn.fault.empty()) return refuse(drawn.fault);
   return kExitSuccess;

@@ -13,7 +13,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 
 # The programs, each installed with its manual page man/PROGRAM.1.
-programs="ica_batch ica_coord_batch ica_summary ica_convert ica_plot"
+programs="ica_batch ica_coord_batch ica_summary ica_convert ica_plot ica_components ica_clean"
 
 step() { echo "package-check: $*"; }
 fail() {
@@ -52,7 +52,7 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single .deb"; fi
 deb=$1
 dpkg-deb -I "$deb" control
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libitpp libsndfile libmatio; do
+for library in libitpp libsndfile libmatio libbiosig; do
   case $depends in *"$library"*) ;; *) fail "Depends lacks $library: $depends" ;; esac
 done
 changelog_version=$(sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' packaging/changelog)
@@ -87,6 +87,13 @@ done
 (cd "$scratch/ica_batch-installed" && "$root/usr/bin/ica_plot" --plot=input3.svg S_3.txt X_3.txt) ||
   fail "installed ica_plot exited with status $?"
 grep -q '</svg>' "$scratch/ica_batch-installed/input3.svg" || fail "installed ica_plot drew no SVG"
+(cd "$scratch/ica_batch-installed" &&
+  "$root/usr/bin/ica_components" --csv --reference=1 X_3.txt A_3.txt S_3.txt >components_3.csv &&
+  "$root/usr/bin/ica_clean" --exclude=1 X_3.txt A_3.txt S_3.txt clean_3.txt >/dev/null) ||
+  fail "installed ica_components or ica_clean exited with status $?"
+grep -q '^component,variance share' "$scratch/ica_batch-installed/components_3.csv" ||
+  fail "installed ica_components wrote no CSV"
+[ -s "$scratch/ica_batch-installed/clean_3.txt" ] || fail "installed ica_clean wrote no clean_3.txt"
 run_both ica_coord_batch "1 2 0 1 1 4 20"
 [ -s "$scratch/ica_coord_batch-installed/A_2_1.txt" ] ||
   fail "installed ica_coord_batch wrote no results for X_2_1.txt"

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "files/result_recovery.h"
 #include "files/text.h"
 
 namespace ica {
@@ -42,8 +43,34 @@ const char* outcome_keyword(InputOutcome outcome) {
       return "nothing tried";
     case InputOutcome::unfinished:
       return "unfinished";
+    case InputOutcome::not_started:
+      return "not started";
   }
   return "";
+}
+
+// Whether the outcome stands on an attempt that did not converge: the results of a separated
+// input, or of one at the maximum, are then those of a separation the library gave up on.
+bool stands_on_non_converged_attempt(const InputSummary& input) {
+  const InputOutcome outcome = input.log.outcome;
+  if (outcome != InputOutcome::separated && outcome != InputOutcome::maximum_reached) return false;
+  return input.log.attempts.back().not_converged.has_value();
+}
+
+const char* const kNotConvergedSuffix = ", not converged";
+
+// The outcome's words alone, as the CSV has them.
+std::string outcome_words(const InputSummary& input) {
+  return std::string(outcome_keyword(input.log.outcome)) +
+         (stands_on_non_converged_attempt(input) ? kNotConvergedSuffix : "");
+}
+
+const Setting* relative_threshold_setting() {
+  const SettingField field = &SearchOptions::relative_threshold;
+  for (const Setting& setting : setting_table()) {
+    if (setting.rule.field == field) return &setting;
+  }
+  return nullptr;
 }
 
 struct SummaryRow {
@@ -52,13 +79,17 @@ struct SummaryRow {
   std::string attempts;
   std::string flagged;
   std::string flagged_sum;
+  std::string not_converged;
 };
 
 SummaryRow summary_row(const InputSummary& input) {
   const LoggedAttempt* last = last_attempt_with_totals(input);
-  return {input.log.input_name, outcome_text(input), std::to_string(input.log.attempts.size()),
+  return {input.log.input_name,
+          outcome_text(input),
+          std::to_string(input.log.attempts.size()),
           last != nullptr ? std::to_string(last->error_count) : "-",
-          last != nullptr ? format_text("%f", last->error_sum) : "-"};
+          last != nullptr ? format_text("%f", last->error_sum) : "-",
+          std::to_string(non_converged_attempts(input))};
 }
 
 std::optional<std::string> read_whole_file(const std::string& name) {
@@ -107,7 +138,12 @@ BatchSummary read_batch_summary(const std::string& directory) {
                              ": not a run log: " + reading.fault);
       continue;
     }
-    InputSummary input{log_name, reading.content, -1};
+    InputSummary input{log_name, reading.content, -1, false};
+    std::vector<std::string> results;
+    for (const std::string& result : result_names(files)) {
+      results.push_back((place / result).string());
+    }
+    input.results_half_replaced = results_left(results) == ResultsLeft::half_replaced;
     // Only a separated input surely had its A written by the run of this log: a search that ends
     // at the input's column count writes nothing, so an A beside any other log may be older.
     if (input.log.outcome == InputOutcome::separated) {
@@ -121,6 +157,14 @@ BatchSummary read_batch_summary(const std::string& directory) {
     batch.faults.push_back("no run log in " + where);
   }
   return batch;
+}
+
+int non_converged_attempts(const InputSummary& input) {
+  int count = 0;
+  for (const LoggedAttempt& attempt : input.log.attempts) {
+    if (attempt.not_converged) ++count;
+  }
+  return count;
 }
 
 const LoggedAttempt* last_attempt_with_totals(const InputSummary& input) {
@@ -154,49 +198,92 @@ std::optional<int> column_count_of_header(const std::string& text) {
   return columns;
 }
 
-std::string outcome_text(const InputSummary& input) {
+namespace {
+
+std::string logged_outcome_text(const InputSummary& input) {
   const std::vector<LoggedAttempt>& attempts = input.log.attempts;
   const int last_count = attempts.empty() ? 0 : attempts.back().component_count;
+  const char* const convergence = stands_on_non_converged_attempt(input) ? kNotConvergedSuffix : "";
   switch (input.log.outcome) {
     case InputOutcome::separated:
-      if (input.result_component_count < 0) return format_text("separated at m = %d", last_count);
-      return format_text("separated at m = %d with %d component%s", last_count,
-                         input.result_component_count,
-                         input.result_component_count == 1 ? "" : "s");
+      if (input.result_component_count < 0) {
+        return format_text("separated at m = %d%s", last_count, convergence);
+      }
+      return format_text("separated at m = %d with %d component%s%s", last_count,
+                         input.result_component_count, input.result_component_count == 1 ? "" : "s",
+                         convergence);
     case InputOutcome::maximum_reached:
-      return format_text("maximum reached at m = %d with %d flagged", last_count,
-                         attempts.back().error_count);
+      return format_text("maximum reached at m = %d with %d flagged%s", last_count,
+                         attempts.back().error_count, convergence);
     case InputOutcome::cannot_read:
       return "cannot read: " + input.log.detail;
     case InputOutcome::cannot_separate:
-      return "cannot separate: matrix is empty";
+      // An attempt that could not get its memory tells why; an input refused before any attempt
+      // has its reason, an empty matrix none.
+      if (attempts.empty()) {
+        return "cannot separate: " +
+               (input.log.detail.empty() ? "matrix is empty" : input.log.detail);
+      }
+      return format_text("cannot separate at m = %d: ", last_count) + input.log.detail;
     case InputOutcome::no_component_found:
       return format_text("no independent component found at m = %d", last_count);
     case InputOutcome::cannot_write:
       return "cannot write " + input.log.detail;
     case InputOutcome::unfinished:
+      if (attempts.empty()) break;
       return format_text("unfinished at m = %d", last_count);
     case InputOutcome::cannot_open:
     case InputOutcome::nothing_tried:
+    case InputOutcome::not_started:
       break;
   }
   return outcome_keyword(input.log.outcome);
 }
 
+}  // namespace
+
+std::string outcome_text(const InputSummary& input) {
+  return logged_outcome_text(input) +
+         (input.results_half_replaced ? ", results half replaced" : "");
+}
+
 std::string summary_table(const std::vector<InputSummary>& inputs) {
-  std::vector<SummaryRow> rows = {{"input", "outcome", "attempts", "flagged", "flagged sum"}};
+  std::vector<SummaryRow> rows = {
+      {"input", "outcome", "attempts", "flagged", "flagged sum", "not converged"}};
   for (const InputSummary& input : inputs) rows.push_back(summary_row(input));
+  // Flagged elements of a relative threshold are measured by each row's spread, so its value
+  // is shown beside them; a table of a batch without one keeps its columns.
+  const Setting* const relative_setting = relative_threshold_setting();
+  std::vector<std::string> relative = {"relative threshold"};
+  bool any_relative = false;
+  for (const InputSummary& input : inputs) {
+    const std::optional<std::string> value =
+        relative_setting != nullptr ? setting_text(*relative_setting, input.log.settings.chosen)
+                                    : std::nullopt;
+    any_relative = any_relative || value.has_value();
+    relative.push_back(value.value_or("-"));
+  }
   std::size_t input_width = 0;
   std::size_t outcome_width = 0;
+  // The column is there when it counts something, so a batch whose attempts all converged has
+  // the table it always had.
+  bool any_not_converged = false;
+  for (const InputSummary& input : inputs) {
+    any_not_converged = any_not_converged || non_converged_attempts(input) > 0;
+  }
   for (const SummaryRow& row : rows) {
     input_width = std::max(input_width, row.input.size());
     outcome_width = std::max(outcome_width, row.outcome.size());
   }
   std::string table;
-  for (const SummaryRow& row : rows) {
-    table += format_text("%-*s  %-*s  %8s  %8s  %12s\n", static_cast<int>(input_width),
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SummaryRow& row = rows[i];
+    table += format_text("%-*s  %-*s  %8s  %8s  %12s", static_cast<int>(input_width),
                          row.input.c_str(), static_cast<int>(outcome_width), row.outcome.c_str(),
                          row.attempts.c_str(), row.flagged.c_str(), row.flagged_sum.c_str());
+    if (any_relative) table += format_text("  %18s", relative[i].c_str());
+    if (any_not_converged) table += format_text("  %13s", row.not_converged.c_str());
+    table += "\n";
   }
   return table;
 }
@@ -208,17 +295,15 @@ std::string summary_csv(const std::vector<InputSummary>& inputs) {
   for (const Setting& setting : setting_table()) {
     if (setting.log_label != nullptr) csv += "," + setting_column(setting);
   }
-  csv += "\r\n";
+  csv += ",not_converged\r\n";
   for (const InputSummary& input : inputs) {
     const LoggedAttempt* last = last_attempt_with_totals(input);
     const std::vector<LoggedAttempt>& attempts = input.log.attempts;
     const LoggedSettings& settings = input.log.settings;
-    // A log of an input that did not open records no settings.
-    const bool opened = input.log.outcome != InputOutcome::cannot_open;
     std::vector<std::string> fields = {
         input.log.input_name,
         input.log_name,
-        outcome_keyword(input.log.outcome),
+        outcome_words(input),
         input.log.detail,
         attempts.empty() ? "" : std::to_string(attempts.back().component_count),
         input.result_component_count < 0 ? "" : std::to_string(input.result_component_count),
@@ -226,12 +311,14 @@ std::string summary_csv(const std::vector<InputSummary>& inputs) {
         last != nullptr ? std::to_string(last->error_count) : "",
         last != nullptr ? format_text("%f", last->error_sum) : "",
         last != nullptr ? format_text("%f", last->total_error_sum) : "",
-        opened ? std::to_string(settings.nonlinearity) : "",
+        // A log of an input that did not open, or cut before the settings, records none.
+        input.log.settings_read ? std::to_string(settings.nonlinearity) : "",
     };
     for (const Setting& setting : setting_table()) {
       if (setting.log_label == nullptr) continue;
       fields.push_back(setting_text(setting, settings.chosen).value_or(""));
     }
+    fields.push_back(std::to_string(non_converged_attempts(input)));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       csv += (i == 0 ? "" : ",") + csv_field(fields[i]);
     }

@@ -14,6 +14,8 @@ struct InputSummary {
   std::string log_name;
   RunLogContent log;
   int result_component_count = -1;  // columns of the A file; -1 when unknown
+  // A stopped run's replacement of A, S and W left some of them new and some previous.
+  bool results_half_replaced = false;
 };
 
 // What the run logs in a directory tell.
@@ -40,8 +42,13 @@ std::string summary_table(const std::vector<InputSummary>& inputs);
 // The same as CSV (RFC 4180) with a header row.
 std::string summary_csv(const std::vector<InputSummary>& inputs);
 
-// The outcome column of the table, e.g. "separated at m = 4 with 4 components".
+// The outcome column of the table, e.g. "separated at m = 4 with 4 components", followed by
+// ", not converged" when the attempt it stands on did not converge, and ", results half replaced"
+// for an input whose results are of two runs.
 std::string outcome_text(const InputSummary& input);
+
+// The attempts of the input whose separation did not converge.
+int non_converged_attempts(const InputSummary& input);
 
 // The last attempt when it has the totals line; nullptr otherwise.
 const LoggedAttempt* last_attempt_with_totals(const InputSummary& input);

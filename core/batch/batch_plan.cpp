@@ -28,27 +28,47 @@ SharedState share(GeneratorState state) {
 }  // namespace
 
 BatchPlan::BatchPlan(const PlanSettings& settings, const GeneratorState& start)
-    : settings_(settings), true_state_(share(start)), predicted_state_(true_state_) {}
+    : settings_(settings),
+      ledger_(settings.memory_budget),
+      true_state_(share(start)),
+      predicted_state_(true_state_) {}
 
-bool BatchPlan::fits(MemorySize cost) const {
-  return memory_in_use_ + cost <= settings_.memory_budget;
+bool BatchPlan::draws(const PlannedInput& input) {
+  return input.search == SearchState::predicted || input.search == SearchState::verifying ||
+         input.search == SearchState::verified;
+}
+
+const SharedState& BatchPlan::search_start(const PlannedInput& input) {
+  return input.start ? input.start : input.attempts.front().start;
 }
 
 bool BatchPlan::wants_input() const {
   // A few names ahead of the reads are enough: listing costs nothing but its record.
-  const InputNumber unread = end_() - std::min(next_read_, end_());
+  const InputNumber unread = window_end() - std::min(next_read_, window_end());
   return !inputs_ended_ && unread <= static_cast<InputNumber>(settings_.workers) &&
-         (window_.empty() || fits(kInputRecordMemory));
+         (window_.empty() || ledger_.fits(kInputRecordMemory));
 }
 
-void BatchPlan::add_input(ListedInput input) {
-  PlannedInput planned;
-  planned.listed = std::move(input);
-  if (planned.listed.start) planned.seeded_start = share(*planned.listed.start);
-  window_.push_back(std::move(planned));
-  reserve(kInputRecordMemory);
-  const InputNumber number = end_() - 1;
-  if (at(number).listed.serial) check_commit_ready(number);
+bool BatchPlan::shares_a_file(const ListedInput& input) const {
+  for (std::size_t i = 0; i < input.files.size(); ++i) {
+    const std::string& file = input.files[i];
+    if (file_holders_.count(file) != 0) return true;
+    if (std::find(input.files.begin(), input.files.begin() + i, file) != input.files.begin() + i) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void BatchPlan::add_input(ListedInput listed) {
+  const InputNumber number = window_end();
+  PlannedInput& input = window_.emplace_back();
+  input.serial = shares_a_file(listed);
+  for (const std::string& file : listed.files) file_holders_[file] = number;
+  input.listed = std::move(listed);
+  if (input.listed.start) input.seeded_start = share(*input.listed.start);
+  ledger_.reserve(input.record, kInputRecordMemory);
+  if (input.serial) check_commit_ready(number);
 }
 
 void BatchPlan::end_of_inputs() {
@@ -57,17 +77,19 @@ void BatchPlan::end_of_inputs() {
 
 bool BatchPlan::has_ready_task() const {
   return log_ready() || !ready_commits_.empty() || !waiting_attempts_.empty() ||
-         next_read_ < end_();
+         next_read_ < window_end() || log_progress_ready();
 }
 
 std::size_t BatchPlan::ready_task_count() const {
-  const std::size_t unread = next_read_ < end_() ? end_() - next_read_ : 0;
+  const std::size_t unread = next_read_ < window_end() ? window_end() - next_read_ : 0;
   return ready_commits_.size() + waiting_attempts_.size() + unread + (log_ready() ? 1 : 0);
 }
 
 std::optional<PlanTask> BatchPlan::next_task() {
+  if (most_running_tasks_ != 0 && running_tasks() >= most_running_tasks_) return std::nullopt;
   if (std::optional<PlanTask> task = take_log()) return task;
   if (std::optional<PlanTask> task = take_commit()) return task;
+  if (std::optional<PlanTask> task = take_log_progress()) return task;
   // Reading ahead while few attempts wait: every prediction past an input waits for its reading.
   if (waiting_attempts_.size() < 2 * static_cast<std::size_t>(settings_.workers)) {
     if (std::optional<PlanTask> task = take_read(false)) return task;
@@ -81,25 +103,39 @@ std::optional<PlanTask> BatchPlan::next_task() {
   return std::nullopt;
 }
 
+std::vector<PlanTask> BatchPlan::take_tasks(std::size_t most) {
+  std::vector<PlanTask> tasks;
+  std::optional<PlanTask> first = next_task();
+  if (!first) return tasks;
+  tasks.push_back(std::move(*first));
+  while (tasks.size() < most &&
+         (most_running_tasks_ == 0 || running_tasks() < most_running_tasks_)) {
+    std::optional<PlanTask> task = next_task_like(tasks.front());
+    if (!task) break;
+    tasks.push_back(std::move(*task));
+  }
+  // Attempts of one input were taken largest count first (see AttemptOrder).
+  if (std::holds_alternative<AttemptTask>(tasks.front())) std::reverse(tasks.begin(), tasks.end());
+  return tasks;
+}
+
 std::optional<PlanTask> BatchPlan::next_task_like(const PlanTask& first) {
   if (std::holds_alternative<LogTask>(first)) return take_log();
   if (std::holds_alternative<ReadTask>(first)) return take_read(false);
   if (std::holds_alternative<CommitTask>(first)) return take_commit();
+  if (std::holds_alternative<LogProgressTask>(first)) return std::nullopt;
   const InputNumber input = std::get<AttemptTask>(first).input;
-  if (waiting_attempts_.empty() || waiting_attempts_.begin()->first != input) return std::nullopt;
+  if (waiting_attempts_.empty() || waiting_attempts_.begin()->input != input) return std::nullopt;
   return take_attempt(false);
 }
 
 std::optional<PlanTask> BatchPlan::take_read(bool over_budget) {
-  while (next_read_ < end_() && at(next_read_).listed.serial) ++next_read_;
-  if (next_read_ >= end_()) return std::nullopt;
+  while (next_read_ < window_end() && at(next_read_).serial) ++next_read_;
+  if (next_read_ >= window_end()) return std::nullopt;
   PlannedInput& input = at(next_read_);
   const MemorySize cost = reading_memory_estimate(input.listed.file_size);
-  if (!over_budget && !fits(cost)) return std::nullopt;
-  input.stage = Stage::reading;
-  input.reading_memory = cost;
-  reserve(cost);
-  running_memory_ += cost;
+  if (!over_budget && !ledger_.fits(cost)) return std::nullopt;
+  ledger_.reserve(input.reading, cost);
   ++running_reads_;
   return ReadTask{next_read_++, input.listed.names};
 }
@@ -112,62 +148,107 @@ MemorySize BatchPlan::attempt_memory(const PlannedInput& input, int count) const
 std::optional<PlanTask> BatchPlan::take_attempt(bool over_budget) {
   if (waiting_attempts_.empty()) return std::nullopt;
   // Strictly in walk order: a later attempt that fits would take the room an earlier one waits for.
-  const auto [number, negative_count] = *waiting_attempts_.begin();
-  PlannedInput& input = at(number);
-  const int count = -negative_count;
-  PlannedAttempt& attempt = input.attempts[static_cast<std::size_t>(count - input.counts.first)];
-  const MemorySize cost = attempt_memory(input, count);
-  if (!over_budget && !fits(cost)) return std::nullopt;
+  const AttemptOrder next = *waiting_attempts_.begin();
+  PlannedInput& input = at(next.input);
+  PlannedAttempt& attempt =
+      input.attempts[static_cast<std::size_t>(next.component_count - input.counts.first)];
+  const MemorySize cost = attempt_memory(input, next.component_count);
+  if (!over_budget && !ledger_.fits(cost)) return std::nullopt;
   waiting_attempts_.erase(waiting_attempts_.begin());
   attempt.status = AttemptStatus::running;
   attempt.run = ++runs_started_;
   ++input.running_attempts;
-  ++running_attempts_;
-  running_memory_ += cost;
-  reserve(cost);
-  return AttemptTask{number, count, attempt.start, input.loaded, attempt.run, cost};
+  Reservation& memory =
+      running_attempts_.emplace(attempt.run, Reservation(MemoryUse::attempt)).first->second;
+  ledger_.reserve(memory, cost);
+  return AttemptTask{next.input,   next.component_count, attempt.start,
+                     input.loaded, attempt.run,          cost};
 }
 
 bool BatchPlan::log_ready() const {
   // A serial input creates its own log when it is committed; the walk order of the logs holds,
   // as nothing after it is committed before it.
   InputNumber next = next_log_;
-  while (next < end_() && at(next).listed.serial) ++next;
-  return next < end_() && open_logs_ < most_open_logs(settings_.workers);
+  while (next < window_end() && at(next).serial) ++next;
+  return next < window_end() && open_logs_ < most_open_logs(settings_.workers);
 }
 
 std::optional<PlanTask> BatchPlan::take_log() {
   if (!log_ready()) return std::nullopt;
-  while (at(next_log_).listed.serial) ++next_log_;
+  while (at(next_log_).serial) ++next_log_;
   ++running_logs_;
   ++open_logs_;  // counted from now, so that the limit holds while it is created
   const InputNumber number = next_log_++;
   return LogTask{number, at(number).listed.names.run_log};
 }
 
-void BatchPlan::finish_log(InputNumber number, RunLog log) {
+// A refused log leaves the input to draw nothing: what was planned of its search goes, and the
+// inputs after it start from its start.
+void BatchPlan::drop_search(InputNumber number) {
+  PlannedInput& input = at(number);
+  const bool searched = draws(input);
+  input.search = input.search == SearchState::unknown ? SearchState::unknown : SearchState::none;
+  if (!searched) return;
+  input.end.reset();
+  if (input.attempts.empty()) return;
+  const SharedState start = search_start(input);
+  for (PlannedAttempt& attempt : input.attempts) drop_attempt(number, attempt);
+  input.attempts.clear();
+  replan_from(number, start);
+}
+
+void BatchPlan::finish_log(InputNumber number, bool created) {
   PlannedInput& input = at(number);
   --running_logs_;
-  input.log_decided = true;
-  input.log_created = log.is_open();
-  input.log = std::make_shared<RunLog>(std::move(log));
-  if (!input.log_created) {
+  input.log = created ? LogState::created : LogState::refused;
+  if (!created) {
     --open_logs_;
-    // Skipped, it draws nothing: what was planned of its search goes, and the inputs after it
-    // start from its start.
-    if (!input.attempts.empty()) {
-      const SharedState start = input.entered ? input.start : input.attempts.front().start;
-      for (PlannedAttempt& attempt : input.attempts) drop_attempt(number, attempt);
-      input.attempts.clear();
-      replan_from(number, start);
-    }
+    drop_search(number);
   }
   check_commit_ready(number);
   advance_chain();
 }
 
-bool BatchPlan::draws(const PlannedInput& input) const {
-  return input.searchable && !(input.log_decided && !input.log_created);
+bool BatchPlan::log_progress_ready() const {
+  if (logging_progress_ || cursor_input_ >= window_end()) return false;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.serial || input.log != LogState::created || input.search != SearchState::verifying ||
+      input.commit != CommitState::waiting) {
+    return false;
+  }
+  return cursor_count_ - input.counts.first > input.attempts_logged;
+}
+
+std::optional<PlanTask> BatchPlan::take_log_progress() {
+  if (!log_progress_ready()) return std::nullopt;
+  PlannedInput& input = at(cursor_input_);
+  LogProgressTask task{cursor_input_, input.listed.names, input.loaded, {}};
+  // Every attempt before the cursor's is done from its true start.
+  for (int count = input.counts.first; count < cursor_count_; ++count) {
+    task.outcomes.push_back(
+        input.attempts.at(static_cast<std::size_t>(count - input.counts.first)).outcome);
+  }
+  logging_progress_ = true;
+  progress_input_ = cursor_input_;
+  return task;
+}
+
+void BatchPlan::finish_log_progress(const LogProgressTask& task) {
+  logging_progress_ = false;
+  PlannedInput& input = at(task.input);
+  input.attempts_logged = std::max(input.attempts_logged, static_cast<int>(task.outcomes.size()));
+  check_commit_ready(task.input);
+}
+
+std::optional<HeadAttempt> BatchPlan::head_attempt() const {
+  if (cursor_input_ >= window_end()) return std::nullopt;
+  const PlannedInput& input = at(cursor_input_);
+  if (input.serial || input.search != SearchState::verifying ||
+      input.commit != CommitState::waiting) {
+    return std::nullopt;
+  }
+  return HeadAttempt{cursor_input_, &input.listed.names, cursor_count_,
+                     cursor_count_ - input.counts.first};
 }
 
 std::optional<PlanTask> BatchPlan::take_commit() {
@@ -175,17 +256,19 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   const InputNumber number = *ready_commits_.begin();
   ready_commits_.erase(ready_commits_.begin());
   PlannedInput& input = at(number);
-  input.stage = Stage::committing;
+  input.commit = CommitState::committing;
   ++running_commits_;
   CommitTask task;
   task.input = number;
   task.names = input.listed.names;
-  task.serial = input.listed.serial;
-  task.unfinished_results = input.listed.unfinished_results;
+  task.serial = input.serial;
+  // A serial input may be another's result, so what a killed run left is looked for.
+  task.unfinished_results = input.serial || input.listed.unfinished_results;
   task.loaded = input.loaded;
-  task.log = std::move(input.log);
-  if (input.listed.serial) {
-    task.start = input.seeded_start ? input.seeded_start : true_state_;
+  if (input.serial) {
+    // Ready only with the chain at it: every input before it has left its true state.
+    input.start = input.seeded_start ? input.seeded_start : true_state_;
+    task.start = input.start;
     return task;
   }
   for (PlannedAttempt& attempt : input.attempts) {
@@ -194,8 +277,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
       ++statistics_.attempts_used;
     }
     // The results now belong to the commit; they are held until it is finished.
-    input.matrix_memory += attempt.held;
-    attempt.held = 0;
+    ledger_.transfer(attempt.results, input.matrix);
   }
   input.attempts.clear();
   return task;
@@ -211,22 +293,22 @@ bool BatchPlan::set_start(InputNumber number, PlannedAttempt& attempt, const Sha
     ++statistics_.attempts_discarded;  // its run will not be kept, as it is not running any more
   } else if (attempt.status == AttemptStatus::done) {
     ++statistics_.attempts_discarded;
-    release(attempt.held);
+    ledger_.release(attempt.results);
     attempt.outcome.reset();
   }
   attempt.status = AttemptStatus::waiting;
   attempt.start = state;
-  waiting_attempts_.insert({number, -attempt.count});
+  waiting_attempts_.insert({number, attempt.count});
   return true;
 }
 
 void BatchPlan::drop_attempt(InputNumber number, PlannedAttempt& attempt) {
   if (attempt.status == AttemptStatus::waiting) {
-    waiting_attempts_.erase({number, -attempt.count});
+    waiting_attempts_.erase({number, attempt.count});
   } else {
     ++statistics_.attempts_discarded;
   }
-  release(attempt.held);
+  ledger_.release(attempt.results);
 }
 
 // Plans the attempts of one input from `state`, the start of its first: verified or done ones
@@ -269,16 +351,16 @@ bool BatchPlan::replan_input(InputNumber number, SharedState& state) {
 }
 
 void BatchPlan::replan_from(InputNumber number, SharedState state) {
-  for (; number < end_(); ++number) {
+  for (; number < window_end(); ++number) {
     PlannedInput& input = at(number);
-    if (input.listed.serial || input.stage == Stage::listed || input.stage == Stage::reading) {
+    if (input.serial || input.search == SearchState::unknown) {
       predicted_through_ = number;
       predicted_state_ = std::move(state);
       return;
     }
     if (input.seeded_start) state = input.seeded_start;
     if (!draws(input)) continue;
-    if (input.search_verified) {
+    if (input.search == SearchState::verified) {
       state = input.end;
       continue;
     }
@@ -286,62 +368,74 @@ void BatchPlan::replan_from(InputNumber number, SharedState state) {
     // Unchanged, it leaves the state it left before, from which the rest is planned already.
     if (!changed && number + 1 < predicted_through_) return;
   }
-  predicted_through_ = end_();
+  predicted_through_ = window_end();
   predicted_state_ = std::move(state);
 }
 
 void BatchPlan::check_commit_ready(InputNumber number) {
   const PlannedInput& input = at(number);
+  if (input.commit != CommitState::waiting) return;
   bool ready = false;
-  if (input.listed.serial) {
-    ready = input.stage == Stage::listed && cursor_input_ == number && committed_through_ == number;
+  if (input.serial) {
+    ready = cursor_input_ == number && committed_through_ == number;
   } else {
-    ready =
-        input.stage == Stage::read && input.log_decided && (!draws(input) || input.search_verified);
+    const bool settled = input.search == SearchState::none || input.search == SearchState::verified;
+    // Not while its log is written ahead: the commit takes the log.
+    ready = settled && input.log != LogState::undecided &&
+            !(logging_progress_ && progress_input_ == number);
   }
   if (ready) ready_commits_.insert(number);
 }
 
+bool BatchPlan::verify_search(PlannedInput& input) {
+  for (;;) {
+    // Planned whenever the attempt before it was done without ending the search.
+    const PlannedAttempt& attempt =
+        input.attempts.at(static_cast<std::size_t>(cursor_count_ - input.counts.first));
+    if (attempt.status != AttemptStatus::done) return false;
+    // The search also ends at the last count of its range, without results below the maximum.
+    if (attempt.outcome->ends_search || cursor_count_ == input.counts.last) {
+      input.search = SearchState::verified;
+      input.end = attempt.end;
+      return true;
+    }
+    true_state_ = attempt.end;
+    ++cursor_count_;
+  }
+}
+
 // Moves the chain of true states on through every attempt that is done from the true state.
 void BatchPlan::advance_chain() {
-  while (cursor_input_ < end_()) {
-    PlannedInput& input = at(cursor_input_);
-    if (input.listed.serial) {
-      if (input.stage != Stage::committed) {
-        check_commit_ready(cursor_input_);
+  while (cursor_input_ < window_end()) {
+    const InputNumber number = cursor_input_;
+    PlannedInput& input = at(number);
+    if (input.serial) {
+      if (input.commit != CommitState::committed) {
+        check_commit_ready(number);
         return;
       }
-      true_state_ = input.state_after;
+      true_state_ = input.end;
       ++cursor_input_;
       replan_from(cursor_input_, true_state_);
       continue;
     }
-    if (input.stage == Stage::listed || input.stage == Stage::reading) return;
-    if (!input.entered) {
-      input.entered = true;
+    if (input.search == SearchState::unknown) return;
+    if (!input.start) {
       if (input.seeded_start) true_state_ = input.seeded_start;
       input.start = true_state_;
-      cursor_count_ = input.counts.first;
-      if (draws(input)) replan_from(cursor_input_, true_state_);
-    }
-    if (draws(input) && !input.search_verified) {
-      // Planned whenever the attempt before it was done without ending the search.
-      PlannedAttempt& attempt =
-          input.attempts.at(static_cast<std::size_t>(cursor_count_ - input.counts.first));
-      if (attempt.status != AttemptStatus::done) return;
-      // The search also ends at the last count of its range, without results below the maximum.
-      if (!attempt.outcome->ends_search && cursor_count_ < input.counts.last) {
-        true_state_ = attempt.end;
-        ++cursor_count_;
-        continue;
+      if (input.search == SearchState::predicted) {
+        input.search = SearchState::verifying;
+        cursor_count_ = input.counts.first;
+        replan_from(number, true_state_);
       }
-      input.search_verified = true;
-      input.end = attempt.end;
-      check_commit_ready(cursor_input_);
     }
-    if (!input.log_decided) return;  // its log task is ready now
-    input.state_after = draws(input) ? input.end : input.start;
-    true_state_ = input.state_after;
+    if (input.search == SearchState::verifying) {
+      if (!verify_search(input)) return;
+      check_commit_ready(number);
+    }
+    if (input.log == LogState::undecided) return;  // its log task is ready now
+    if (!draws(input)) input.end = input.start;
+    true_state_ = input.end;
     ++cursor_input_;
   }
 }
@@ -349,16 +443,16 @@ void BatchPlan::advance_chain() {
 void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInput> loaded,
                             SearchForecast forecast) {
   PlannedInput& input = at(number);
-  running_memory_ -= input.reading_memory;
-  release(input.reading_memory);
+  ledger_.release(input.reading);
   --running_reads_;
-  input.stage = Stage::read;
   input.counts = search_count_range(settings_.input.search, loaded->x.column_count);
-  input.searchable = is_separable(*loaded) && input.counts.first <= input.counts.last;
-  input.matrix_memory = matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols());
-  reserve(input.matrix_memory);
+  const bool searchable =
+      is_searchable(*loaded, settings_.input) && input.counts.first <= input.counts.last;
+  input.search =
+      searchable && input.log != LogState::refused ? SearchState::predicted : SearchState::none;
+  ledger_.reserve(input.matrix, matrix_memory(loaded->x.matrix.rows(), loaded->x.matrix.cols()));
   input.loaded = std::move(loaded);
-  if (input.searchable) {
+  if (input.search == SearchState::predicted) {
     // Copying planned attempts to grow the list would copy their states and results.
     input.attempts.reserve(static_cast<std::size_t>(input.counts.last - input.counts.first + 1));
     input.forecast = forecast;
@@ -372,33 +466,43 @@ void BatchPlan::finish_read(InputNumber number, std::shared_ptr<const LoadedInpu
 }
 
 void BatchPlan::release_matrix_when_unused(PlannedInput& input) {
-  if (input.stage != Stage::committed || input.running_attempts > 0) return;
-  release(input.matrix_memory);
+  if (input.commit != CommitState::committed || input.running_attempts > 0) return;
+  ledger_.release(input.matrix);
   input.loaded.reset();
 }
 
 void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end) {
-  --running_attempts_;
-  running_memory_ -= task.memory;
-  memory_in_use_ -= task.memory;
+  const auto running = running_attempts_.find(task.run);
+  ledger_.release(running->second);
+  running_attempts_.erase(running);
   ++statistics_.attempts_run;
   if (task.input < first_) return;  // the input is shown already: a run it did not need
   PlannedInput& input = at(task.input);
   --input.running_attempts;
   release_matrix_when_unused(input);
   const std::size_t index = static_cast<std::size_t>(task.component_count - input.counts.first);
-  if (input.stage != Stage::read || index >= input.attempts.size() ||
+  if (input.commit != CommitState::waiting || index >= input.attempts.size() ||
       input.attempts[index].run != task.run ||
       input.attempts[index].status != AttemptStatus::running) {
     ++statistics_.attempts_discarded;
     return;
   }
   PlannedAttempt& attempt = input.attempts[index];
+  if (outcome->out_of_memory && task.run <= alone_after_run_) {
+    // Other tasks may have taken the memory it lacked: from now on tasks run one at a time, and
+    // it runs again from the same start.
+    ++statistics_.attempts_short_of_memory;
+    most_running_tasks_ = 1;
+    alone_after_run_ = std::min(alone_after_run_, runs_started_);
+    attempt.status = AttemptStatus::waiting;
+    waiting_attempts_.insert({task.input, attempt.count});
+    return;
+  }
   attempt.status = AttemptStatus::done;
   if (outcome->ends_search) {
-    attempt.held = matrix_memory(outcome->mixing.rows(), outcome->mixing.cols()) +
-                   matrix_memory(outcome->components.rows(), outcome->components.cols());
-    reserve(attempt.held);
+    ledger_.reserve(attempt.results,
+                    matrix_memory(outcome->mixing.rows(), outcome->mixing.cols()) +
+                        matrix_memory(outcome->components.rows(), outcome->components.cols()));
   }
   if (outcome->found_component &&
       outcome->kept_count < std::min(task.component_count, input.kept_limit)) {
@@ -408,7 +512,7 @@ void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, G
   attempt.end = share(std::move(end));
   // Its true end, a search that ends sooner or later than foreseen, or a lower kept count all
   // change what follows it.
-  replan_from(task.input, input.entered ? input.start : input.attempts.front().start);
+  replan_from(task.input, search_start(input));
   advance_chain();
 }
 
@@ -417,32 +521,37 @@ void BatchPlan::finish_commit(InputNumber number, std::string console, int attem
   PlannedInput& input = at(number);
   input.attempts_shown = attempts;
   --running_commits_;
-  if (!input.listed.serial && input.log_created) --open_logs_;
-  input.stage = Stage::committed;
-  if (input.listed.serial) input.state_after = std::move(end);
+  if (!input.serial && input.log == LogState::created) --open_logs_;
+  input.commit = CommitState::committed;
+  if (input.serial) input.end = std::move(end);
   release_matrix_when_unused(input);
-  input.console_memory = console.size();
-  reserve(input.console_memory);
+  ledger_.reserve(input.console_memory, console.size());
   input.console = std::move(console);
-  while (committed_through_ < end_() && at(committed_through_).stage == Stage::committed) {
+  while (committed_through_ < window_end() &&
+         at(committed_through_).commit == CommitState::committed) {
     ++committed_through_;
   }
   advance_chain();
-  if (cursor_input_ < end_()) check_commit_ready(cursor_input_);
+  if (cursor_input_ < window_end()) check_commit_ready(cursor_input_);
 }
 
 bool BatchPlan::has_finished() const {
-  return !window_.empty() && window_.front().stage == Stage::committed && cursor_input_ > first_;
+  return !window_.empty() && window_.front().commit == CommitState::committed &&
+         cursor_input_ > first_;
 }
 
 std::optional<FinishedInput> BatchPlan::take_finished() {
   if (!has_finished()) return std::nullopt;
   PlannedInput& input = window_.front();
   FinishedInput finished{first_, std::move(input.listed.names), std::move(input.console),
-                         input.attempts_shown, input.state_after};
-  release(input.console_memory);
-  release(input.matrix_memory);  // nothing left running on it, or its runs are told apart
-  memory_in_use_ -= kInputRecordMemory;
+                         input.attempts_shown, input.end};
+  ledger_.release(input.console_memory);
+  ledger_.release(input.matrix);  // nothing left running on it, or its runs are told apart
+  ledger_.release(input.record);
+  for (const std::string& file : input.listed.files) {
+    const auto holder = file_holders_.find(file);
+    if (holder != file_holders_.end() && holder->second == first_) file_holders_.erase(holder);
+  }
   window_.pop_front();
   ++first_;
   // The cursors skip serial inputs only when they next look, so they may still point at it.

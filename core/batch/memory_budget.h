@@ -54,8 +54,24 @@ std::optional<MemorySize> cgroup_limit_of(std::string_view text);
 // its ancestors, v2 and v1. nullopt when nothing can be read.
 std::optional<MemorySize> memory_this_process_may_use(const std::string& root = "/");
 
+// The address space (VmSize) and data segment (VmData) of a /proc/self/status text; each
+// nullopt when it has none.
+struct ProcessSizes {
+  std::optional<MemorySize> address_space;
+  std::optional<MemorySize> data;
+};
+ProcessSizes process_sizes_of_status(std::string_view status);
+
+// The room left under a process limit (RLIMIT_AS, RLIMIT_DATA) of which `used` is taken; nullopt
+// when there is no limit. An unknown use counts as none.
+std::optional<MemorySize> room_under_process_limit(std::optional<MemorySize> limit,
+                                                   std::optional<MemorySize> used);
+
+// What this process's RLIMIT_AS and RLIMIT_DATA leave it; nullopt when neither is set.
+std::optional<MemorySize> room_under_process_limits();
+
 // The default budget: kDefaultBudgetShare of memory_this_process_may_use, or of the physical
-// memory when that cannot be read.
+// memory when that cannot be read, lowered to what the process limits leave.
 MemorySize default_memory_budget();
 
 // The resident size a /proc/self/statm text gives (its second field, in pages of `page_size`

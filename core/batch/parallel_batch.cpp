@@ -7,7 +7,9 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,42 +17,61 @@
 
 #include "batch/file_identity.h"
 #include "batch/process_setup.h"
+#include "files/text.h"
+#include "search/library_scale.h"
 
 namespace ica {
 
 namespace {
 
+// Lock order: the plan's lock (Batch::mutex) first; under it, at most one of the hand-over's lock
+// and a worker's taken tasks' lock. Those two are also taken alone, never one inside the other,
+// and never with the plan's lock taken after them.
+
 // What passes between the calling thread and the workers. The workers hold the plan's lock most
 // of the time on a batch of small inputs; the calling thread, which lists the inputs and shows
-// them, would queue on it for every one. Locked after the plan's lock, never before.
+// them, would queue on it for every one.
 struct HandOver {
   std::mutex mutex;
   std::condition_variable changed;  // the calling thread waits on it
   std::deque<ListedInput> listed;   // to be added to the plan
   bool inputs_ended = false;        // nothing comes after `listed`
   std::deque<FinishedInput> finished;
-  bool done = false;  // every input is in `finished` or shown
+  std::deque<std::string> messages;  // for the calling thread to tell
+  bool done = false;                 // every input is in `finished` or shown
   // Waiting for tasks, which new inputs may bring; changed under both locks, read under either.
   int sleeping_workers = 0;
+};
+
+// A task as a worker runs it: the plan's, and for a commit the log its log task created, which
+// the plan does not hold.
+struct WorkerTask {
+  PlanTask task;
+  std::optional<RunLog> log;
 };
 
 // The tasks a worker took in one round and has not started yet. Another worker with nothing to do
 // takes from the back: an attempt that runs to the library's iteration cap must not hold back the
 // ones taken with it.
 struct TakenTasks {
-  std::mutex mutex;  // locked after the plan's lock, or alone
-  std::deque<PlanTask> tasks;
+  std::mutex mutex;
+  std::deque<WorkerTask> tasks;
 };
 
 struct Batch {
   BatchWork work;
+  HeadListener head_listener;
+  std::optional<std::pair<InputNumber, int>> head_told{};  // the attempt told last
 
   std::mutex mutex;
   std::condition_variable work_ready;  // workers wait for tasks
   BatchPlan plan;
+  // The logs log tasks created (or could not create), until their commits take them.
+  std::unordered_map<InputNumber, RunLog> logs{};
   bool stopping = false;
   HandOver hand_over{};
-  std::deque<TakenTasks> taken{};  // one per worker
+  std::deque<TakenTasks> taken{};   // one per worker
+  int told_most_running_tasks = 0;  // the plan's limit the calling thread was last asked to tell
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -74,7 +95,12 @@ struct CommitDone {
   int attempts;
   SharedState end;  // of a serial input only
 };
-using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone>;
+// The log goes back to the batch until the input's commit takes it.
+struct LogProgressDone {
+  LogProgressTask task;
+  RunLog log;
+};
+using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone, LogProgressDone>;
 
 // At most this many tasks are taken at once: enough to spare the lock a round for every small
 // attempt, few enough that the other workers find work.
@@ -84,15 +110,24 @@ constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 
 ReadDone run_read(Batch& batch, const ReadTask& task) {
   // Read into its place: the library's matrix has no move, so make_shared would copy it.
-  std::shared_ptr<const LoadedInput> shared(new LoadedInput(batch.work.read(task.names)));
+  std::shared_ptr<const LoadedInput> shared(
+      new LoadedInput(read_within_memory(batch.work.read, task.names)));
   const LoadedInput& loaded = *shared;
   SearchForecast forecast;
-  if (is_separable(loaded)) {
-    const PlanSettings& settings = batch.plan.settings();
+  const PlanSettings& settings = batch.plan.settings();
+  if (is_searchable(loaded, settings.input)) {
     const CountRange counts = search_count_range(settings.input.search, loaded.x.column_count);
     if (counts.first <= counts.last) {
-      forecast = settings.prediction.forecast(loaded.x.matrix, counts.first, counts.last,
-                                              settings.input.search.check_threshold());
+      const itpp::mat& x = loaded.x.matrix;
+      try {
+        forecast = settings.prediction.forecast(
+            x, counts.first, counts.last,
+            row_thresholds(settings.input.search, input_spread(x).row_deviations));
+      } catch (const std::bad_alloc&) {
+        // The forecast only guides the predictions: without it every attempt is foreseen, each
+        // keeping as many components as it asks for.
+        forecast = {counts.last, counts.last};
+      }
     }
   }
   return {task.input, std::move(shared), forecast};
@@ -100,12 +135,18 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
   use_generator_state(*task.start);
-  SharedOutcome outcome = std::make_shared<const AttemptOutcome>(
-      batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
+  SharedOutcome outcome;
+  try {
+    outcome = std::make_shared<const AttemptOutcome>(
+        batch.work.separate(task.input, task.loaded->x.matrix, task.component_count));
+  } catch (const std::bad_alloc&) {
+    // The plan runs it again alone, or fails its input.
+    outcome = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
+  }
   return {task, std::move(outcome), generator_state()};
 }
 
-CommitDone run_commit(Batch& batch, CommitTask& task) {
+CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog>& log) {
   const InputSettings& input = batch.plan.settings().input;
   InputWork work;
   if (task.serial) {
@@ -113,14 +154,15 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
     use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
     work.load = [&] {
-      return std::shared_ptr<const LoadedInput>(new LoadedInput(batch.work.read(task.names)));
+      return std::shared_ptr<const LoadedInput>(
+          new LoadedInput(read_within_memory(batch.work.read, task.names)));
     };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch.work.separate(task.input, x, component_count));
     };
   } else {
-    work.create_log = [&] { return std::move(*task.log); };
+    work.create_log = [&] { return std::move(*log); };
     work.load = [&] { return task.loaded; };
     const int first_count = search_count_range(input.search, task.loaded->x.column_count).first;
     work.attempt = [&task, first_count](const itpp::mat&, int component_count) {
@@ -136,32 +178,63 @@ CommitDone run_commit(Batch& batch, CommitTask& task) {
   return {task.input, console.str(), attempts, std::move(end)};
 }
 
-TaskDone run(Batch& batch, PlanTask& task) {
+TaskDone run(Batch& batch, WorkerTask& taken) {
+  PlanTask& task = taken.task;
   if (auto* log = std::get_if<LogTask>(&task)) return LogDone{log->input, RunLog(log->log_name)};
   if (auto* read = std::get_if<ReadTask>(&task)) return run_read(batch, *read);
   if (auto* attempt = std::get_if<AttemptTask>(&task)) return run_attempt(batch, *attempt);
-  return run_commit(batch, std::get<CommitTask>(task));
-}
-
-void finish(BatchPlan& plan, TaskDone& done) {
-  if (auto* log = std::get_if<LogDone>(&done)) {
-    plan.finish_log(log->input, std::move(log->log));
-  } else if (auto* read = std::get_if<ReadDone>(&done)) {
-    plan.finish_read(read->input, std::move(read->loaded), read->forecast);
-  } else if (auto* attempt = std::get_if<AttemptDone>(&done)) {
-    plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
-  } else {
-    CommitDone& commit = std::get<CommitDone>(done);
-    plan.finish_commit(commit.input, std::move(commit.console), commit.attempts,
-                       std::move(commit.end));
+  if (auto* progress = std::get_if<LogProgressTask>(&task)) {
+    log_search_so_far(progress->names, batch.plan.settings().input, *progress->loaded,
+                      progress->outcomes, *taken.log);
+    return LogProgressDone{std::move(*progress), std::move(*taken.log)};
   }
+  return run_commit(batch, std::get<CommitTask>(task), taken.log);
 }
 
-// Adds the inputs listed and hands over those finished; with the plan's lock held.
+// Attempts this large free matrices worth giving back; smaller ones are not worth a look.
+bool frees_large_memory(const std::vector<TaskDone>& done) {
+  return std::any_of(done.begin(), done.end(), [](const TaskDone& task_done) {
+    const auto* attempt = std::get_if<AttemptDone>(&task_done);
+    return attempt != nullptr && attempt->task.memory >= kLargeAttemptMemory;
+  });
+}
+
+// Tells the plan what the tasks gave; with the plan's lock held.
+void finish_tasks(Batch& batch, std::vector<TaskDone>& done) {
+  BatchPlan& plan = batch.plan;
+  for (TaskDone& task_done : done) {
+    if (auto* log = std::get_if<LogDone>(&task_done)) {
+      const bool created = log->log.is_open();
+      batch.logs.emplace(log->input, std::move(log->log));
+      plan.finish_log(log->input, created);
+    } else if (auto* read = std::get_if<ReadDone>(&task_done)) {
+      plan.finish_read(read->input, std::move(read->loaded), read->forecast);
+    } else if (auto* attempt = std::get_if<AttemptDone>(&task_done)) {
+      plan.finish_attempt(attempt->task, std::move(attempt->outcome), std::move(attempt->end));
+    } else if (auto* progress = std::get_if<LogProgressDone>(&task_done)) {
+      batch.logs.emplace(progress->task.input, std::move(progress->log));
+      plan.finish_log_progress(progress->task);
+    } else {
+      CommitDone& commit = std::get<CommitDone>(task_done);
+      plan.finish_commit(commit.input, std::move(commit.console), commit.attempts,
+                         std::move(commit.end));
+    }
+  }
+  done.clear();
+}
+
+// Adds the inputs listed and hands over those finished and what is to be told; with the plan's
+// lock held.
 void exchange(Batch& batch) {
   HandOver& hand_over = batch.hand_over;
   std::lock_guard<std::mutex> lock(hand_over.mutex);
   bool changed = false;
+  if (batch.plan.most_running_tasks() != batch.told_most_running_tasks) {
+    batch.told_most_running_tasks = batch.plan.most_running_tasks();
+    hand_over.messages.push_back(
+        "not enough memory for tasks side by side: going on with one at a time");
+    changed = true;
+  }
   while (!hand_over.listed.empty() && batch.plan.wants_input()) {
     batch.plan.add_input(std::move(hand_over.listed.front()));
     hand_over.listed.pop_front();
@@ -179,98 +252,139 @@ void exchange(Batch& batch) {
   if (changed) hand_over.changed.notify_one();
 }
 
+// Tells the listener of the attempt the oldest unfinished input waits for, when it is another;
+// with the plan's lock held.
+void tell_head(Batch& batch) {
+  if (!batch.head_listener) return;
+  const std::optional<HeadAttempt> head = batch.plan.head_attempt();
+  if (!head) return;
+  const std::pair<InputNumber, int> attempt{head->input, head->component_count};
+  if (batch.head_told == attempt) return;
+  batch.head_told = attempt;
+  batch.head_listener(*head->names, head->component_count, head->attempts_done);
+}
+
 // A task another worker took and has not started; with the plan's lock held.
-std::optional<PlanTask> take_from_others(Batch& batch, const TakenTasks& own) {
+std::optional<WorkerTask> take_from_others(Batch& batch, const TakenTasks& own) {
   for (TakenTasks& other : batch.taken) {
     if (&other == &own) continue;
     std::lock_guard<std::mutex> lock(other.mutex);
     if (other.tasks.empty()) continue;
-    PlanTask task = std::move(other.tasks.back());
+    WorkerTask task = std::move(other.tasks.back());
     other.tasks.pop_back();
     return task;
   }
   return std::nullopt;
 }
 
-std::optional<PlanTask> next_of(TakenTasks& own) {
+// The tasks this worker runs next: a share of what is ready, so that a batch of small inputs
+// takes the lock less often, or else one another worker took. The first is returned, the rest
+// are left in `own`, where other workers may take them. With the plan's lock held.
+std::optional<WorkerTask> take_round(Batch& batch, TakenTasks& own) {
+  const std::size_t share = std::clamp<std::size_t>(
+      batch.plan.ready_task_count() / batch.taken.size(), 1, kMostTasksTaken);
+  std::vector<PlanTask> tasks = batch.plan.take_tasks(share);
+  if (tasks.empty()) return take_from_others(batch, own);
+  std::vector<WorkerTask> round;
+  round.reserve(tasks.size());
+  for (PlanTask& task : tasks) {
+    WorkerTask& taken = round.emplace_back(WorkerTask{std::move(task), std::nullopt});
+    const auto* commit = std::get_if<CommitTask>(&taken.task);
+    const auto* progress = std::get_if<LogProgressTask>(&taken.task);
+    if (progress == nullptr && (commit == nullptr || commit->serial)) continue;
+    const auto log = batch.logs.find(progress != nullptr ? progress->input : commit->input);
+    taken.log.emplace(std::move(log->second));
+    batch.logs.erase(log);
+  }
+  if (round.size() > 1) {
+    std::lock_guard<std::mutex> lock(own.mutex);
+    std::move(round.begin() + 1, round.end(), std::back_inserter(own.tasks));
+  }
+  return std::move(round.front());
+}
+
+std::optional<WorkerTask> next_of(TakenTasks& own) {
   std::lock_guard<std::mutex> lock(own.mutex);
   if (own.tasks.empty()) return std::nullopt;
-  PlanTask task = std::move(own.tasks.front());
+  WorkerTask task = std::move(own.tasks.front());
   own.tasks.pop_front();
   return task;
 }
 
+// Waits for tasks, which new inputs or finished tasks bring; false when the listed inputs were
+// ready for the plan, and there is no need to wait. With the plan's lock held in `lock`.
+bool wait_for_work(Batch& batch, std::unique_lock<std::mutex>& lock) {
+  {
+    // Counted where the listed inputs are seen, so that the calling thread, adding one after
+    // this look, knows that it must wake a worker for it.
+    std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
+    if (!batch.hand_over.listed.empty() && batch.plan.wants_input()) return false;
+    ++batch.hand_over.sleeping_workers;
+  }
+  batch.work_ready.wait(lock);
+  std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
+  --batch.hand_over.sleeping_workers;
+  return true;
+}
+
+// Another worker can take what else is ready, or what this one took and has not started. With
+// the plan's lock held.
+void wake_another_for_more(Batch& batch, TakenTasks& own) {
+  if (batch.hand_over.sleeping_workers == 0) return;
+  bool more = batch.plan.has_ready_task();
+  if (!more) {
+    std::lock_guard<std::mutex> lock(own.mutex);
+    more = !own.tasks.empty();
+  }
+  if (more) batch.work_ready.notify_one();
+}
+
+// Freed memory the allocator keeps beyond its share of the budget goes back to the system.
+void give_back_kept_memory(const Batch& batch, MemorySize estimated_in_use) {
+  const std::optional<MemorySize> resident = resident_size();
+  if (resident &&
+      keeps_too_much(*resident, estimated_in_use, batch.plan.settings().memory_budget)) {
+    give_back_freed_memory();
+  }
+}
+
+// Runs `first` and then every task left in `own`, without the plan's lock. What is done is told
+// before the next task runs, which may run long: the attempts it verifies are logged meanwhile,
+// and the tasks it makes ready run beside it.
+void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<TaskDone>& done,
+               std::unique_lock<std::mutex>& lock) {
+  done.push_back(run(batch, first));
+  while (std::optional<WorkerTask> task = next_of(own)) {
+    lock.lock();
+    finish_tasks(batch, done);
+    tell_head(batch);
+    exchange(batch);
+    wake_another_for_more(batch, own);
+    lock.unlock();
+    done.push_back(run(batch, *task));
+  }
+}
+
 void run_worker(Batch& batch, TakenTasks& own) {
   use_one_blas_thread();
-  const std::size_t workers = batch.taken.size();
-  std::vector<PlanTask> tasks;
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
-    // Attempts this large free matrices worth giving back; smaller ones are not worth a look.
-    const bool large_attempt_done =
-        std::any_of(done.begin(), done.end(), [](const TaskDone& task_done) {
-          const auto* attempt = std::get_if<AttemptDone>(&task_done);
-          return attempt != nullptr && attempt->task.memory >= kLargeAttemptMemory;
-        });
-    for (TaskDone& task_done : done) finish(batch.plan, task_done);
-    done.clear();
+    const bool large_attempt_done = frees_large_memory(done);
+    finish_tasks(batch, done);
+    tell_head(batch);
     const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
-    // A share of what is ready, so that a batch of small inputs takes the lock less often.
-    const std::size_t share =
-        std::clamp<std::size_t>(batch.plan.ready_task_count() / workers, 1, kMostTasksTaken);
-    if (std::optional<PlanTask> task = batch.plan.next_task()) tasks.push_back(std::move(*task));
-    while (!tasks.empty() && tasks.size() < share) {
-      std::optional<PlanTask> task = batch.plan.next_task_like(tasks.front());
-      if (!task) break;
-      tasks.push_back(std::move(*task));
-    }
-    // The attempts of one input in the order the chain of true states needs them.
-    std::sort(tasks.begin(), tasks.end(), [](const PlanTask& left, const PlanTask& right) {
-      const auto* a = std::get_if<AttemptTask>(&left);
-      const auto* b = std::get_if<AttemptTask>(&right);
-      return a != nullptr && b != nullptr && a->component_count < b->component_count;
-    });
-    if (tasks.empty()) {
-      if (std::optional<PlanTask> task = take_from_others(batch, own)) {
-        tasks.push_back(std::move(*task));
-      }
-    }
-    if (tasks.empty()) {
+    std::optional<WorkerTask> first = take_round(batch, own);
+    if (!first) {
       if (batch.stopping) return;
-      {
-        // Counted where the listed inputs are seen, so that the calling thread, adding one after
-        // this look, knows that it must wake a worker for it.
-        std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
-        if (!batch.hand_over.listed.empty() && batch.plan.wants_input()) continue;
-        ++batch.hand_over.sleeping_workers;
-      }
-      batch.work_ready.wait(lock);
-      std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
-      --batch.hand_over.sleeping_workers;
+      wait_for_work(batch, lock);
       continue;
     }
-    if (tasks.size() > 1) {
-      std::lock_guard<std::mutex> taken(own.mutex);
-      std::move(tasks.begin() + 1, tasks.end(), std::back_inserter(own.tasks));
-      tasks.resize(1);
-    }
-    // Another worker can take what else is ready, or what this one took and has not started.
-    if (batch.hand_over.sleeping_workers > 0 &&
-        (batch.plan.has_ready_task() || !own.tasks.empty())) {
-      batch.work_ready.notify_one();
-    }
+    wake_another_for_more(batch, own);
     lock.unlock();
-    if (large_attempt_done) {
-      const std::optional<MemorySize> resident = resident_size();
-      if (resident && keeps_too_much(*resident, in_use, batch.plan.settings().memory_budget)) {
-        give_back_freed_memory();
-      }
-    }
-    done.push_back(run(batch, tasks.front()));
-    tasks.clear();
-    while (std::optional<PlanTask> task = next_of(own)) done.push_back(run(batch, *task));
+    if (large_attempt_done) give_back_kept_memory(batch, in_use);
+    run_round(batch, *first, own, done, lock);
     lock.lock();
   }
 }
@@ -281,48 +395,76 @@ std::uint64_t file_size_of(const std::string& name) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-// The files of the inputs held, so that one that shares a file with another is told apart.
-struct HeldFiles {
-  FileIdentities cache;
-  std::unordered_map<std::string, InputNumber> holders;
-  std::unordered_map<InputNumber, std::vector<std::string>> identities;
-};
-
-ListedInput list_input(HeldFiles& held, InputNumber number, WalkInput walked) {
+// What the plan is told of an input: what its names stand for, and whether a killed run may have
+// left anything of its results. Looks at the file system, so it runs on the calling thread.
+ListedInput list_input(FileIdentities& files, WalkInput walked) {
   ListedInput listed;
   InputNames& names = walked.names;
   listed.start = std::move(walked.start);
-  std::vector<std::string> identities;
   for (const std::string& name : every_file_of(names)) {
-    for (const std::string& identity : identities_of(held.cache, name)) {
-      if (std::find(identities.begin(), identities.end(), identity) != identities.end() ||
-          held.holders.count(identity) != 0) {
-        listed.serial = true;
-      }
-      identities.push_back(identity);
+    for (std::string& identity : identities_of(files, name)) {
+      listed.files.push_back(std::move(identity));
     }
   }
   // Each look for one costs a lookup under the directory's lock, for every input.
   listed.unfinished_results = false;
   for (const std::string& result : result_names(names)) {
     for (const std::string& left : unfinished_names(result)) {
-      if (may_have_appeared(held.cache, left)) listed.unfinished_results = true;
+      if (may_have_appeared(files, left)) listed.unfinished_results = true;
     }
   }
-  if (listed.serial) listed.unfinished_results = true;
-  for (const std::string& identity : identities) held.holders[identity] = number;
-  held.identities[number] = std::move(identities);
   listed.file_size = file_size_of(names.input_matrix);
   listed.names = std::move(names);
   return listed;
 }
 
-void forget_input(HeldFiles& held, InputNumber number) {
-  for (const std::string& identity : held.identities[number]) {
-    const auto found = held.holders.find(identity);
-    if (found != held.holders.end() && found->second == number) held.holders.erase(found);
+// Starts up to `workers` worker threads; as many as can be, telling of the first that cannot.
+std::vector<std::thread> start_workers(Batch& batch, int workers, const ThreadStarter& start_thread,
+                                       const std::function<void(const std::string&)>& tell) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(workers));
+  batch.taken.resize(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i) {
+    TakenTasks& own = batch.taken[static_cast<std::size_t>(i)];
+    std::function<void()> work = [&batch, &own] { run_worker(batch, own); };
+    try {
+      threads.push_back(start_thread ? start_thread(std::move(work))
+                                     : std::thread(std::move(work)));
+    } catch (const std::system_error& error) {
+      // A worker never started takes nothing: its list of taken tasks stays empty.
+      const std::string going_on =
+          i == 0 ? std::string("the calling thread alone") : format_text("%d", i);
+      tell(format_text("cannot start worker thread %d of %d (%s): going on with %s", i + 1, workers,
+                       error.code().message().c_str(), going_on.c_str()));
+      break;
+    }
   }
-  held.identities.erase(number);
+  return threads;
+}
+
+// The sequential walk, on the calling thread, with the batch's reading and separation.
+void walk_alone(const InputSource& next_input, const InputSettings& settings, std::ostream& console,
+                const BatchWork& batch_work, const FinishedListener& finished_listener) {
+  WalkInput walked;
+  for (InputNumber number = 0; next_input(walked); ++number) {
+    if (walked.start) use_generator_state(*walked.start);
+    const InputNames& names = walked.names;
+    InputWork work;
+    work.create_log = [&names] { return RunLog(names.run_log); };
+    work.load = [&] {
+      return std::make_shared<const LoadedInput>(read_within_memory(batch_work.read, names));
+    };
+    work.attempt = [&](const itpp::mat& x, int component_count) {
+      return std::make_shared<const AttemptOutcome>(
+          batch_work.separate(number, x, component_count));
+    };
+    std::ostringstream text;
+    const int attempts = process_input(names, settings, text, work);
+    FinishedInput finished{number, names, text.str(), attempts,
+                           std::make_shared<const GeneratorState>(generator_state())};
+    console << finished.console;
+    if (finished_listener) finished_listener(finished);
+  }
 }
 
 }  // namespace
@@ -343,7 +485,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   plan_settings.memory_budget = settings.memory_budget;
   plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
-  Batch batch{settings.work, {}, {}, BatchPlan(plan_settings, state)};
+  Batch batch{settings.work, settings.head_listener, {}, {}, {}, BatchPlan(plan_settings, state)};
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
@@ -353,29 +495,39 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
     };
   }
 
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(workers));
-  batch.taken.resize(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) {
-    threads.emplace_back(run_worker, std::ref(batch), std::ref(batch.taken[i]));
+  const auto tell = [&settings](const std::string& line) {
+    if (settings.tell) settings.tell(line);
+  };
+  std::vector<std::thread> threads = start_workers(batch, workers, settings.start_thread, tell);
+  if (threads.empty()) {
+    walk_alone(next_input, input, console, batch.work, finished_listener);
+    return batch.plan.statistics();
   }
 
-  HeldFiles held;
-  InputNumber listed = 0;
+  FileIdentities files;
   bool walk_ended = false;
   HandOver& hand_over = batch.hand_over;
   std::vector<ListedInput> inputs;
   std::deque<FinishedInput> finished;
   SharedState last_state;  // after the last input shown
   std::unique_lock<std::mutex> lock(hand_over.mutex);
-  while (!hand_over.done || !hand_over.finished.empty()) {
+  std::deque<std::string> messages;
+  while (!hand_over.done || !hand_over.finished.empty() || !hand_over.messages.empty()) {
+    if (!hand_over.messages.empty()) {
+      messages.swap(hand_over.messages);
+      lock.unlock();
+      for (const std::string& message : messages) tell(message);
+      messages.clear();
+      lock.lock();
+      continue;
+    }
     if (!hand_over.finished.empty()) {
       finished.swap(hand_over.finished);
       lock.unlock();
       for (FinishedInput& input : finished) {
-        console << input.console;
+        // A console sent to a file holds every input shown when the run is stopped.
+        console << input.console << std::flush;
         if (finished_listener) finished_listener(input);
-        forget_input(held, input.input);
         last_state = std::move(input.state_after);
       }
       finished.clear();
@@ -390,7 +542,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
       while (inputs.size() < wanted && !walk_ended) {
         WalkInput walked;
         walk_ended = !next_input(walked);
-        if (!walk_ended) inputs.push_back(list_input(held, listed++, std::move(walked)));
+        if (!walk_ended) inputs.push_back(list_input(files, std::move(walked)));
       }
       lock.lock();
       for (ListedInput& input : inputs) hand_over.listed.push_back(std::move(input));

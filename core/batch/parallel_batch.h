@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <thread>
 
 #include <itpp/base/mat.h>
 
@@ -38,11 +40,26 @@ struct BatchWork {
       separate;
 };
 
+// Starts a worker thread running `work`; throws std::system_error when it cannot, as the
+// std::thread constructor does.
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+// Told, on a worker thread, each time the oldest unfinished input waits for another attempt:
+// its names, the component count and how many of its attempts are done.
+using HeadListener =
+    std::function<void(const InputNames& names, int component_count, int attempts_done)>;
+
 struct BatchSettings {
   int jobs = 1;  // worker threads, at most kMostWorkerThreads
   MemorySize memory_budget = 0;
   SearchPrediction prediction = kDefaultPrediction;
   BatchWork work;
+  // Empty: a std::thread; tests make it fail.
+  ThreadStarter start_thread;
+  // Told, in one line without its end, when the batch goes on with fewer workers than it was
+  // given: a thread could not be started, or memory ran short with tasks side by side.
+  std::function<void(const std::string& line)> tell;
+  HeadListener head_listener;
 };
 
 // Told about every input once its console text is shown, in walk order.
@@ -50,7 +67,7 @@ using FinishedListener = std::function<void(const FinishedInput& input)>;
 
 // Processes every input of `next_input` as process_input does one after the other. Starts from
 // the calling thread's generator state and leaves it at the state the sequential walk would end
-// with.
+// with. When no worker thread can be started, the calling thread walks the inputs itself.
 BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSettings& input,
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished = {});

@@ -14,6 +14,10 @@ void reuse_freed_matrix_memory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+void share_freed_memory_between_threads() {
+  mallopt(M_ARENA_MAX, 1);
+}
+
 bool keeps_too_much(MemorySize resident, MemorySize estimated_in_use, MemorySize budget) {
   return resident > estimated_in_use &&
          resident - estimated_in_use > budget / (kFreedMemoryShare - 1);

@@ -13,6 +13,12 @@ namespace ica {
 // each time costs page faults that serialise the worker threads. Call once at program start.
 void reuse_freed_matrix_memory();
 
+// Has every thread allocate from one arena of the allocator, so that what one thread frees the
+// next can reuse: with an arena per thread, each keeps what its largest attempt freed, and the
+// process holds several times what runs at once. Call before the threads start; a batch under
+// a memory limit does, at some cost in speed.
+void share_freed_memory_between_threads();
+
 // Whether the freed memory the allocator keeps takes so much room beside the batch's estimate of
 // what it holds that it must go back to the system: every worker thread keeps what its largest
 // attempt freed, and together they could exceed the budget many times over. Too much is more than

@@ -1,5 +1,6 @@
 // The checkpoint of a batch: after every input that is complete, what a stopped run needs to go
-// on exactly where it was, written atomically beside the inputs.
+// on exactly where it was, written atomically beside the inputs, with a checksum over the rest of
+// the file so that a file cut short, damaged or edited is told from one the batch wrote.
 #pragma once
 
 #include <string>
@@ -23,9 +24,20 @@ std::string checkpoint_text(const Checkpoint& checkpoint);
 
 struct CheckpointReading {
   Checkpoint checkpoint;
-  std::string fault;  // empty when the text is a checkpoint
+  std::string fault;  // empty when the text is a checkpoint whose checksum matches
 };
+// Reads a checkpoint's text; one of the earlier version, which had no checksum, is refused as
+// such.
 CheckpointReading read_checkpoint(std::string_view text);
+
+// The text of the checkpoint file `name`, read without following a link and without waiting on a
+// FIFO or a device, which are refused as not regular files.
+struct CheckpointFile {
+  bool found = false;  // false when there is no file of that name
+  std::string text;
+  std::string fault;  // empty when the file was read
+};
+CheckpointFile read_checkpoint_file(const std::string& name);
 
 // Writes the checkpoint under a temporary name and renames it into place, so that a run stopped
 // at any moment leaves the previous checkpoint or this one, never a part of either.

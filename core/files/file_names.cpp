@@ -8,7 +8,9 @@ namespace ica {
 
 namespace {
 
+const char* const kInputPrefix = "X_";
 const char* const kLogPrefix = "Log_";
+const char* const kResultPrefixes[] = {"A_", "S_", "W_"};  // mixing, components, separating
 const char* const kTextSuffix = ".txt";
 
 std::string numbers_of(const InputIndex& where) {
@@ -16,12 +18,36 @@ std::string numbers_of(const InputIndex& where) {
                      : format_text("%d", where.index);
 }
 
+// The input of a name the programs write as `prefix`, the numbers as "%d" prints them and ".txt".
+std::optional<InputIndex> input_of_name(const std::string& prefix, const std::string& name) {
+  const std::string suffix = kTextSuffix;
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string numbers =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  // A minus sign follows the underscore only as the sign of the coordinate.
+  const std::size_t separator = numbers.find('_');
+  InputIndex where;
+  const std::optional<int> index = parse_printed_int(numbers.substr(0, separator));
+  if (!index) return std::nullopt;
+  where.index = *index;
+  if (separator != std::string::npos) {
+    where.coord = parse_printed_int(numbers.substr(separator + 1));
+    if (!where.coord) return std::nullopt;
+  }
+  if (prefix + numbers_of(where) + suffix != name) return std::nullopt;
+  return where;
+}
+
 }  // namespace
 
 InputNames input_names(const InputIndex& where) {
   const std::string numbers = numbers_of(where);
-  return {"X_" + numbers + kTextSuffix, kLogPrefix + numbers + kTextSuffix,
-          "A_" + numbers + kTextSuffix, "S_" + numbers + kTextSuffix, "W_" + numbers + kTextSuffix};
+  return {kInputPrefix + numbers + kTextSuffix, kLogPrefix + numbers + kTextSuffix,
+          kResultPrefixes[0] + numbers + kTextSuffix, kResultPrefixes[1] + numbers + kTextSuffix,
+          kResultPrefixes[2] + numbers + kTextSuffix};
 }
 
 std::string partial_name(const std::string& result_name) {
@@ -34,6 +60,10 @@ std::string replaced_name(const std::string& result_name) {
 
 std::string checkpoint_name(int start, int end) {
   return format_text("Checkpoint_%d_%d.txt", start, end);
+}
+
+std::string batch_lock_name() {
+  return ".ica_batch.lock";
 }
 
 std::vector<std::string> result_names(const InputNames& names) {
@@ -53,28 +83,20 @@ std::vector<std::string> every_file_of(const InputNames& names) {
   return files;
 }
 
+std::optional<InputIndex> input_of_unfinished_result(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  const std::string result = name.substr(0, dot);
+  if (name != partial_name(result) && name != replaced_name(result)) return std::nullopt;
+  for (const char* prefix : kResultPrefixes) {
+    const std::optional<InputIndex> where = input_of_name(prefix, result);
+    if (where) return where;
+  }
+  return std::nullopt;
+}
+
 std::optional<InputIndex> input_of_log_name(const std::string& log_name) {
-  const std::string prefix = kLogPrefix;
-  const std::string suffix = kTextSuffix;
-  if (log_name.size() <= prefix.size() + suffix.size() ||
-      log_name.compare(0, prefix.size(), prefix) != 0 ||
-      log_name.compare(log_name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return std::nullopt;
-  }
-  const std::string numbers =
-      log_name.substr(prefix.size(), log_name.size() - prefix.size() - suffix.size());
-  // A minus sign follows the underscore only as the sign of the coordinate.
-  const std::size_t separator = numbers.find('_');
-  InputIndex where;
-  const std::optional<int> index = parse_printed_int(numbers.substr(0, separator));
-  if (!index) return std::nullopt;
-  where.index = *index;
-  if (separator != std::string::npos) {
-    where.coord = parse_printed_int(numbers.substr(separator + 1));
-    if (!where.coord) return std::nullopt;
-  }
-  if (input_names(where).run_log != log_name) return std::nullopt;
-  return where;
+  return input_of_name(kLogPrefix, log_name);
 }
 
 bool comes_before(const InputIndex& left, const InputIndex& right) {

@@ -37,6 +37,10 @@ std::string replaced_name(const std::string& result_name);
 // other ranges in the same directory keep their own.
 std::string checkpoint_name(int start, int end);
 
+// The file both programs lock while a batch runs, so that no two batches write the same inputs;
+// hidden, as it holds nothing and goes with the last batch that ends.
+std::string batch_lock_name();
+
 // The results an input's search may write: A, S and W.
 std::vector<std::string> result_names(const InputNames& names);
 
@@ -45,6 +49,10 @@ std::vector<std::string> unfinished_names(const std::string& result_name);
 
 // Every name the processing of an input may write or read, partial results included.
 std::vector<std::string> every_file_of(const InputNames& names);
+
+// The input whose result a killed run's leftover is ("A_7.txt.partial", "S_7_2.txt.replaced"),
+// when the name is one the programs write; nullopt for any other name.
+std::optional<InputIndex> input_of_unfinished_result(const std::string& name);
 
 // The input a log name stands for, when it is one as the programs write it ("Log_%d.txt" or
 // "Log_%d_%d.txt", the numbers as "%d" prints them); nullopt for any other name.

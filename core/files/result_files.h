@@ -22,15 +22,12 @@ struct ResultFile {
 // stand-in that fails on purpose.
 using MatrixWriter = std::function<Status(std::FILE* stream, const itpp::mat& matrix)>;
 
-// Removes what a killed run left of its writing (partial files, results kept aside), so that it
-// does not outlive a run that never gets to write; a directory under such a name is left alone.
-void remove_unfinished_results(const std::vector<std::string>& results);
-
 // Writes every result under its partial name, created exclusively and never through a link, and
-// renames them into place only when all are complete. The results renamed first are kept aside
-// until the last one is in place and are put back when a later one cannot be: on failure the
-// previous results stay as they were and no partial file is left. The fault names the result that
-// could not be written in `file`.
+// renames them into place only when all are complete, in the steps result_recovery.h describes:
+// the results renamed first are kept aside until the last one is in place and are put back when
+// a later one cannot be, so that on failure the previous results stay as they were and no partial
+// file is left, and a run stopped at any step leaves what recover_results puts back whole. The
+// fault names the result that could not be written in `file`.
 Status write_results(const std::vector<ResultFile>& results, int decimals = 6,
                      const MatrixWriter& writer = {});
 

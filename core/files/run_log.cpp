@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -23,6 +24,9 @@ const std::string kCannotWrite = "cannot write";
 const std::string kCannotCreateLog = "cannot create log";
 const std::string kCannotWriteLog = "cannot write log";
 const std::string kMatrixIsEmpty = "matrix is empty";
+const std::string kTooLongToSample =
+    "more than " + std::to_string(kMostSampledColumns) + " samples for a sample size below 1";
+const std::string kNotEnoughMemory = "not enough memory";
 const std::string kReasonSeparator = " : ";
 const std::string kNonlinearity = "nonlinearity function : ";
 const std::string kComponentCount = "Number of ICs : ";
@@ -30,9 +34,21 @@ const std::string kSeparateLogged = "Separate ICA";
 const std::string kSeparateShown = "separate ica : ";
 const std::string kComputeError = "Compute Error";
 const std::string kNoComponent = "no independent component found";
+const std::string kNotConverged = "not converged within ";
+const std::string kIterations = " iterations";
+const std::string kFailedComponent = " (component ";
+const std::string kOf = " of ";
+const std::string kAfter = ", after ";
+const std::string kStarts = " starts)";
+const std::string kBlockEnd = "\n";
 const std::string kTotalErrorSum = "Total Error Sum : ";
 const std::string kErrorSum = "\tError Sum : ";
 const std::string kErrorCount = "\t#Error : ";
+const std::string kStoppedRun = "stopped run: ";
+const std::string kNewResultsCompleted = "new results completed";
+const std::string kPartialResultsRemoved = "unfinished results removed";
+const std::string kPreviousResultsPutBack = "previous results put back";
+const std::string kCannotPutBack = "cannot put back the results";
 
 // "cannot open [ X_1.txt ]" in the log; the console puts two blanks before the bracket.
 std::string logged_name(const std::string& verb, const std::string& name) {
@@ -45,6 +61,18 @@ std::string shown_name(const std::string& verb, const std::string& name) {
 std::string totals_line(const ReconstructionError& error) {
   return kTotalErrorSum + format_text("%lf", error.total_error_sum) + kErrorSum +
          format_text("%lf", error.error_sum) + kErrorCount + format_text("%d", error.error_count);
+}
+
+// "not converged within 300 iterations", with the component the deflation approach gave up on:
+// " (component 3 of 8, after 6 starts)".
+std::string non_convergence_line(const NonConvergence& not_converged) {
+  std::string line = kNotConverged + std::to_string(not_converged.iteration_cap) + kIterations;
+  if (not_converged.failed_component > 0) {
+    line += kFailedComponent + std::to_string(not_converged.failed_component) + kOf +
+            std::to_string(not_converged.component_count) + kAfter +
+            std::to_string(not_converged.starts) + kStarts;
+  }
+  return line;
 }
 
 std::string settings_lines(const LoggedSettings& settings) {
@@ -93,27 +121,70 @@ RunLog::~RunLog() {
 }
 
 RunLog::RunLog(RunLog&& other) noexcept
-    : name_(std::move(other.name_)), file_(std::exchange(other.file_, nullptr)) {}
+    : name_(std::move(other.name_)),
+      file_(std::exchange(other.file_, nullptr)),
+      held_back_(std::move(other.held_back_)),
+      in_file_(other.in_file_),
+      position_(other.position_),
+      failed_(other.failed_),
+      failure_unreported_(other.failure_unreported_) {}
 
 RunLog& RunLog::operator=(RunLog&& other) noexcept {
   if (this != &other) {
     if (file_ != nullptr) std::fclose(file_);
     name_ = std::move(other.name_);
     file_ = std::exchange(other.file_, nullptr);
+    held_back_ = std::move(other.held_back_);
+    in_file_ = other.in_file_;
+    position_ = other.position_;
+    failed_ = other.failed_;
+    failure_unreported_ = other.failure_unreported_;
   }
   return *this;
 }
 
+void RunLog::put(std::string_view text) {
+  const std::size_t end = position_ + text.size();
+  if (end > in_file_ && file_ != nullptr) {
+    const std::size_t new_part = std::min(text.size(), end - in_file_);
+    std::fwrite(text.data() + text.size() - new_part, 1, new_part, file_);
+  }
+  position_ = end;
+  in_file_ = std::max(in_file_, end);
+}
+
 void RunLog::write(std::string_view text) {
-  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
+  write_held_back();
+  put(text);
+}
+
+void RunLog::hold_back(std::string_view text) {
+  held_back_ += text;
+}
+
+void RunLog::write_held_back() {
+  put(held_back_);
+  held_back_.clear();
+}
+
+void RunLog::write_again() {
+  position_ = std::min(kOpening.size(), in_file_);
+  held_back_.clear();
 }
 
 bool RunLog::flush() {
-  if (file_ == nullptr) return false;
-  // Buffered writes fail only when flushed, so the error flag is read after the flush.
-  const bool written = std::fflush(file_) == 0 && !std::ferror(file_);
-  std::clearerr(file_);
+  bool written = false;
+  if (file_ != nullptr) {
+    // Buffered writes fail only when flushed, so the error flag is read after the flush.
+    written = std::fflush(file_) == 0 && !std::ferror(file_);
+    std::clearerr(file_);
+  }
+  if (!written) failed_ = failure_unreported_ = true;
   return written;
+}
+
+bool RunLog::take_unreported_failure() {
+  return std::exchange(failure_unreported_, false);
 }
 
 void trace_log_not_created(std::ostream& console, const std::string& log_name) {
@@ -148,17 +219,34 @@ void trace_input_empty(RunLog& log, std::ostream& console, const std::string& in
         logged_name(kCannotSeparate, input_name) + reason);
 }
 
+void trace_input_too_long_to_sample(RunLog& log, std::ostream& console,
+                                    const std::string& input_name) {
+  const std::string reason = kReasonSeparator + kTooLongToSample + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
+}
+
 void trace_attempt_started(RunLog& log, std::ostream& console, int component_count) {
   trace(log, console, kComponentCount + format_text("%d\n", component_count));
   trace(log, console, kSeparateShown + "\n", kSeparateLogged + "\n");
 }
 
-void trace_attempt_separated(RunLog& log, std::ostream& console) {
+void trace_attempt_separated(RunLog& log, std::ostream& console,
+                             const std::optional<NonConvergence>& not_converged) {
+  if (not_converged) trace(log, console, non_convergence_line(*not_converged) + "\n");
   trace(log, console, kComputeError + "\n");
 }
 
+void trace_attempt_out_of_memory(RunLog& log, std::ostream& console,
+                                 const std::string& input_name) {
+  const std::string reason = kReasonSeparator + kNotEnoughMemory + "\n";
+  trace(log, console, shown_name(kCannotSeparate, input_name) + reason,
+        logged_name(kCannotSeparate, input_name) + reason);
+}
+
 void trace_no_component(RunLog& log, std::ostream& console) {
-  trace(log, console, kNoComponent + "\n", kNoComponent + "\n\n");
+  trace(log, console, kNoComponent + "\n");
+  log.hold_back(kBlockEnd);
 }
 
 void trace_attempt_totals(RunLog& log, std::ostream& console, const ReconstructionError& error,
@@ -167,7 +255,8 @@ void trace_attempt_totals(RunLog& log, std::ostream& console, const Reconstructi
   const std::size_t dots = show_dots ? static_cast<std::size_t>(error.error_count) : 0;
   trace(log, console,
         std::string(dots, '.') + format_text("%f  %f//\n", error.total_error_sum, error.error_sum),
-        totals_line(error) + "\n\n");
+        totals_line(error) + "\n");
+  log.hold_back(kBlockEnd);
 }
 
 void trace_result_not_written(RunLog& log, std::ostream& console, const std::string& result_name) {
@@ -175,8 +264,31 @@ void trace_result_not_written(RunLog& log, std::ostream& console, const std::str
         logged_name(kCannotWrite, result_name) + "\n");
 }
 
+void trace_stopped_run_results(std::ostream& console, const std::string& input_name,
+                               StoppedRunResults made) {
+  const std::string& what = made == StoppedRunResults::completed ? kNewResultsCompleted
+                            : made == StoppedRunResults::removed ? kPartialResultsRemoved
+                                                                 : kPreviousResultsPutBack;
+  console << kStoppedRun << shown_name(what, input_name) << '\n';
+}
+
+void trace_stopped_run_results_failed(std::ostream& console, const std::string& input_name,
+                                      const std::string& fault) {
+  console << kStoppedRun << shown_name(kCannotPutBack, input_name) << kReasonSeparator << fault
+          << '\n';
+}
+
 void flush_reporting(RunLog& log, std::ostream& console) {
-  if (!log.flush()) trace_log_not_written(console, log.name());
+  log.flush();
+  if (log.take_unreported_failure()) trace_log_not_written(console, log.name());
+}
+
+void end_search(RunLog& log, std::ostream& console) {
+  const bool failed_before = log.has_failed();
+  log.write_held_back();
+  log.flush();
+  // A log that could not be written was told at the attempt's end already.
+  if (log.take_unreported_failure() && !failed_before) trace_log_not_written(console, log.name());
 }
 
 namespace {
@@ -228,11 +340,48 @@ bool parse_totals(const std::string& line, LoggedAttempt& attempt) {
   return true;
 }
 
+// The rest of a non-convergence line after "not converged within ".
+std::optional<NonConvergence> parse_non_convergence(std::string_view rest) {
+  const std::size_t cap_end = rest.find(kIterations);
+  if (cap_end == std::string_view::npos) return std::nullopt;
+  NonConvergence read;
+  const std::optional<int> cap = parse_printed_int(rest.substr(0, cap_end));
+  if (!cap || *cap < 1) return std::nullopt;
+  read.iteration_cap = *cap;
+  rest.remove_prefix(cap_end + kIterations.size());
+  if (rest.empty()) return read;
+  if (!starts_with(rest, kFailedComponent) ||
+      rest.size() < kFailedComponent.size() + kStarts.size() ||
+      rest.substr(rest.size() - kStarts.size()) != kStarts) {
+    return std::nullopt;
+  }
+  rest =
+      rest.substr(kFailedComponent.size(), rest.size() - kFailedComponent.size() - kStarts.size());
+  const std::size_t of_at = rest.find(kOf);
+  const std::size_t after_at = rest.find(kAfter);
+  if (of_at == std::string_view::npos || after_at == std::string_view::npos || after_at < of_at) {
+    return std::nullopt;
+  }
+  const std::optional<int> failed = parse_printed_int(rest.substr(0, of_at));
+  const std::optional<int> count =
+      parse_printed_int(rest.substr(of_at + kOf.size(), after_at - of_at - kOf.size()));
+  const std::optional<int> starts = parse_printed_int(rest.substr(after_at + kAfter.size()));
+  if (!failed || !count || !starts || *failed < 1 || *count < *failed || *starts < 1) {
+    return std::nullopt;
+  }
+  read.failed_component = *failed;
+  read.component_count = *count;
+  read.starts = *starts;
+  return read;
+}
+
 // Walks the lines of one log; every check that fails names its line.
 struct LogParser {
   const std::vector<std::string>& lines;
   std::size_t at = 0;
   RunLogReading reading;
+  bool fault_at_end = false;  // the fault is a line missing at the end
+  bool ended = false;         // the last line read ends the log: nothing may follow it
 
   bool at_end() const { return at >= lines.size(); }
   const std::string& line() const { return lines[at]; }
@@ -242,7 +391,15 @@ struct LogParser {
   bool fail(const std::string& what) {
     reading.fault_line = static_cast<int>(at + 1);
     reading.fault = at_end() ? "the log ends; " + what : what;
+    fault_at_end = at_end();
     return false;
+  }
+
+  // A log that ends here belongs to a run that was stopped or is still going.
+  bool ends_unfinished() {
+    if (!at_end()) return false;
+    reading.content.outcome = InputOutcome::unfinished;
+    return true;
   }
 
   bool expect_line(std::string_view wanted) {
@@ -252,6 +409,7 @@ struct LogParser {
   }
 
   bool expect_end() {
+    ended = true;
     if (!at_end()) return fail("unexpected text after the end of the log");
     return true;
   }
@@ -293,42 +451,50 @@ bool parse_attempts(LogParser& parser) {
         return parser.expect_end();
       }
     }
-    LoggedAttempt attempt;
     const std::optional<std::string> count = parser.after(kComponentCount);
     const std::optional<int> component_count = count ? parse_printed_int(*count) : std::nullopt;
     if (!component_count) return parser.fail("expected \"" + kComponentCount + "COUNT\"");
-    attempt.component_count = *component_count;
     ++parser.at;
-    content.attempts.push_back(attempt);
-    // A log that stops inside an attempt belongs to a run that was stopped or is still going.
-    for (const std::string* step : {&kSeparateLogged, &kComputeError}) {
-      if (parser.at_end()) {
-        content.outcome = InputOutcome::unfinished;
-        return true;
-      }
-      if (!parser.expect_line(*step)) return false;
-    }
-    if (parser.at_end()) {
-      content.outcome = InputOutcome::unfinished;
-      return true;
-    }
-    // An attempt without a component fails alone: the search goes on with the next count.
-    if (parser.line() == kNoComponent) {
+    content.attempts.emplace_back();
+    LoggedAttempt& attempt = content.attempts.back();
+    attempt.component_count = *component_count;
+    if (parser.ends_unfinished()) return true;
+    if (!parser.expect_line(kSeparateLogged)) return false;
+    if (parser.ends_unfinished()) return true;
+    // The attempt that could not get its memory ends the log.
+    if (parser.line() ==
+        logged_name(kCannotSeparate, content.input_name) + kReasonSeparator + kNotEnoughMemory) {
+      content.outcome = InputOutcome::cannot_separate;
+      content.detail = kNotEnoughMemory;
       ++parser.at;
-      content.attempts.back().component_found = false;
-      content.outcome = InputOutcome::no_component_found;
-      if (!parser.expect_line("")) return false;
-      continue;
+      return parser.expect_end();
     }
-    if (!parse_totals(parser.line(), content.attempts.back())) {
+    if (const std::optional<std::string> rest = parser.after(kNotConverged)) {
+      attempt.not_converged = parse_non_convergence(*rest);
+      if (!attempt.not_converged) {
+        return parser.fail("expected \"" + kNotConverged + "COUNT" + kIterations + "\"");
+      }
+      ++parser.at;
+      if (parser.ends_unfinished()) return true;
+    }
+    if (!parser.expect_line(kComputeError)) return false;
+    if (parser.ends_unfinished()) return true;
+    if (parser.line() == kNoComponent) {
+      // An attempt without a component fails alone: the search goes on with the next count.
+      attempt.component_found = false;
+      content.outcome = InputOutcome::no_component_found;
+    } else if (parse_totals(parser.line(), attempt)) {
+      content.outcome =
+          attempt.error_count == 0 ? InputOutcome::separated : InputOutcome::maximum_reached;
+    } else {
       // The tabs are spelled out, as a message shows them.
       return parser.fail("expected \"" + kTotalErrorSum +
                          "SUM\\tError Sum : SUM\\t#Error : COUNT\" or \"" + kNoComponent + "\"");
     }
     ++parser.at;
+    // The line that closes the block is written once the search has gone on or ended.
+    if (parser.ends_unfinished()) return true;
     if (!parser.expect_line("")) return false;
-    content.outcome = content.attempts.back().error_count == 0 ? InputOutcome::separated
-                                                               : InputOutcome::maximum_reached;
   }
   return true;
 }
@@ -350,11 +516,14 @@ bool parse_log(LogParser& parser) {
     return parser.fail("expected \"" + opened + "\" or \"" + missing + "\"");
   }
   ++parser.at;
+  if (parser.ends_unfinished()) return true;
   if (!parser.expect_line("")) return false;
+  if (parser.ends_unfinished()) return true;
   const std::optional<std::string> code = parser.after(kNonlinearity);
   const std::optional<int> nonlinearity = code ? parse_printed_int(*code) : std::nullopt;
   if (!nonlinearity) return parser.fail("expected \"" + kNonlinearity + "CODE\"");
   content.settings.nonlinearity = *nonlinearity;
+  content.settings_read = true;
   ++parser.at;
   if (!parse_settings(parser)) return false;
   if (parser.at_end()) {
@@ -368,23 +537,72 @@ bool parse_log(LogParser& parser) {
     ++parser.at;
     return parser.expect_end();
   }
-  if (parser.line() ==
-      logged_name(kCannotSeparate, input_name) + kReasonSeparator + kMatrixIsEmpty) {
-    content.outcome = InputOutcome::cannot_separate;
-    ++parser.at;
-    return parser.expect_end();
+  for (const std::string* reason : {&kMatrixIsEmpty, &kTooLongToSample}) {
+    if (parser.line() == logged_name(kCannotSeparate, input_name) + kReasonSeparator + *reason) {
+      content.outcome = InputOutcome::cannot_separate;
+      // An empty matrix, the reason of old, has no detail, as it never had.
+      if (reason != &kMatrixIsEmpty) content.detail = *reason;
+      ++parser.at;
+      return parser.expect_end();
+    }
   }
   return parse_attempts(parser);
+}
+
+// Whether `line`, the start of a line a write was cut in, can be the start of a log line.
+bool starts_a_log_line(std::string_view line) {
+  const auto begins = [line](std::string_view start) {
+    return starts_with(start, line) || starts_with(line, start);
+  };
+  for (const std::string* start : {&kOpening, &kNonlinearity, &kComponentCount, &kSeparateLogged,
+                                   &kNotConverged, &kComputeError, &kNoComponent, &kTotalErrorSum,
+                                   &kCannotRead, &kCannotSeparate, &kCannotWrite}) {
+    if (begins(*start)) return true;
+  }
+  for (const Setting& setting : setting_table()) {
+    if (setting.log_label != nullptr && begins(setting.log_label)) return true;
+  }
+  return false;
+}
+
+RunLogReading parse_lines(const std::string& input_name, std::string_view text, bool cut) {
+  const std::vector<std::string> lines = split_lines(text);
+  LogParser parser{lines, 0, {}};
+  parser.reading.content.input_name = input_name;
+  parse_log(parser);
+  RunLogReading& reading = parser.reading;
+  if (!cut) return reading;
+  // The line cut short could have been the one missing, or any that may come next.
+  if (!reading.fault.empty() && parser.fault_at_end) {
+    reading.fault.clear();
+    reading.fault_line = 0;
+    reading.content.outcome = InputOutcome::unfinished;
+  } else if (reading.fault.empty() && parser.ended) {
+    reading.fault_line = static_cast<int>(lines.size() + 1);
+    reading.fault = "unexpected text after the end of the log";
+  } else if (reading.fault.empty()) {
+    reading.content.outcome = InputOutcome::unfinished;
+  }
+  return reading;
 }
 
 }  // namespace
 
 RunLogReading read_run_log(const std::string& input_name, std::string_view text) {
-  const std::vector<std::string> lines = split_lines(text);
-  LogParser parser{lines, 0, {}};
-  parser.reading.content.input_name = input_name;
-  parse_log(parser);
-  return parser.reading;
+  if (text.empty()) {
+    RunLogReading reading;
+    reading.content.input_name = input_name;
+    reading.content.outcome = InputOutcome::not_started;
+    return reading;
+  }
+  // Every line is written whole, so a last line without its line end is a write cut short, as
+  // a kill or a full disk can leave it: the lines before it are read, and the log is unfinished.
+  const std::size_t complete = text.rfind('\n') + 1;
+  const std::string_view cut_line = text.substr(complete);
+  if (!cut_line.empty() && starts_a_log_line(cut_line)) {
+    return parse_lines(input_name, text.substr(0, complete), true);
+  }
+  return parse_lines(input_name, text, false);
 }
 
 }  // namespace ica

@@ -223,6 +223,14 @@ SettingRule positive_number(std::optional<double> SearchOptions::*field,
   return rule;
 }
 
+// A number above 0 and at most `at_most`.
+SettingRule bounded_number(std::optional<double> SearchOptions::*field, double at_most,
+                           double shown_default) {
+  SettingRule rule = positive_number(field, shown_default);
+  rule.at_most = at_most;
+  return rule;
+}
+
 template <typename Field>
 SettingRule whole_number(Field field, long long least, std::optional<long long> most,
                          std::optional<long long> shown_default = std::nullopt) {
@@ -302,6 +310,73 @@ const std::vector<Setting>& setting_table() {
                  "tolerance : ", "the library's convergence tolerance (default: {default})",
                  "The library's convergence tolerance, a positive number; the default is the\n"
                  "library's {default}.\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n"}),
+      described({"relative-threshold", "F", "relative threshold",
+                 positive_number(&SearchOptions::relative_threshold), "relative threshold : ",
+                 "flag the elements of a row the reconstruction misses\n"
+                 "by more than F times the row's standard deviation\n"
+                 "(instead of --threshold; follows the data's units)",
+                 "Flag the elements of each row, each channel, the reconstruction misses by\n"
+                 "more than\n"
+                 ".Ar f\n"
+                 "times the standard deviation of that row of the input, a positive number,\n"
+                 "instead of an absolute\n"
+                 ".Fl -threshold ,\n"
+                 "which it cannot be given with.\n"
+                 "It follows the data's units and each channel's gain: choose it a little\n"
+                 "above the noise-to-signal ratio of the channels, such as 0.05 for noise at 3%\n"
+                 "of the signal.\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n",
+                 "threshold"}),
+      described({"fine-tune", "on|off", "fine tuning",
+                 choice(&SearchOptions::fine_tune, {"off", "on"}), "fine tuning : ",
+                 "the library's fine tuning after convergence, on or off\n"
+                 "(default: on)",
+                 "Whether the library fine-tunes a separation once it has converged,\n"
+                 ".Cm on\n"
+                 "or\n"
+                 ".Cm off ;\n"
+                 "the default is the library's\n"
+                 ".Cm on .\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n"}),
+      described({"stabilization", "on|off", "stabilization",
+                 choice(&SearchOptions::stabilization, {"off", "on"}), "stabilization : ",
+                 "the library's stabilized iteration, which halves the\n"
+                 "step when the iteration swings, on or off (default: off)",
+                 "Whether the library stabilizes its iteration, halving the step when the\n"
+                 "iteration swings between two points and after half the iteration cap,\n"
+                 ".Cm on\n"
+                 "or\n"
+                 ".Cm off ;\n"
+                 "the default is the library's\n"
+                 ".Cm off .\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n"}),
+      described({"step", "MU", "step", bounded_number(&SearchOptions::step, 1.0, 1.0), "step : ",
+                 "the library's step size mu, above 0 and at most 1\n"
+                 "(default: {default})",
+                 "The library's step size\n"
+                 ".Ar mu ,\n"
+                 "above 0 and at most 1; the default is the library's {default}, the plain\n"
+                 "fixed-point iteration, and a smaller step takes the stabilized one.\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n"}),
+      described({"sample-size", "FRACTION", "sample size",
+                 bounded_number(&SearchOptions::sample_size, 1.0, 1.0), "sample size : ",
+                 "the fraction of the samples each iteration takes, above\n"
+                 "0 and at most 1 (default: {default})",
+                 "The fraction of the samples the library takes, drawn at random, in each\n"
+                 "iteration, above 0 and at most 1; the default is the library's {default},\n"
+                 "every sample.\n"
+                 "Recorded in the log as\n"
+                 "{log} .\n"}),
+      described({"max-fine-tune", "N", "fine tuning cap",
+                 whole_number(&SearchOptions::max_fine_tune, 1, std::nullopt),
+                 "maximum fine tuning : ", "the library's cap on the iterations of fine tuning",
+                 "The library's cap on the iterations of fine tuning, at least {least}.\n"
                  "Recorded in the log as\n"
                  "{log} .\n"}),
       described({"unmixing", nullptr, "", flag(&OutputSettings::unmixing), nullptr,

@@ -22,6 +22,10 @@ namespace ica {
 inline constexpr int kLibraryMaxIterations = 100000;
 inline constexpr double kLibraryTolerance = 0.0001;
 
+// The library's sampling (a sample size below 1) ends the process on inputs of more samples
+// than this: such an input is not separated.
+inline constexpr int kMostSampledColumns = 1000;
+
 enum class Approach { symmetric, deflation };
 
 // The settings of the search that options change; unset, the default holds.
@@ -31,6 +35,14 @@ struct SearchOptions {
   std::optional<std::uint64_t> seed;  // each input's generator starts from it and its place
   std::optional<int> max_iterations;
   std::optional<double> tolerance;
+  // F: the elements of each row are flagged beyond F times the row's standard deviation.
+  std::optional<double> relative_threshold;
+  // The library's other settings, as FastICA's users know them.
+  std::optional<bool> fine_tune;
+  std::optional<bool> stabilization;
+  std::optional<double> step;         // the library's mu
+  std::optional<double> sample_size;  // the fraction of the samples each iteration takes
+  std::optional<int> max_fine_tune;
 };
 
 // What is shown and written beside the search's results.
@@ -51,8 +63,8 @@ struct ChosenSettings {
 using SettingField =
     std::variant<std::optional<double> SearchOptions::*, std::optional<int> SearchOptions::*,
                  std::optional<std::uint64_t> SearchOptions::*,
-                 std::optional<Approach> SearchOptions::*, bool OutputSettings::*,
-                 int OutputSettings::*>;
+                 std::optional<Approach> SearchOptions::*, std::optional<bool> SearchOptions::*,
+                 bool OutputSettings::*, int OutputSettings::*>;
 
 // What a setting's option takes, and the default --help and the manual name.
 struct SettingRule {

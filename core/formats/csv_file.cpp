@@ -1,6 +1,7 @@
 #include "formats/csv_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -121,7 +122,62 @@ bool looks_numeric(const Field& field) {
 }  // namespace
 
 MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
-  MatrixRead result;
+  CsvTable table = parse_csv_table(text, layout);
+  return {std::move(table.matrix), std::move(table.fault)};
+}
+
+namespace {
+
+bool is_time_name(std::string_view name) {
+  std::string lower(trimmed(name));
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower == "time" || lower == "t" || lower == "seconds";
+}
+
+// Takes the time column `column` (of `width`, row by row in `values`) out of the values and
+// sets the rate from it; a fault names the first line (counted from `first_line`, the line of
+// the first record) whose step differs.
+std::string take_time_column(std::vector<double>& values, std::size_t width, std::size_t column,
+                             int first_line, double& sample_rate) {
+  const std::size_t records = values.size() / width;
+  std::vector<double> times(records);
+  std::vector<double> rest;
+  rest.reserve(values.size() - records);
+  for (std::size_t r = 0; r < records; ++r) {
+    for (std::size_t f = 0; f < width; ++f) {
+      const double value = values[r * width + f];
+      if (f == column) {
+        times[r] = value;
+      } else {
+        rest.push_back(value);
+      }
+    }
+  }
+  if (records < 2) return at_line(first_line) + "one sample gives a time column no sample rate";
+  const double first = times[1] - times[0];
+  for (std::size_t r = 1; r < records; ++r) {
+    const double here = times[r] - times[r - 1];
+    // Times written with a few digits step unevenly in their last one.
+    if (!(here > 0) || std::fabs(here - first) > 1e-3 * std::fabs(first)) {
+      return at_field(first_line + static_cast<int>(r), column) + "the time column steps by " +
+             shortest_text(here) + " here, by " + shortest_text(first) +
+             " at first: its samples are not evenly spaced";
+    }
+  }
+  const double step = (times.back() - times.front()) / static_cast<double>(records - 1);
+  const double rate = 1 / step;
+  const double whole = std::round(rate);
+  sample_rate = std::fabs(rate - whole) <= 1e-4 * whole ? whole : rate;
+  values = std::move(rest);
+  return "";
+}
+
+}  // namespace
+
+CsvTable parse_csv_table(std::string_view text, CsvLayout layout) {
+  CsvTable result;
   CsvReader reader;
   reader.text = text;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") reader.at = 3;
@@ -148,6 +204,7 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
   bool header = false;
   if (numeric == 0) {
     header = true;
+    for (const Field& field : fields) result.labels.emplace_back(trimmed(field.text));
     if (reader.only_blank_lines_left()) {
       result.fault = at_line(first_line) + "only a header row, no data";
       return result;
@@ -207,8 +264,29 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
     }
   }
 
+  std::size_t channels = width;
+  if (header && layout == CsvLayout::channels_in_columns) {
+    const auto time = std::find_if(result.labels.begin(), result.labels.end(), is_time_name);
+    if (time != result.labels.end()) {
+      if (width == 1) {
+        result.fault = at_line(first_line) + "the only column is the time axis: no channel";
+        return result;
+      }
+      const std::size_t column = static_cast<std::size_t>(time - result.labels.begin());
+      const std::string fault =
+          take_time_column(values, width, column, first_line + 1, result.sample_rate);
+      if (!fault.empty()) {
+        result.fault = fault;
+        return result;
+      }
+      result.labels.erase(time);
+      channels = width - 1;
+    }
+  }
+  if (layout == CsvLayout::channels_in_rows) result.labels.clear();
+
   const int records = static_cast<int>(record_count);
-  const int columns = static_cast<int>(width);
+  const int columns = static_cast<int>(channels);
   if (layout == CsvLayout::channels_in_columns) {
     // The values row by row are the samples one after the other: the matrix column by column.
     result.matrix.set_size(columns, records);
@@ -224,13 +302,26 @@ MatrixRead parse_csv(std::string_view text, CsvLayout layout) {
   return result;
 }
 
-std::string format_csv(const itpp::mat& matrix, CsvLayout layout) {
+std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
+                       const std::vector<std::string>& labels) {
   const bool by_columns = layout == CsvLayout::channels_in_columns;
   const int lines = by_columns ? matrix.cols() : matrix.rows();
   const int width = by_columns ? matrix.rows() : matrix.cols();
   std::string text;
   if (by_columns) {
-    for (int c = 0; c < width; ++c) text += (c ? ",channel_" : "channel_") + std::to_string(c + 1);
+    for (int c = 0; c < width; ++c) {
+      if (c) text += ',';
+      const std::string label = static_cast<std::size_t>(c) < labels.size() ? labels[c] : "";
+      if (label.empty() || looks_numeric(Field{label, 0})) {
+        text += "channel_" + std::to_string(c + 1);
+      } else if (label.find_first_of(",\"\r\n") != std::string::npos || trimmed(label) != label) {
+        std::string quoted = "\"";
+        for (char ch : label) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        text += quoted + "\"";
+      } else {
+        text += label;
+      }
+    }
     text += "\r\n";
   }
   for (int line = 0; line < lines; ++line) {

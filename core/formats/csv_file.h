@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/matrix_read.h"
 
@@ -19,10 +20,26 @@ enum class CsvLayout { channels_in_columns, channels_in_rows };
 // (or "line L: ") where the text first breaks these rules.
 MatrixRead parse_csv(std::string_view text, CsvLayout layout);
 
+// What a CSV file says beside its values: the header's names, and the rate of a time column.
+struct CsvTable {
+  itpp::mat matrix;
+  std::vector<std::string> labels;  // a name per channel from the header; empty without one
+  double sample_rate = 0;           // from a time column; 0 without one
+  std::string fault;
+};
+
+// parse_csv, keeping the header. With a channel per column, a header column named "time", "t"
+// or "seconds" (in any letter case) is the time axis, not a channel: its evenly spaced values
+// give the sample rate, and uneven steps are refused at the line where they break.
+CsvTable parse_csv_table(std::string_view text, CsvLayout layout);
+
 // Writes `matrix` in `layout` with the shortest exact text of every value and CRLF line ends.
 // With a channel per column the first row is the header channel_1,...,channel_N, so that
 // spreadsheets and pandas take it as the column names and no sample is lost to a header guess;
 // with a channel per row there is no header.
-std::string format_csv(const itpp::mat& matrix, CsvLayout layout);
+// `labels`, when given, name the channels in that header instead (a label that would read as a
+// number keeps its channel_N name, so that the header stays a header).
+std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
+                       const std::vector<std::string>& labels = {});
 
 }  // namespace ica

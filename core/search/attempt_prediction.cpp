@@ -1,6 +1,7 @@
 #include "search/attempt_prediction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "search/library_scale.h"
 #include "search/reconstruction_check.h"
 
 namespace ica {
@@ -21,23 +23,25 @@ GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_c
 }
 
 SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
-                                            double threshold) {
+                                            const std::vector<double>& row_thresholds) {
   const int rows = x.rows();
   const int cols = x.cols();
   SearchForecast forecast{last, rows};
   if (rows == 0 || cols == 0) return forecast;
+  const int exponent = library_exponent(input_spread(x));
   const double* const data = x._data();
   std::vector<double> mean(static_cast<std::size_t>(rows), 0.0);
   for (int c = 0; c < cols; ++c) {
     for (int r = 0; r < rows; ++r) mean[r] += data[static_cast<std::size_t>(c) * rows + r];
   }
   for (double& value : mean) value /= cols;
+  // The covariance of the data as the library is handed it; its eigenvectors are those of `x`.
   itpp::mat covariance(rows, rows);
   covariance.zeros();
   std::vector<double> centered(static_cast<std::size_t>(rows));
   for (int c = 0; c < cols; ++c) {
     const double* const column = data + static_cast<std::size_t>(c) * rows;
-    for (int r = 0; r < rows; ++r) centered[r] = column[r] - mean[r];
+    for (int r = 0; r < rows; ++r) centered[r] = std::ldexp(column[r] - mean[r], exponent);
     for (int j = 0; j < rows; ++j) {
       for (int i = 0; i <= j; ++i) covariance(i, j) += centered[i] * centered[j];
     }
@@ -54,9 +58,11 @@ SearchForecast principal_component_forecast(const itpp::mat& x, int first, int l
     if (eigenvalues(k) / cols > FICA_TOL) ++forecast.rank;
   }
   if (first >= last) return forecast;
+  // No attempt finds a component, so none ends the search before the last.
+  if (forecast.rank == 0) return forecast;
 
   // A converged separation with m components reconstructs the projection of the uncentred input
-  // onto the m leading principal directions.
+  // onto the m leading principal directions, in the input's units.
   const int directions = std::min(last, rows);
   std::vector<int> order(static_cast<std::size_t>(rows));
   for (int k = 0; k < rows; ++k) order[k] = k;
@@ -67,14 +73,17 @@ SearchForecast principal_component_forecast(const itpp::mat& x, int first, int l
   for (int c = 0; c < cols; ++c) {
     const double* const column = data + static_cast<std::size_t>(c) * rows;
     residual.assign(column, column + rows);
+    bool over = false;
     for (int m = 1; m <= directions; ++m) {
-      const int direction = order[m - 1];
-      double weight = 0.0;
-      for (int r = 0; r < rows; ++r) weight += eigenvectors(r, direction) * column[r];
-      bool over = false;
-      for (int r = 0; r < rows; ++r) {
-        residual[r] -= weight * eigenvectors(r, direction);
-        over = over || is_flagged(residual[r], threshold);
+      if (m <= forecast.rank) {
+        const int direction = order[m - 1];
+        double weight = 0.0;
+        for (int r = 0; r < rows; ++r) weight += eigenvectors(r, direction) * column[r];
+        over = false;
+        for (int r = 0; r < rows; ++r) {
+          residual[r] -= weight * eigenvectors(r, direction);
+          over = over || is_flagged(residual[r], row_thresholds[r]);
+        }
       }
       if (over) flagged[m] = 1;
     }

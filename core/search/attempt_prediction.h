@@ -3,6 +3,8 @@
 // follow are done; a guess only steers the work, as every attempt is verified before it counts.
 #pragma once
 
+#include <vector>
+
 #include <itpp/base/mat.h>
 
 #include "search/generator.h"
@@ -22,8 +24,9 @@ struct SearchPrediction {
   // The state a separation that keeps `kept_count` components leaves when it starts from `start`.
   GeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
   // The forecast for the search over `x` from `first` to `last` components (first <= last), with
-  // elements flagged beyond `threshold`.
-  SearchForecast (*forecast)(const itpp::mat& x, int first, int last, double threshold);
+  // the elements of row r flagged beyond `row_thresholds[r]`.
+  SearchForecast (*forecast)(const itpp::mat& x, int first, int last,
+                             const std::vector<double>& row_thresholds);
 };
 
 // The library draws one uniform number per element of its k x k initial guess, k being the
@@ -32,10 +35,12 @@ struct SearchPrediction {
 GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count);
 
 // The first count whose principal-component projection reproduces every element of `x` within
-// the threshold, which is what the reconstruction of a converged separation is (`last` when none
-// does), and the rank the library sees.
+// its row's threshold, which is what the reconstruction of a converged separation is (`last`
+// when none does), and the rank the library sees in `x` as it is handed `x`, scaled
+// (library_scale.h). A count above the rank projects onto the rank's directions only, as the
+// library keeps no more.
 SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
-                                            double threshold = kErrorThreshold);
+                                            const std::vector<double>& row_thresholds);
 
 inline constexpr SearchPrediction kDefaultPrediction = {state_after_uniform_draws,
                                                         principal_component_forecast};

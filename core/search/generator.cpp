@@ -2,6 +2,8 @@
 
 #include <itpp/base/random.h>
 
+#include "files/text.h"
+
 namespace ica {
 
 namespace {
@@ -32,6 +34,23 @@ GeneratorState generator_state() {
 void use_generator_state(const GeneratorState& state) {
   seed_context();
   itpp::RNG_set_state(state);
+}
+
+std::string generator_state_fault(const GeneratorState& state) {
+  // The state is the generator's N + 1 words of 128 bits, four numbers each, then the position
+  // of the next of the 2N doubles it makes at once (2N: all used, made anew on the next draw).
+  const int length = generator_state().size();
+  if (state.size() != length) {
+    return format_text("its generator state has %d numbers, where the library's has %d",
+                       state.size(), length);
+  }
+  const int block = 2 * ((length - 1) / 4 - 1);
+  const int position = state(length - 1);
+  if (position < 0 || position > block) {
+    return format_text("its generator state ends in %d, outside the generator's block of %d",
+                       position, block);
+  }
+  return "";
 }
 
 GeneratorState seeded_state(std::uint64_t seed, const InputIndex& where) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "files/file_names.h"
 #include "files/generator_state.h"
@@ -12,8 +13,15 @@ namespace ica {
 // The calling thread's generator state.
 GeneratorState generator_state();
 
-// Sets the calling thread's generator to `state`.
+// Sets the calling thread's generator to `state`, which must be one generator_state_fault takes:
+// the library asserts on a state of another length and ends the process.
 void use_generator_state(const GeneratorState& state);
+
+// Why the library cannot take `state` for its generator; empty when it can. It must have the
+// length of the library's own state, and its last number, the position of the next number within
+// the block the generator makes at once, must lie within that block: the library reads from
+// there without a check.
+std::string generator_state_fault(const GeneratorState& state);
 
 // The state an input of a seeded run starts from: the library's own seeding of a 32-bit number
 // mixed from `seed` and the input's index and coordinate, so that an input's results depend on

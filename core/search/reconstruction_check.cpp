@@ -32,6 +32,13 @@ ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& re
 
 ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
                                                     const itpp::mat& components, double threshold) {
+  return check_reconstruction_of_product(
+      x, mixing, components, std::vector<double>(static_cast<std::size_t>(x.rows()), threshold));
+}
+
+ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
+                                                    const itpp::mat& components,
+                                                    const std::vector<double>& row_thresholds) {
   ReconstructionError error;
   const int rows = x.rows();
   const int cols = x.cols();
@@ -41,6 +48,7 @@ ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const it
   const double* const component_data = components._data();
   // Row by row keeps the summation order of the sums, and so their printed digits, unchanged.
   for (int r = 0; r < rows; ++r) {
+    const double threshold = row_thresholds[static_cast<std::size_t>(r)];
     for (int c = 0; c < cols; ++c) {
       const double* const column = component_data + static_cast<std::size_t>(c) * count;
       double reconstruction = 0.0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include <itpp/base/mat.h>
 
@@ -28,5 +29,9 @@ ReconstructionError check_reconstruction(const itpp::mat& x, const itpp::mat& re
 ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
                                                     const itpp::mat& components,
                                                     double threshold = kErrorThreshold);
+// The same with a threshold per row of `x`, `row_thresholds[r]` for the elements of row r.
+ReconstructionError check_reconstruction_of_product(const itpp::mat& x, const itpp::mat& mixing,
+                                                    const itpp::mat& components,
+                                                    const std::vector<double>& row_thresholds);
 
 }  // namespace ica

@@ -212,6 +212,41 @@ TEST_P(BatchProgramTest, UnusableInputsAreReportedWithoutResults) {
   }
 }
 
+// Samples laid out as rows make every sample a channel; the program says so on standard error
+// and otherwise runs as it would, sequentially or with workers.
+TEST_P(BatchProgramTest, MoreRowsThanColumnsIsWarnedOfOnStandardErrorOnly) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"channels as rows", "2 6\n1 2 3 4 5 7\n2 1 4 3 7 5\n", false},
+      {"as many rows as columns", "2 2\n1 2\n2 1\n", false},
+      {"samples as rows", "6 2\n1 2\n2 1\n3 4\n4 3\n5 7\n7 5\n", true},
+      // Turned round it would be one channel: nothing to separate, no advice to give.
+      {"a single column", "6 1\n1\n2\n3\n4\n5\n7\n", false},
+  };
+  const std::string name = file_name(program(), "X");
+  for (const Case& c : cases) {
+    for (const char* jobs : {"--jobs=1", "--jobs=2"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + jobs);
+      ScratchDirectory own;
+      write_file(own.path / name, c.text);
+      const ProgramRun result =
+          run_program(program().path, own.path, answers(program(), "1", "2"), {jobs});
+      EXPECT_EQ(result.exit_status, 0);
+      const std::string warning = std::string(program().name) + ": warning: " + name +
+                                  ": 6 channels x 2 samples: more channels than samples; if its "
+                                  "rows are samples (as numpy and pandas lay them out), convert "
+                                  "it with ica_convert --transpose\n";
+      EXPECT_EQ(result.errors, c.warned ? warning : "");
+      EXPECT_FALSE(contains(result.console, "warning")) << result.console;
+      EXPECT_FALSE(contains(read_file(own.path / file_name(program(), "Log")), "warning"));
+    }
+  }
+}
+
 TEST_P(BatchProgramTest, ResultsThatCannotBeWrittenKeepThePreviousPair) {
   write_input(matrix_file_text(full_rank_mixture(50)));
   write_file(at("A"), "previous A\n");

@@ -250,8 +250,8 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
     const char* mixing_header;  // nullptr when no result may be written
     const char* component_header;
   };
-  // Magnitudes like these make the library hand a matrix to BLAS that BLAS refuses, part way
-  // through the separation of one component; at more it keeps a single one.
+  // Large magnitudes reach the library scaled to order one and separate as the data does there;
+  // near the single-precision limit the rounding alone exceeds the absolute threshold.
   auto scaled = [&x](double scale) {
     Rows rows = x;
     for (auto& row : rows) {
@@ -262,7 +262,7 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
   Rows one_outlier = x;
   one_outlier[1][7] = 1e30;
   const std::vector<bool> none(4, false);
-  const std::vector<bool> from_two = {false, true, true, true};
+  const std::vector<bool> every(4, true);
   const Case cases[] = {
       {"all columns equal",
        "3 4\n1 1 1 1\n2 2 2 2\n3 3 3 3\n",
@@ -272,37 +272,38 @@ TEST_P(FaultTable, DataTheLibraryCannotFullySeparate) {
        none,
        nullptr,
        nullptr},
-      // The library finds no component at one, one at two and two at three.
       {"values of about 1e8",
        matrix_file_text(scaled(1e8 / 3)),
        "1",
        "3",
        {1, 2, 3},
-       {false, true, true},
-       "3 2",
-       "2 50"},
+       {true, true, true},
+       "3 3",
+       "3 50"},
       {"values of about 1e9",
        matrix_file_text(scaled(1e9)),
        "1",
        "4",
-       {1, 2, 3, 4},
-       from_two,
-       "3 1",
-       "1 50"},
+       {1, 2, 3},
+       {true, true, true},
+       "3 3",
+       "3 50"},
       {"values near the single-precision limit",
        matrix_file_text(scaled(3e37)),
        "1",
        "4",
        {1, 2, 3, 4},
-       from_two,
-       "3 1",
-       "1 50"},
+       every,
+       "3 3",
+       "3 50"},
+      // The outlier sets the scale; beside it the other values fall under the library's
+      // tolerance, and it keeps the outlier's direction alone.
       {"one value of 1e30 among small ones",
        matrix_file_text(one_outlier),
        "1",
        "4",
        {1, 2, 3, 4},
-       from_two,
+       every,
        "3 1",
        "1 50"},
       {"all zero",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "files/checkpoint.h"
 #include "files/file_names.h"
+#include "search/generator.h"
 #include "support/batch_programs.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
@@ -106,6 +109,7 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
     EXPECT_EQ(expected.count(batch.checkpoint), 0u) << "a finished batch removes its checkpoint";
 
     int resumed_part_way = 0;  // runs that went on from a checkpoint past the first input
+    int put_back = 0;          // replacements a kill stopped, completed by the next run
     for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
       // Renames come two for each input's results, and now and then one for the checkpoint: the
       // kills fall between the results of one input, and between inputs, early and late.
@@ -130,10 +134,23 @@ TEST(Resume, AKilledBatchResumedEqualsARunNeverStopped) {
         const std::size_t from =
             next ? reference.console.find("[ " + *next + " ]") : std::string(kOpeningBanner).size();
         ASSERT_NE(from, std::string::npos);
-        EXPECT_EQ(resumed.console, kOpeningBanner + reference.console.substr(from));
+        // Before its first input, the batch tells what it put back of a stopped replacement.
+        std::string console = resumed.console;
+        const std::size_t banner_end = std::string(kOpeningBanner).size();
+        const std::string told = "stopped run: ";
+        while (console.compare(banner_end, told.size(), told) == 0) {
+          const std::size_t line_end = console.find('\n', banner_end);
+          ASSERT_NE(line_end, std::string::npos);
+          const std::string line = console.substr(banner_end, line_end + 1 - banner_end);
+          EXPECT_NE(line.find("  [ X_"), std::string::npos) << line;
+          if (line.rfind(told + "new results completed  [ X_", 0) == 0) ++put_back;
+          console.erase(banner_end, line_end + 1 - banner_end);
+        }
+        EXPECT_EQ(console, kOpeningBanner + reference.console.substr(from));
       }
     }
     EXPECT_GT(resumed_part_way, 0) << "no run was resumed from a checkpoint";
+    EXPECT_GT(put_back, 0) << "no kill fell between the renames of one input's results";
   }
 }
 
@@ -149,6 +166,25 @@ TEST(Resume, WithoutACheckpointTheBatchStartsFromTheBeginning) {
   EXPECT_EQ(actual.exit_status, 0);
   EXPECT_EQ(actual.console, expected.console);
   EXPECT_EQ(directory_contents(resumed.path), directory_contents(fresh.path));
+}
+
+// The relative threshold is kept in the checkpoint: the batch goes on with it, and only with it.
+TEST(Resume, ARelativeThresholdGoesOnFromTheCheckpoint) {
+  const ResumedBatch batch = single_index_batch();
+  const std::vector<std::string> arguments =
+      with(batch.answers, {"--jobs=1", "--relative-threshold=0.05"});
+  ScratchDirectory uninterrupted;
+  write_inputs(batch, uninterrupted.path);
+  ASSERT_EQ(run_program(batch.program.path, uninterrupted.path, "", arguments).exit_status, 0);
+  ScratchDirectory stopped;
+  write_inputs(batch, stopped.path);
+  ASSERT_TRUE(run_killed(batch, stopped.path, arguments, 9));
+  const std::string checkpoint = read_file(stopped.path / batch.checkpoint);
+  EXPECT_NE(checkpoint.find("relative-threshold=0.05"), std::string::npos) << checkpoint;
+  const ProgramRun resumed =
+      run_program(batch.program.path, stopped.path, "", with(arguments, {"--resume"}));
+  EXPECT_EQ(resumed.exit_status, 0) << resumed.errors;
+  EXPECT_EQ(directory_contents(stopped.path), directory_contents(uninterrupted.path));
 }
 
 TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
@@ -171,6 +207,8 @@ TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
         "--nonlinearity=tanh"},
        "answers"},
       {"another setting", ICA_BATCH_PATH, with(batch.answers, {"--threshold=2"}), "settings"},
+      {"a relative threshold", ICA_BATCH_PATH, with(batch.answers, {"--relative-threshold=0.05"}),
+       "settings"},
       {"the other program",
        ICA_COORD_BATCH_PATH,
        {"--start-index=1", "--end-index=8", "--start-coord=0", "--end-coord=0",
@@ -187,6 +225,168 @@ TEST(Resume, ACheckpointOfAnotherBatchIsRefusedAndNothingIsTouched) {
         << refused.errors;
     EXPECT_NE(refused.errors.find(c.reason), std::string::npos) << refused.errors;
     EXPECT_EQ(directory_contents(directory.path), before);
+  }
+}
+
+// Every name a stopped replacement leaves in `directory`.
+std::vector<std::string> leftovers_in(const fs::path& directory) {
+  std::vector<std::string> left;
+  for (const std::string& name : directory_entries(directory)) {
+    if (name.size() > 8 &&
+        (name.rfind(".partial") == name.size() - 8 || name.rfind(".replaced") == name.size() - 9)) {
+      left.push_back(name);
+    }
+  }
+  return left;
+}
+
+// A kill between the renames of input 1's results; then a batch over other inputs, of either
+// program, finds the pair half replaced and completes it before its own first input.
+TEST(Resume, AReplacementStoppedBetweenRenamesIsCompletedByARunOverAnotherRange) {
+  const std::vector<std::string> answers = {"--start-index=1",     "--end-index=2",
+                                            "--min-components=1",  "--max-components=4",
+                                            "--nonlinearity=tanh", "--jobs=1"};
+  const ResumedBatch batch = single_index_batch();
+  ScratchDirectory uninterrupted;
+  write_inputs(batch, uninterrupted.path);
+  ASSERT_EQ(run_program(ICA_BATCH_PATH, uninterrupted.path, "", answers).exit_status, 0);
+
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"ica_batch over 3 to 4",
+       ICA_BATCH_PATH,
+       {"--start-index=3", "--end-index=4", "--min-components=1", "--max-components=2",
+        "--nonlinearity=tanh", "--jobs=4"}},
+      {"ica_coord_batch over 3 to 3",
+       ICA_COORD_BATCH_PATH,
+       {"--start-index=3", "--end-index=3", "--start-coord=0", "--end-coord=0",
+        "--min-components=1", "--max-components=2", "--nonlinearity=tanh"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory stopped;
+    write_inputs(batch, stopped.path);
+    // Previous results of another search, so that a mixed pair could be told.
+    std::vector<std::string> earlier = answers;
+    earlier[3] = "--max-components=1";
+    ASSERT_EQ(run_program(ICA_BATCH_PATH, stopped.path, "", earlier).exit_status, 0);
+    const std::string previous_a = read_file(stopped.path / "A_1.txt");
+    ASSERT_NE(previous_a, read_file(uninterrupted.path / "A_1.txt"));
+    // Rename 1 puts the new A_1 in place; the kill falls before S_1's.
+    ASSERT_TRUE(run_killed(batch, stopped.path, answers, 2));
+    ASSERT_EQ(leftovers_in(stopped.path),
+              (std::vector<std::string>{"A_1.txt.replaced", "S_1.txt.partial"}));
+    EXPECT_EQ(read_file(stopped.path / "A_1.txt.replaced"), previous_a);
+
+    const ProgramRun other = run_program(c.program, stopped.path, "", c.arguments);
+    EXPECT_EQ(other.exit_status, 0) << other.errors;
+    EXPECT_EQ(other.errors, "");
+    EXPECT_EQ(
+        other.console.rfind(
+            std::string(kOpeningBanner) + "stopped run: new results completed  [ X_1.txt ]\n", 0),
+        0u)
+        << other.console;
+    EXPECT_EQ(leftovers_in(stopped.path), std::vector<std::string>{});
+    for (const char* result : {"A_1.txt", "S_1.txt"}) {
+      EXPECT_EQ(read_file(stopped.path / result), read_file(uninterrupted.path / result)) << result;
+    }
+  }
+}
+
+TEST(Resume, EveryDamageOfTheCheckpointIsRefusedWithExitTwoAndNothingTouched) {
+  const ResumedBatch batch = single_index_batch();
+  const std::vector<std::string> arguments = with(batch.answers, {"--jobs=1"});
+  ScratchDirectory killed;
+  write_inputs(batch, killed.path);
+  ASSERT_TRUE(run_killed(batch, killed.path, arguments, 9));
+  const std::string whole = read_file(killed.path / batch.checkpoint);
+  const CheckpointReading reading = read_checkpoint(whole);
+  ASSERT_EQ(reading.fault, "");
+  Checkpoint three_numbers = reading.checkpoint;
+  three_numbers.state = "1 2 3";
+  Checkpoint appended = reading.checkpoint;
+  appended.state.set_size(appended.state.size() + 3, true);
+  std::string edited = whole;
+  const std::size_t state_at = edited.find("generator state : ") + 18;
+  edited[state_at] = edited[state_at] == '9' ? '8' : '9';
+
+  struct Case {
+    const char* what;
+    std::string text;  // of the checkpoint; empty: `plant` makes it
+    void (*plant)(const fs::path& checkpoint);
+    RunAs user;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut short", whole.substr(0, whole.size() * 2 / 3), nullptr, RunAs::test_user, "cut short"},
+      {"three state numbers", checkpoint_text(three_numbers), nullptr, RunAs::test_user,
+       "generator state has 3 numbers"},
+      {"state numbers appended", checkpoint_text(appended), nullptr, RunAs::test_user,
+       "generator state has"},
+      {"a state number edited by hand", edited, nullptr, RunAs::test_user,
+       "checksum does not match"},
+      {"a FIFO", "",
+       [](const fs::path& checkpoint) { ASSERT_EQ(::mkfifo(checkpoint.c_str(), 0644), 0); },
+       RunAs::test_user, "not a regular file"},
+      {"unreadable", whole,
+       [](const fs::path& checkpoint) { fs::permissions(checkpoint, fs::perms::none); },
+       RunAs::unprivileged_user, "Permission denied"},
+  };
+  const std::string unavailable = unprivileged_user_unavailable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.user == RunAs::unprivileged_user && !unavailable.empty()) {
+      std::cout << "skipped: " << unavailable << "\n";
+      continue;
+    }
+    ScratchDirectory damaged;
+    for (const auto& entry : fs::directory_iterator(killed.path)) {
+      if (entry.path().filename() != batch.checkpoint) {
+        fs::copy(entry.path(), damaged.path / entry.path().filename());
+      }
+    }
+    const fs::path checkpoint = damaged.path / batch.checkpoint;
+    if (!c.text.empty()) write_file(checkpoint, c.text);
+    if (c.plant != nullptr) c.plant(checkpoint);
+    if (c.user == RunAs::unprivileged_user) hand_to_unprivileged_user(damaged.path);
+    const std::map<std::string, std::string> before = directory_contents(damaged.path);
+    const ProgramRun refused =
+        run_program(batch.program.path, damaged.path, "", with(arguments, {"--resume"}), c.user);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_EQ(refused.errors.rfind("ica_batch: cannot resume from Checkpoint_1_8.txt: ", 0), 0u)
+        << refused.errors;
+    EXPECT_NE(refused.errors.find(c.reason), std::string::npos) << refused.errors;
+    EXPECT_EQ(directory_contents(damaged.path), before);
+  }
+}
+
+// A batch of one input writes no checkpoint; it still removes the one a stopped batch of the
+// same answers left, which its results have made stale.
+TEST(Resume, AOneInputBatchLeavesNoStaleCheckpoint) {
+  const std::vector<std::string> answers = {"--start-index=3", "--end-index=3",
+                                            "--min-components=1", "--max-components=2",
+                                            "--nonlinearity=tanh"};
+  Checkpoint stale;
+  stale.program = "ica_batch";
+  stale.answers = "3 3 1 2 20";
+  stale.settings = "seed=5";
+  stale.next = {3, {}};
+  stale.state = generator_state();
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "with --resume" : "without --resume");
+    ScratchDirectory directory;
+    write_file(directory.path / "X_3.txt", matrix_file_text(mixture(3, 3, 600, 1)));
+    if (resume) stale.settings = "none";
+    write_file(directory.path / "Checkpoint_3_3.txt", checkpoint_text(stale));
+    const ProgramRun run = run_program(ICA_BATCH_PATH, directory.path, "",
+                                       resume ? with(answers, {"--resume"}) : answers);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_FALSE(fs::exists(directory.path / "Checkpoint_3_3.txt"));
+    EXPECT_TRUE(fs::exists(directory.path / "A_3.txt"));
   }
 }
 

@@ -36,14 +36,21 @@ ProgramRun convert(const fs::path& directory, const std::vector<std::string>& ar
 
 // Runs a conversion that must succeed, with its report line on standard output.
 void expect_converted(const fs::path& directory, const std::vector<std::string>& arguments,
-                      const std::string& report) {
+                      const std::string& report, const std::string& warning = "") {
   std::string shown;
   for (const std::string& argument : arguments) shown += " " + argument;
   SCOPED_TRACE("ica_convert" + shown);
   const ProgramRun run = convert(directory, arguments);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, warning.empty() ? "" : "ica_convert: warning: " + warning + "\n");
   EXPECT_EQ(run.console, report);
+}
+
+// The warning of a matrix of more rows than columns.
+std::string orientation_warning(const std::string& file, int rows, int columns) {
+  return file + ": " + std::to_string(rows) + " channels x " + std::to_string(columns) +
+         " samples: more channels than samples; if its rows are samples (as numpy and pandas lay "
+         "them out), convert it with --transpose";
 }
 
 std::string npy_doubles(int rows, int cols, const std::vector<double>& row_major) {
@@ -84,7 +91,7 @@ TEST(IcaConvert, CsvAndTextInBothLayouts) {
   ScratchDirectory scratch;
   write_file(scratch.path / "samples.csv", "left,right\n0.1,2\n-3,4e-300\n5,6\n");
   expect_converted(scratch.path, {"samples.csv", "x.txt"},
-                   "samples.csv -> x.txt: 2 channels x 3 samples\n");
+                   "samples.csv -> x.txt: 2 channels x 3 samples (left, right)\n");
   EXPECT_EQ(read_file(scratch.path / "x.txt"), "2 3\n0.1 -3 5\n2 4e-300 6\n");
   expect_converted(scratch.path, {"x.txt", "again.csv"},
                    "x.txt -> again.csv: 2 channels x 3 samples\n");
@@ -92,10 +99,12 @@ TEST(IcaConvert, CsvAndTextInBothLayouts) {
             "channel_1,channel_2\r\n0.1,2\r\n-3,4e-300\r\n5,6\r\n");
 
   expect_converted(scratch.path, {"--channels-in-rows", "samples.csv", "rows.txt"},
-                   "samples.csv -> rows.txt: 3 channels x 2 samples\n");
+                   "samples.csv -> rows.txt: 3 channels x 2 samples\n",
+                   orientation_warning("samples.csv", 3, 2));
   EXPECT_EQ(read_file(scratch.path / "rows.txt"), "3 2\n0.1 2\n-3 4e-300\n5 6\n");
   expect_converted(scratch.path, {"rows.txt", "rows.csv", "--channels-in-rows"},
-                   "rows.txt -> rows.csv: 3 channels x 2 samples\n");
+                   "rows.txt -> rows.csv: 3 channels x 2 samples\n",
+                   orientation_warning("rows.txt", 3, 2));
   EXPECT_EQ(read_file(scratch.path / "rows.csv"), "0.1,2\r\n-3,4e-300\r\n5,6\r\n");
 }
 
@@ -307,15 +316,16 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
       {{"in.txt"}, "missing operand OUT after 'in.txt'"},
       {{"in.txt", "out.npy", "third.csv"}, "extra operand 'third.csv'"},
       {{"in.txt", "out.xls"},
-       "cannot tell the format of 'out.xls' from its extension (known: .txt .csv .npy .mat .wav "
+       "cannot tell the format of 'out.xls' from its extension (known: .txt .csv .npy .mat .edf "
+       ".bdf .gdf .vhdr .wav "
        ".flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64)"},
       {{"in", "out.txt"},
        "cannot tell the format of 'in' from its extension (known: .txt .csv "
-       ".npy .mat .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf "
+       ".npy .mat .edf .bdf .gdf .vhdr .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf "
        ".w64 .rf64)"},
       {{"in.txt", "out.wav"}, "audio output needs --rate HZ: 'in.txt' has no sample rate"},
       {{"--rate", "8000", "in.wav", "out.txt"},
-       "--rate applies to audio output, and 'out.txt' is not audio"},
+       "--rate applies to audio and recording output, and 'out.txt' is neither"},
       {{"--rate=0", "in.txt", "out.wav"},
        "invalid sample rate '0': --rate needs a whole number of hertz, at least 1"},
       {{"--rate", "44.1k", "in.txt", "out.wav"},
@@ -337,7 +347,7 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
        "option '--v' is ambiguous; possibilities: '--variable' '--version'"},
       {{"--", "--help", "out.txt"},
        "cannot tell the format of '--help' from its extension (known: "
-       ".txt .csv .npy .mat .wav .flac .ogg .oga .opus .mp3 .aiff "
+       ".txt .csv .npy .mat .edf .bdf .gdf .vhdr .wav .flac .ogg .oga .opus .mp3 .aiff "
        ".aif .au .snd .caf .w64 .rf64)"},
   };
   for (const Case& c : cases) {

@@ -67,6 +67,24 @@ TEST(IcaPlot, DrawsTheComponentsBelowTheMixtures) {
   EXPECT_TRUE(contains(part, "IEND"));
 }
 
+TEST(IcaPlot, ShowsSecondsAndChannelLabelsWhenGiven) {
+  ScratchDirectory scratch;
+  write_input(scratch.path);
+  write_file(scratch.path / "labels.txt", "Fp1\nECG\n");
+  const ProgramRun run =
+      run_plot(scratch.path, {"--rate=250", "--labels=labels.txt", "--samples=500:1000",
+                              "--plot=a.svg", "S_1.txt", "X_1.txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  const std::string picture = read_file(scratch.path / "a.svg");
+  for (const char* text :
+       {">Fp1<", ">ECG<", ">IC 3<", ">time (s), 2 to 3.996 of 10 s at 250 Hz<"}) {
+    EXPECT_TRUE(contains(picture, text)) << text;
+  }
+  EXPECT_FALSE(contains(picture, ">channel 1<"));
+  EXPECT_FALSE(contains(picture, ">sample, "));
+}
+
 TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
   struct OptionCase {
     std::vector<std::string> arguments;
@@ -89,6 +107,11 @@ TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
        "excluded"},
       {{"S_1.txt", "--plot=a.svg", "--samples", "9:3"},
        "empty sample range '9:3': TO must be above FROM (TO is excluded)"},
+      {{"S_1.txt", "--plot=a.svg", "--rate=0"},
+       "invalid sample rate '0': --rate needs a positive number of hertz"},
+      {{"S_1.txt", "--plot=a.svg", "--rate=fast"},
+       "invalid sample rate 'fast': --rate needs a positive number of hertz"},
+      {{"S_1.txt", "--plot=a.svg", "--labels=labels.txt"}, "--labels names the channels of X_FILE"},
   };
   ScratchDirectory scratch;
   write_input(scratch.path);
@@ -154,6 +177,12 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
       {"range starting at the end",
        {"S_1.txt", "--plot=a.svg", "--samples=2500:"},
        "ica_plot: S_1.txt: sample range 2500:2500 is not within the 2500 samples (0:2500)\n"},
+      {"labels of another input",
+       {"S_1.txt", "X_1.txt", "--labels=three.txt", "--plot=a.svg"},
+       "ica_plot: three.txt: 3 labels for the 2 channels of X_1.txt\n"},
+      {"labels missing",
+       {"S_1.txt", "X_1.txt", "--labels=none.txt", "--plot=a.svg"},
+       "ica_plot: none.txt: cannot be read\n"},
       {"gnuplot missing",
        {"S_1.txt", "--plot=a.svg"},
        "ica_plot: cannot draw a.svg: gnuplot is not installed (none in PATH); install the "
@@ -167,6 +196,7 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
   write_file(scratch.path / "S_2.txt", "1 2\n1.5 x\n");
   write_file(scratch.path / "S_0.txt", "0 0\n");
   write_file(scratch.path / "X_2.txt", "1 3\n1 2 3\n");
+  write_file(scratch.path / "three.txt", "Fp1\nFp2\nECG\n");
   write_file(scratch.path / "a.svg", "an older picture");
   const std::vector<std::string> before = directory_entries(scratch.path);
   for (const FaultCase& c : cases) {

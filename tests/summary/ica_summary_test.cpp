@@ -58,15 +58,43 @@ TEST(IcaSummary, SummarisesTheWorkingDirectoryAndReportsLogsOutOfTheFormat) {
   EXPECT_EQ(csv.console,
             "input,log,outcome,detail,last_component_count,result_components,attempts,flagged,"
             "flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,"
-            "max_iterations,tolerance\r\n"
-            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181,20,,,,,\r\n"
-            "X_10.txt,Log_10.txt,cannot open,,,,0,,,,,,,,,\r\n"
-            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000,20,,,,,\r\n");
+            "max_iterations,tolerance,relative_threshold,fine_tune,stabilization,step,sample_size,"
+            "max_fine_tune,"
+            "not_converged\r\n"
+            "X_2.txt,Log_2.txt,separated,,2,3,2,0,0.000000,0.000181,20,,,,,,,,,,,,0\r\n"
+            "X_10.txt,Log_10.txt,cannot open,,,,0,,,,,,,,,,,,,,,,0\r\n"
+            "X_1_0.txt,Log_1_0.txt,maximum reached,,1,,1,12,8.500000,9.000000,20,,,,,,,,,,,,0\r\n");
   EXPECT_EQ(csv.exit_status, 1);
 
   std::filesystem::remove(scratch.path / "Log_3.txt");
   std::filesystem::remove(scratch.path / "Log_4.txt");
   EXPECT_EQ(run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path()).exit_status, 0);
+}
+
+// A run stopped between the renames of input 2's results: A is new, S is the previous one.
+TEST(IcaSummary, AnInputAStoppedRunLeftHalfReplacedIsToldSo) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "Log_2.txt", kSeparatedLog);
+  std::string log_3 = kSeparatedLog;
+  log_3.replace(log_3.find("X_2"), 3, "X_3");
+  write_file(scratch.path / "Log_3.txt", log_3);
+  write_file(scratch.path / "A_3.txt", "4 2\n");
+  // Only partial files: the previous results are whole in place.
+  write_file(scratch.path / "A_3.txt.partial", "4 3\n");
+  write_file(scratch.path / "A_2.txt", "4 3\n1.000000\t2.000000\t3.000000\t\n");
+  write_file(scratch.path / "A_2.txt.replaced", "4 2\n");
+  write_file(scratch.path / "S_2.txt", "2 50\n");
+  write_file(scratch.path / "S_2.txt.partial", "3 50\n");
+  const ProgramRun table = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path());
+  EXPECT_EQ(table.console,
+            "input    outcome                                                      attempts   "
+            "flagged   flagged sum\n"
+            "X_2.txt  separated at m = 2 with 3 components, results half replaced         2"
+            "         0      0.000000\n"
+            "X_3.txt  separated at m = 2 with 2 components                                2"
+            "         0      0.000000\n");
+  EXPECT_EQ(table.errors, "");
+  EXPECT_EQ(table.exit_status, 0);
 }
 
 struct OptionCase {
@@ -271,23 +299,44 @@ TEST(IcaSummary, PlotFileStaysAsItWasWithoutAWorkingGnuplot) {
 
 // Every setting a batch records in its logs is read back, a column each.
 TEST(IcaSummary, SettingsOfTheBatchAreReadBack) {
-  ScratchDirectory scratch;
-  write_file(scratch.path / "X_1.txt", matrix_file_text(full_rank_mixture(50)));
-  const ProgramRun batch =
-      run_program(ICA_BATCH_PATH, scratch.path, "",
-                  {"--start-index=1", "--end-index=2", "--min-components=1", "--max-components=3",
-                   "--nonlinearity=gauss", "--threshold=0.25", "--approach=deflation", "--seed=9",
-                   "--max-iterations=5000", "--tolerance=1e-05"});
-  ASSERT_EQ(batch.exit_status, 0) << batch.errors;
-  const ProgramRun csv =
-      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--csv"}, system_path());
-  EXPECT_EQ(csv.exit_status, 0) << csv.errors;
-  const std::string header = csv.console.substr(0, csv.console.find("\r\n"));
-  EXPECT_EQ(header.substr(header.rfind(",total_error_sum,")),
-            ",total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,tolerance");
-  EXPECT_NE(csv.console.find(",30,0.25,deflation,9,5000,1e-05\r\nX_2.txt,Log_2.txt,cannot open,"),
-            std::string::npos)
-      << csv.console;
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string columns;  // from the non-linearity on
+  };
+  const Case cases[] = {
+      {"an absolute threshold",
+       {"--nonlinearity=gauss", "--threshold=0.25", "--approach=deflation", "--seed=9",
+        "--max-iterations=5000", "--tolerance=1e-05"},
+       ",30,0.25,deflation,9,5000,1e-05,,,,,,,0"},
+      {"a relative threshold",
+       {"--nonlinearity=tanh", "--relative-threshold=0.05"},
+       ",20,,,,,,0.05,,,,,,0"},
+      {"the library's other settings",
+       {"--nonlinearity=tanh", "--fine-tune=off", "--stabilization=on", "--step=0.5",
+        "--sample-size=1", "--max-fine-tune=7"},
+       ",20,,,,,,,off,on,0.5,1,7,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    write_file(scratch.path / "X_1.txt", matrix_file_text(full_rank_mixture(50)));
+    std::vector<std::string> arguments = {"--start-index=1", "--end-index=2", "--min-components=1",
+                                          "--max-components=3"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun batch = run_program(ICA_BATCH_PATH, scratch.path, "", arguments);
+    ASSERT_EQ(batch.exit_status, 0) << batch.errors;
+    const ProgramRun csv =
+        run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"--csv"}, system_path());
+    EXPECT_EQ(csv.exit_status, 0) << csv.errors;
+    const std::string header = csv.console.substr(0, csv.console.find("\r\n"));
+    EXPECT_EQ(header.substr(header.rfind(",total_error_sum,")),
+              ",total_error_sum,nonlinearity,threshold,approach,seed,max_iterations,tolerance,"
+              "relative_threshold,fine_tune,stabilization,step,sample_size,max_fine_tune,"
+              "not_converged");
+    EXPECT_NE(csv.console.find(c.columns + "\r\nX_2.txt,Log_2.txt,cannot open,"), std::string::npos)
+        << csv.console;
+  }
 }
 
 }  // namespace

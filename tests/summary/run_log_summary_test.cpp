@@ -39,47 +39,97 @@ TEST(RunLogSummary, TellsEveryOutcome) {
        expected_log("X_7.txt", 20,
                     {attempt_with_sums(1, 12.5, 10.25, 30), attempt_with_sums(2, 0.000181, 0, 0)}),
        2, "separated at m = 2 with 2 components",
-       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,2,2,2,0,0.000000,0.000181,20,,,,,,,,,,,,0"},
       {"separated with fewer components kept than asked for", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), 2,
        "separated at m = 3 with 2 components",
-       "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,3,2,1,0,0.000000,0.000000,20,,,,,,,,,,,,0"},
       {"separated, the A file unreadable", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(3, 0, 0, 0)}), -1, "separated at m = 3",
-       "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,separated,,3,,1,0,0.000000,0.000000,20,,,,,,,,,,,,0"},
       {"maximum reached", "Log_7.txt",
        expected_log("X_7.txt", 20,
                     {attempt_with_sums(1, 40, 35.5, 90), attempt_with_sums(2, 20, 17.125, 41)}),
        2, "maximum reached at m = 2 with 41 flagged",
-       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,,,,,,,,0"},
       {"cannot open", "Log_7.txt", "ICA log file of cannot open [ X_7.txt ]\n", -1, "cannot open",
-       "X_7.txt,Log_7.txt,cannot open,,,,0,,,,,,,,,"},
+       "X_7.txt,Log_7.txt,cannot open,,,,0,,,,,,,,,,,,,,,,0"},
       {"cannot read, the reason quoted for its comma", "Log_7.txt",
        kHeading + "cannot read [ X_7.txt ] : value 3 (row 1, column 3) is not a number\n", -1,
        "cannot read: value 3 (row 1, column 3) is not a number",
        "X_7.txt,Log_7.txt,cannot read,\"value 3 (row 1, column 3) is not a "
-       "number\",,,0,,,,20,,,,,"},
+       "number\",,,0,,,,20,,,,,,,,,,,,0"},
       {"cannot separate", "Log_7.txt", kHeading + "cannot separate [ X_7.txt ] : matrix is empty\n",
-       -1, "cannot separate: matrix is empty", "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,"},
+       -1, "cannot separate: matrix is empty",
+       "X_7.txt,Log_7.txt,cannot separate,,,,0,,,,20,,,,,,,,,,,,0"},
+      {"cannot separate, too long to sample", "Log_7.txt",
+       kHeading +
+           "cannot separate [ X_7.txt ] : more than 1000 samples for a sample size below 1\n",
+       -1, "cannot separate: more than 1000 samples for a sample size below 1",
+       "X_7.txt,Log_7.txt,cannot separate,more than 1000 samples for a sample size below "
+       "1,,,0,,,,20,,,,,,,,,,,,0"},
+      {"cannot separate for want of memory", "Log_7.txt",
+       expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
+           "Number of ICs : 2\nSeparate ICA\ncannot separate [ X_7.txt ] : not enough memory\n",
+       -1, "cannot separate at m = 2: not enough memory",
+       "X_7.txt,Log_7.txt,cannot separate,not enough memory,2,,2,,,,20,,,,,,,,,,,,0"},
       {"no independent component found", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5), attempt_without_component(2)}),
        -1, "no independent component found at m = 2",
-       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,,20,,,,,"},
+       "X_7.txt,Log_7.txt,no independent component found,,2,,2,,,,20,,,,,,,,,,,,0"},
       {"cannot write, the file name quoted for its quote", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 0, 0, 0)}) +
            "cannot write [ S_\"7\".txt ]\n",
        -1, "cannot write S_\"7\".txt",
-       "X_7.txt,Log_7.txt,cannot write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000,20,,,,,"},
+       "X_7.txt,Log_7.txt,cannot "
+       "write,\"S_\"\"7\"\".txt\",1,,1,0,0.000000,0.000000,20,,,,,,,,,,,,0"},
       {"nothing tried", "Log_7.txt", kHeading, -1, "nothing tried",
-       "X_7.txt,Log_7.txt,nothing tried,,,,0,,,,20,,,,,"},
+       "X_7.txt,Log_7.txt,nothing tried,,,,0,,,,20,,,,,,,,,,,,0"},
       {"unfinished inside an attempt", "Log_7.txt",
        expected_log("X_7.txt", 20, {attempt_with_sums(1, 3, 2, 5)}) +
            "Number of ICs : 2\nSeparate ICA\n",
-       -1, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,"},
+       -1, "unfinished at m = 2", "X_7.txt,Log_7.txt,unfinished,,2,,2,,,,20,,,,,,,,,,,,0"},
       {"grid name with a negative coordinate", "Log_2_-1.txt",
        expected_log("X_2_-1.txt", 30, {attempt_with_sums(4, 0, 0, 0)}), 4,
        "separated at m = 4 with 4 components",
-       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000,30,,,,,"},
+       "X_2_-1.txt,Log_2_-1.txt,separated,,4,4,1,0,0.000000,0.000000,30,,,,,,,,,,,,0"},
+      {"separated by an attempt that did not converge", "Log_7.txt",
+       expected_log(
+           "X_7.txt", 20,
+           {attempt_with_sums(1, 12.5, 10.25, 30),
+            not_converged(attempt_with_sums(2, 0.5, 0, 0), "not converged within 300 iterations")}),
+       2, "separated at m = 2 with 2 components, not converged",
+       "X_7.txt,Log_7.txt,\"separated, not converged\",,2,2,2,0,0.000000,0.500000,20,,,,,,,,,,,,1"},
+      {"at the maximum after attempts that did not converge", "Log_7.txt",
+       expected_log("X_7.txt", 20,
+                    {not_converged(attempt_with_sums(1, 40, 35.5, 90),
+                                   "not converged within 20 iterations (component 1 of 1, after "
+                                   "6 starts)"),
+                     not_converged(attempt_with_sums(2, 20, 17.125, 41),
+                                   "not converged within 20 iterations")}),
+       2, "maximum reached at m = 2 with 41 flagged, not converged",
+       "X_7.txt,Log_7.txt,\"maximum reached, not converged\",,2,2,2,41,17.125000,20.000000,20,,,"
+       ",,,,,,,,,2"},
+      {"at the maximum, converged after one that did not", "Log_7.txt",
+       expected_log(
+           "X_7.txt", 20,
+           {not_converged(attempt_with_sums(1, 40, 35.5, 90), "not converged within 20 iterations"),
+            attempt_with_sums(2, 20, 17.125, 41)}),
+       2, "maximum reached at m = 2 with 41 flagged",
+       "X_7.txt,Log_7.txt,maximum reached,,2,2,2,41,17.125000,20.000000,20,,,,,,,,,,,,1"},
+      // A kill leaves the log of a search without the line that closes its last attempt.
+      {"cut after the totals of an attempt", "Log_7.txt",
+       kHeading + "Number of ICs : 1\nSeparate ICA\nCompute Error\n"
+                  "Total Error Sum : 3.000000\tError Sum : 2.000000\t#Error : 5\n",
+       -1, "unfinished at m = 1",
+       "X_7.txt,Log_7.txt,unfinished,,1,,1,5,2.000000,3.000000,20,,,,,,,,,,,,0"},
+      {"cut in the line of an attempt that did not converge", "Log_7.txt",
+       kHeading + "Number of ICs : 4\nSeparate ICA\nnot converged wit", -1, "unfinished at m = 4",
+       "X_7.txt,Log_7.txt,unfinished,,4,,1,,,,20,,,,,,,,,,,,0"},
+      {"cut in the heading", "Log_7.txt", "ICA log file of [ X_7", -1, "unfinished",
+       "X_7.txt,Log_7.txt,unfinished,,,,0,,,,,,,,,,,,,,,,0"},
+      {"created, nothing written", "Log_7.txt", "", -1, "not started",
+       "X_7.txt,Log_7.txt,not started,,,,0,,,,,,,,,,,,,,,,0"},
   };
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +138,9 @@ TEST(RunLogSummary, TellsEveryOutcome) {
     EXPECT_EQ(summary_csv({input}),
               "input,log,outcome,detail,last_component_count,result_components,attempts,"
               "flagged,flagged_error_sum,total_error_sum,nonlinearity,threshold,approach,seed,"
-              "max_iterations,tolerance\r\n" +
+              "max_iterations,tolerance,relative_threshold,fine_tune,stabilization,step,sample_"
+              "size,max_fine_tune,"
+              "not_converged\r\n" +
                   c.csv_row + "\r\n");
   }
 }
@@ -113,6 +165,45 @@ TEST(RunLogSummary, TableAlignsOneLinePerInput) {
             "input       outcome                               attempts   flagged   flagged sum\n"
             "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000\n"
             "X_12_3.txt  cannot open                                  0         -             -\n");
+  // The count of attempts that did not converge has its column when there is one to count.
+  const InputSummary not_converged_twice = summary_of(
+      "Log_2.txt",
+      expected_log(
+          "X_2.txt", 20,
+          {not_converged(attempt_with_sums(1, 9, 8, 3), "not converged within 9 iterations"),
+           not_converged(attempt_with_sums(2, 0, 0, 0), "not converged within 9 iterations")}),
+      2);
+  EXPECT_EQ(summary_table({separated, not_converged_twice, missing}),
+            "input       outcome                                              attempts   flagged"
+            "   flagged sum  not converged\n"
+            "X_1.txt     separated at m = 4 with 4 components                        1         0"
+            "      0.000000              0\n"
+            "X_2.txt     separated at m = 2 with 2 components, not converged         2         0"
+            "      0.000000              2\n"
+            "X_12_3.txt  cannot open                                                 0         -"
+            "             -              0\n");
+}
+
+// A batch with a relative threshold shows it beside the flagged elements it measured.
+TEST(RunLogSummary, TableShowsARelativeThreshold) {
+  const std::string log = expected_log("X_1.txt", 20, {attempt_with_sums(4, 0, 0, 0)});
+  const std::string heading = "nonlinearity function : 20\n";
+  std::string relative_log = log;
+  relative_log.insert(relative_log.find(heading) + heading.size(), "relative threshold : 0.05\n");
+  const InputSummary relative = summary_of("Log_1.txt", relative_log, 4);
+  const InputSummary absolute =
+      summary_of("Log_2.txt", expected_log("X_2.txt", 20, {attempt_with_sums(4, 0, 0, 0)}), 4);
+  const InputSummary missing =
+      summary_of("Log_12_3.txt", "ICA log file of cannot open [ X_12_3.txt ]\n");
+  EXPECT_EQ(summary_table({relative, absolute, missing}),
+            "input       outcome                               attempts   flagged   flagged sum"
+            "  relative threshold\n"
+            "X_1.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                0.05\n"
+            "X_2.txt     separated at m = 4 with 4 components         1         0      0.000000"
+            "                   -\n"
+            "X_12_3.txt  cannot open                                  0         -             -"
+            "                   -\n");
 }
 
 TEST(RunLogSummary, ColumnCountComesFromTheMatrixHeader) {

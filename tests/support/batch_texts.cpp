@@ -17,17 +17,29 @@ std::string six_decimals(double value) {
 
 AttemptText attempt_with_sums(int component_count, double total_error_sum, double error_sum,
                               int error_count) {
-  return {component_count, true, six_decimals(total_error_sum), six_decimals(error_sum),
-          error_count};
+  AttemptText attempt;
+  attempt.component_count = component_count;
+  attempt.total_error_sum = six_decimals(total_error_sum);
+  attempt.error_sum = six_decimals(error_sum);
+  attempt.error_count = error_count;
+  return attempt;
 }
 
 AttemptText attempt_without_component(int component_count) {
-  return {component_count, false, "", "", 0};
+  AttemptText attempt;
+  attempt.component_count = component_count;
+  attempt.component_found = false;
+  return attempt;
+}
+
+AttemptText not_converged(AttemptText attempt, const std::string& line) {
+  attempt.not_converged = line;
+  return attempt;
 }
 
 std::vector<AttemptText> logged_attempts(const std::string& log) {
   static const std::regex block(
-      "Number of ICs : (-?[0-9]+)\nSeparate ICA\nCompute Error\n"
+      "Number of ICs : (-?[0-9]+)\nSeparate ICA\n(not converged within [^\n]*\n)?Compute Error\n"
       "(?:Total Error Sum : ([-0-9.a-z]+)\tError Sum : ([-0-9.a-z]+)\t#Error : ([0-9]+)|"
       "no independent component found)\n\n");
   std::vector<AttemptText> attempts;
@@ -35,9 +47,18 @@ std::vector<AttemptText> logged_attempts(const std::string& log) {
        ++it) {
     const std::smatch& match = *it;
     const int count = std::stoi(match[1]);
-    attempts.push_back(match[4].matched
-                           ? AttemptText{count, true, match[2], match[3], std::stoi(match[4])}
-                           : attempt_without_component(count));
+    AttemptText attempt = attempt_without_component(count);
+    if (match[5].matched) {
+      attempt.component_found = true;
+      attempt.total_error_sum = match[3];
+      attempt.error_sum = match[4];
+      attempt.error_count = std::stoi(match[5]);
+    }
+    if (match[2].matched) {
+      const std::string line = match[2];
+      attempt.not_converged = line.substr(0, line.size() - 1);
+    }
+    attempts.push_back(attempt);
   }
   return attempts;
 }
@@ -46,7 +67,9 @@ std::string expected_console_attempts(const std::vector<AttemptText>& attempts) 
   std::string text;
   for (const AttemptText& attempt : attempts) {
     text += "Number of ICs : " + std::to_string(attempt.component_count) + "\n";
-    text += "separate ica : \nCompute Error\n";
+    text += "separate ica : \n";
+    if (!attempt.not_converged.empty()) text += attempt.not_converged + "\n";
+    text += "Compute Error\n";
     if (attempt.component_found) {
       text += std::string(static_cast<size_t>(attempt.error_count), '.');
       text += attempt.total_error_sum + "  " + attempt.error_sum + "//\n";
@@ -61,7 +84,9 @@ std::string expected_log_attempts(const std::vector<AttemptText>& attempts) {
   std::string text;
   for (const AttemptText& attempt : attempts) {
     text += "Number of ICs : " + std::to_string(attempt.component_count) + "\n";
-    text += "Separate ICA\nCompute Error\n";
+    text += "Separate ICA\n";
+    if (!attempt.not_converged.empty()) text += attempt.not_converged + "\n";
+    text += "Compute Error\n";
     if (attempt.component_found) {
       text += "Total Error Sum : " + attempt.total_error_sum +
               "\tError Sum : " + attempt.error_sum +

@@ -12,12 +12,16 @@ struct AttemptText {
   std::string total_error_sum;  // as printed, six decimals
   std::string error_sum;
   int error_count = 0;
+  std::string not_converged;  // the line of a separation that did not converge, else empty
 };
 
 // An attempt that found components, its sums printed as the programs print them.
 AttemptText attempt_with_sums(int component_count, double total_error_sum, double error_sum,
                               int error_count);
 AttemptText attempt_without_component(int component_count);
+// `attempt` with the line of a separation that did not converge, such as "not converged within
+// 300 iterations".
+AttemptText not_converged(AttemptText attempt, const std::string& line);
 
 // The attempt blocks of a run log, in order; a block out of the exact layout is none of them,
 // so a damaged log yields fewer attempts than it shows.

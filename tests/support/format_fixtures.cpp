@@ -168,3 +168,66 @@ void write_mat_fixture(const std::filesystem::path& path, const std::vector<MatF
 }
 
 }  // namespace ica
+
+namespace ica {
+
+namespace {
+
+std::string padded(const std::string& text, std::size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
+}  // namespace
+
+std::string edf_fixture(const EdfFixture& fixture) {
+  const std::size_t count = fixture.signals.size();
+  int records = 0;
+  if (!fixture.signals.empty() && fixture.signals[0].samples_per_record > 0) {
+    records =
+        static_cast<int>(fixture.signals[0].digital.size()) / fixture.signals[0].samples_per_record;
+  }
+  std::string bytes = fixture.bdf ? std::string(
+                                        "\xff"
+                                        "BIOSEMI")
+                                  : padded("0", 8);
+  bytes += padded(fixture.patient, 80);
+  bytes += padded(fixture.recording, 80);
+  bytes += padded(fixture.start_date, 8);
+  bytes += padded(fixture.start_time, 8);
+  bytes += padded(std::to_string(256 * (count + 1)), 8);
+  bytes += padded(fixture.reserved.empty() && fixture.bdf ? "24BIT" : fixture.reserved, 44);
+  bytes += padded(fixture.records.empty() ? std::to_string(records) : fixture.records, 8);
+  bytes += padded(fixture.duration, 8);
+  bytes += padded(std::to_string(count), 4);
+  for (const auto& signal : fixture.signals) bytes += padded(signal.label, 16);
+  for (const auto& signal : fixture.signals) bytes += padded(signal.transducer, 80);
+  for (const auto& signal : fixture.signals) bytes += padded(signal.unit, 8);
+  for (const auto& signal : fixture.signals) bytes += padded(signal.physical_minimum, 8);
+  for (const auto& signal : fixture.signals) bytes += padded(signal.physical_maximum, 8);
+  for (const auto& signal : fixture.signals) {
+    bytes += padded(std::to_string(signal.digital_minimum), 8);
+  }
+  for (const auto& signal : fixture.signals) {
+    bytes += padded(std::to_string(signal.digital_maximum), 8);
+  }
+  for (const auto& signal : fixture.signals) bytes += padded(signal.prefiltering, 80);
+  for (const auto& signal : fixture.signals) {
+    bytes += padded(std::to_string(signal.samples_per_record), 8);
+  }
+  for (std::size_t s = 0; s < count; ++s) bytes += padded("", 32);
+  const int size = fixture.bdf ? 3 : 2;
+  for (int record = 0; record < records; ++record) {
+    for (const auto& signal : fixture.signals) {
+      for (int i = 0; i < signal.samples_per_record; ++i) {
+        const std::size_t at = static_cast<std::size_t>(record) * signal.samples_per_record + i;
+        const long value = at < signal.digital.size() ? signal.digital[at] : 0;
+        bytes += packed({static_cast<std::uint64_t>(value)}, size, true);
+      }
+    }
+  }
+  return bytes;
+}
+
+}  // namespace ica

@@ -55,3 +55,39 @@ void write_mat_fixture(const std::filesystem::path& path, const std::vector<MatF
                        int version);
 
 }  // namespace ica
+
+namespace ica {
+
+// One signal of an EDF or BDF fixture: its header fields and its digital samples, record after
+// record (samples_per_record of them each).
+struct EdfFixtureSignal {
+  std::string label;
+  std::string unit;
+  std::string physical_minimum;  // the header's text, as a writer of the format would put it
+  std::string physical_maximum;
+  long digital_minimum;
+  long digital_maximum;
+  int samples_per_record;
+  std::vector<long> digital;
+  std::string transducer = "";
+  std::string prefiltering = "";
+};
+
+// An EDF (or, with `bdf`, a BDF) file laid out byte by byte as the formats' published
+// descriptions give it, without the project's writer: the fixed header of 256 bytes, 256 more per
+// signal field by field, then the data records of 16-bit (BDF: 24-bit) little-endian samples.
+// `records` is the header's text; "" counts the records from the samples.
+struct EdfFixture {
+  std::string patient = "MCH-0234567 F 02-MAY-1951 Haagse_Harry";
+  std::string recording = "Startdate 02-MAR-2002 PSG-1234/2002 NN Telemetry03";
+  std::string start_date = "02.03.02";
+  std::string start_time = "14.27.00";
+  std::string reserved = "";
+  std::string records = "";
+  std::string duration = "1";
+  std::vector<EdfFixtureSignal> signals;
+  bool bdf = false;
+};
+std::string edf_fixture(const EdfFixture& fixture);
+
+}  // namespace ica

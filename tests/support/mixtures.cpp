@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace ica {
 
@@ -41,6 +42,40 @@ Rows full_rank_mixture(int columns) {
     for (int r = 0; r < 3; ++r) {
       x[static_cast<size_t>(r)][static_cast<size_t>(c)] =
           mixing[r][0] * sources[0] + mixing[r][1] * sources[1] + mixing[r][2] * sources[2];
+    }
+  }
+  return x;
+}
+
+Rows gaussian_sources_mixture(int gaussian_sources, int columns) {
+  // The engine's sequence is fixed by the standard, unlike that of the library's distributions.
+  std::mt19937 engine(20240521u);
+  const auto uniform = [&engine] { return (engine() + 0.5) / 4294967296.0; };
+  const std::size_t count = 3 + static_cast<std::size_t>(gaussian_sources);
+  const std::size_t samples = static_cast<std::size_t>(columns);
+  Rows sources(count, std::vector<double>(samples));
+  for (std::size_t c = 0; c < samples; ++c) {
+    const double t = static_cast<double>(c);
+    sources[0][c] = std::sin(2.0 * M_PI * t / 50.0);
+    sources[1][c] = std::sin(2.0 * M_PI * t / 37.0) >= 0 ? 1.0 : -1.0;
+    const double centred = uniform() - 0.5;
+    sources[2][c] = -std::copysign(1.0, centred) * std::log(1.0 - 2.0 * std::fabs(centred));
+    for (std::size_t k = 3; k < count; ++k) {
+      // Box and Muller.
+      const double radius = std::sqrt(-2.0 * std::log(uniform()));
+      sources[k][c] = radius * std::cos(2.0 * M_PI * uniform());
+    }
+  }
+  Rows x(count, std::vector<double>(samples, 0.0));
+  for (std::size_t r = 0; r < count; ++r) {
+    std::vector<double> weights(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      weights[k] = (r == k ? 1.0 : 0.0) + 0.5 * (uniform() - 0.5);
+    }
+    for (std::size_t c = 0; c < samples; ++c) {
+      double value = 0.0;
+      for (std::size_t k = 0; k < count; ++k) value += weights[k] * sources[k][c];
+      x[r][c] = static_cast<float>(value);
     }
   }
   return x;

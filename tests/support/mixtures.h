@@ -28,6 +28,14 @@ Rows mixture(int rows, int sources, int columns, int variant = 0);
 // within the threshold, all three reproduce it exactly.
 Rows full_rank_mixture(int columns);
 
+// A sine, a square wave and a Laplace source, then `gaussian_sources` Gaussian ones, of
+// `columns` samples each, mixed into as many channels by a fixed matrix near the identity; the
+// values are single-precision numbers, as a program reads them from its file. No separation can
+// tell Gaussian sources apart, so with five of them the library's iterations wander: neither
+// approach converges within 20 iterations from any of 40 generator states tried (the library's
+// default among them), while with one both converge within 20 from each of them.
+Rows gaussian_sources_mixture(int gaussian_sources, int columns);
+
 // The matrix text file of `rows`, one row per line, with digits enough to read back the same
 // single-precision values.
 std::string matrix_file_text(const Rows& rows);

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
-
 namespace ica {
 
 namespace {
@@ -29,7 +27,7 @@ GeneratorState add_draws(const GeneratorState& start, int kept_count) {
 }
 
 // The search over every input stops where the forecast says, unless a test says otherwise.
-SearchForecast no_forecast(const itpp::mat&, int, int last, double) {
+SearchForecast no_forecast(const itpp::mat&, int, int last, const std::vector<double>&) {
   return {last, 3};
 }
 
@@ -44,6 +42,9 @@ struct ModelInput {
   int extra_draws = 0;     // drawn beyond k * k by every attempt of this input
   bool log_fails = false;  // its log cannot be created
   bool missing = false;    // its file cannot be opened
+  // How many runs of its first attempt cannot get their memory; more than one fails the input, as
+  // the attempt runs again alone only once.
+  int short_of_memory = 0;
 };
 
 InputSettings search(int min, int max) {
@@ -55,16 +56,18 @@ InputSettings search(int min, int max) {
 }
 
 struct Driver {
-  ScratchDirectory scratch;
   InputSettings parameters = search(1, 3);
   std::vector<ModelInput> inputs;
   PlanSettings settings;
   std::unique_ptr<BatchPlan> plan;
   std::vector<AttemptTask> running;  // attempts handed out and not yet finished
   std::map<InputNumber, std::vector<int>> attempts_run;
+  // The verified attempts of each input logged ahead of its commit, task by task.
+  std::map<InputNumber, std::vector<int>> logged_ahead;
   std::vector<FinishedInput> finished;
   MemorySize most_running_memory_of_several = 0;
   std::size_t most_running_attempts = 0;
+  int most_running_tasks_one_at_a_time = 0;  // once the plan runs one task at a time
 
   explicit Driver(std::vector<ModelInput> model, int workers = 4,
                   MemorySize budget = MemorySize{1} << 40)
@@ -77,10 +80,9 @@ struct Driver {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       ListedInput listed;
       const std::string number = std::to_string(i);
-      listed.names = {"X_" + number + ".txt",
-                      inputs[i].log_fails ? (scratch.path / "none" / "Log.txt").string()
-                                          : (scratch.path / ("Log_" + number + ".txt")).string(),
-                      "A_" + number + ".txt", "S_" + number + ".txt", "W_" + number + ".txt"};
+      listed.names = {"X_" + number + ".txt", "Log_" + number + ".txt", "A_" + number + ".txt",
+                      "S_" + number + ".txt", "W_" + number + ".txt"};
+      listed.files = {listed.names.input_matrix, listed.names.run_log};
       listed.file_size = 1000;
       plan->add_input(listed);
     }
@@ -117,6 +119,13 @@ struct Driver {
   }
 
   void finish(const AttemptTask& task) {
+    ModelInput& model = inputs[task.input];
+    if (task.component_count == 1 && model.short_of_memory > 0) {
+      --model.short_of_memory;
+      plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(out_of_memory_outcome()),
+                           *task.start);
+      return;
+    }
     auto [outcome, end] = separate(task);
     plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(outcome), std::move(end));
   }
@@ -125,12 +134,19 @@ struct Driver {
   // running until finish_running or finish_all is called.
   void start_ready() {
     while (std::optional<PlanTask> task = plan->next_task()) {
+      if (plan->most_running_tasks() == 1) {
+        most_running_tasks_one_at_a_time =
+            std::max(most_running_tasks_one_at_a_time, plan->running_tasks());
+      }
       if (auto* read_task = std::get_if<ReadTask>(&*task)) {
         const InputNumber number = read_task->input;
         plan->finish_read(number, std::make_shared<const LoadedInput>(read(number)),
                           {std::clamp(inputs[number].foreseen_stop, 1, 3), inputs[number].rows});
       } else if (auto* log = std::get_if<LogTask>(&*task)) {
-        plan->finish_log(log->input, RunLog(log->log_name));
+        plan->finish_log(log->input, !inputs[log->input].log_fails);
+      } else if (auto* progress = std::get_if<LogProgressTask>(&*task)) {
+        logged_ahead[progress->input].push_back(static_cast<int>(progress->outcomes.size()));
+        plan->finish_log_progress(*progress);
       } else if (auto* attempt = std::get_if<AttemptTask>(&*task)) {
         attempts_run[attempt->input].push_back(attempt->component_count);
         running.push_back(*attempt);
@@ -143,7 +159,7 @@ struct Driver {
         const CommitTask& commit = std::get<CommitTask>(*task);
         std::string text = commit.names.input_matrix + ":";
         for (const SharedOutcome& outcome : commit.outcomes) {
-          text += " " + std::to_string(outcome->error.error_count);
+          text += outcome->out_of_memory ? " m" : " " + std::to_string(outcome->error.error_count);
         }
         plan->finish_commit(commit.input, text, static_cast<int>(commit.outcomes.size()), nullptr);
       }
@@ -179,7 +195,9 @@ std::vector<std::pair<int, std::string>> sequential(const Driver& driver) {
   for (std::size_t i = 0; i < driver.inputs.size(); ++i) {
     const ModelInput& model = driver.inputs[i];
     std::string text = "X_" + std::to_string(i) + ".txt:";
-    if (!model.log_fails && !model.missing) {
+    if (model.short_of_memory > 1 && !model.log_fails && !model.missing) {
+      text += " m";  // and it draws nothing
+    } else if (!model.log_fails && !model.missing) {
       for (int m = 1; m <= 3; ++m) {
         const int kept = std::min(m, model.rows);
         state += kept * kept + model.extra_draws;
@@ -234,6 +252,22 @@ TEST(BatchPlan, ASlowAttemptDoesNotStopLaterInputs) {
   ASSERT_EQ(driver.finished.size(), 1u);
   EXPECT_EQ(driver.finished[0].input, 0u);
   driver.run_all();
+  expect_sequential_result(driver);
+}
+
+// The log of the input at the head of the chain is written ahead as far as its attempts are
+// verified, while a later one is held back; attempts of later inputs, not verified, are not.
+TEST(BatchPlan, TheVerifiedAttemptsOfALongInputAreLoggedAhead) {
+  ModelInput slow;
+  slow.stop_count = 3;
+  Driver driver({slow, ModelInput{}});
+  driver.run([](const AttemptTask& task) { return task.input != 0 || task.component_count < 2; });
+  // Its start, then its first attempt; the second runs.
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1}));
+  EXPECT_EQ(driver.logged_ahead.count(1), 0u);
+  EXPECT_TRUE(driver.finished.empty());
+  driver.run_all();
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1, 2}));
   expect_sequential_result(driver);
 }
 
@@ -322,6 +356,34 @@ TEST(BatchPlan, AnAttemptLargerThanTheBudgetStillRunsAlone) {
   EXPECT_EQ(driver.most_running_memory_of_several, 0u);
 }
 
+// An attempt that cannot get its memory beside other tasks runs again alone, and from then on
+// every task runs alone; one that cannot get it alone fails its input, which the batch passes.
+TEST(BatchPlan, AnAttemptShortOfMemoryRunsAgainAloneOrFailsItsInput) {
+  std::vector<ModelInput> model(12);
+  model[3].short_of_memory = 1;
+  model[7].short_of_memory = 5;
+  const Driver expected_driver(model);
+  const std::vector<std::pair<int, std::string>> expected = sequential(expected_driver);
+  Driver driver(model);
+  driver.run_all();
+  ASSERT_EQ(driver.finished.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("input " + std::to_string(i));
+    EXPECT_EQ((*driver.finished[i].state_after)(0), expected[i].first);
+    EXPECT_EQ(driver.finished[i].console, expected[i].second);
+  }
+  EXPECT_EQ(driver.finished[7].console, "X_7.txt: m");
+  // Both first attempts ran beside others, and once more alone: input 3's then succeeded, input
+  // 7's did not, and nothing more of input 7 ran alone.
+  EXPECT_EQ(driver.plan->statistics().attempts_short_of_memory, 2);
+  EXPECT_EQ(driver.plan->most_running_tasks(), 1);
+  EXPECT_EQ(driver.most_running_tasks_one_at_a_time, 1);
+  EXPECT_EQ(std::count(driver.attempts_run[3].begin(), driver.attempts_run[3].end(), 1), 2);
+  EXPECT_EQ(driver.attempts_run[7], (std::vector<int>{2, 1, 1}));
+  EXPECT_TRUE(driver.plan->done());
+  EXPECT_EQ(driver.plan->memory_in_use(), 0u);
+}
+
 // Finishes a task of a plan over 2 x 5 inputs at once: every search ends at its first attempt,
 // with one component, and a serial input leaves the generator at state 100.
 void finish_at_once(BatchPlan& plan, const PlanTask& task) {
@@ -333,7 +395,9 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
     loaded.x.column_count = 5;
     plan.finish_read(read->input, std::make_shared<const LoadedInput>(loaded), {1, 2});
   } else if (const auto* log = std::get_if<LogTask>(&task)) {
-    plan.finish_log(log->input, RunLog(log->log_name));
+    plan.finish_log(log->input, true);
+  } else if (const auto* progress = std::get_if<LogProgressTask>(&task)) {
+    plan.finish_log_progress(*progress);
   } else if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
     AttemptOutcome outcome;
     outcome.found_component = true;
@@ -349,14 +413,19 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
   }
 }
 
+// An input whose own names reach one file twice (its input is also its result) is serial.
+ListedInput listed_input(int number, bool serial) {
+  ListedInput listed;
+  const std::string name = std::to_string(number);
+  listed.names = {"X_" + name, "Log_" + name, "A_" + name, "S_" + name, "W_" + name};
+  listed.files = {"file X_" + name, serial ? "file X_" + name : "file A_" + name};
+  return listed;
+}
+
 TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
-  ScratchDirectory scratch;
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
   for (int i = 0; i < 3; ++i) {
-    ListedInput listed;
-    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
-    listed.serial = i == 1;
-    plan.add_input(listed);
+    plan.add_input(listed_input(i, i == 1));
   }
   plan.end_of_inputs();
   std::vector<InputNumber> commits;
@@ -391,14 +460,10 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
 // Serial inputs at the head of the walk are committed and shown before the next input is listed:
 // the log and read cursors must not point at inputs the plan no longer holds.
 TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
-  ScratchDirectory scratch;
   BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
   std::vector<InputNumber> logs, reads, shown;
   for (int i = 0; i < 4; ++i) {
-    ListedInput listed;
-    listed.names = {"X.txt", (scratch.path / ("Log_" + std::to_string(i))).string(), "A", "S", "W"};
-    listed.serial = i < 3;
-    plan.add_input(listed);
+    plan.add_input(listed_input(i, i < 3));
     if (i == 3) plan.end_of_inputs();
     while (std::optional<PlanTask> task = plan.next_task()) {
       if (const auto* read = std::get_if<ReadTask>(&*task)) reads.push_back(read->input);
@@ -410,6 +475,42 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
   EXPECT_EQ(logs, std::vector<InputNumber>{3});
   EXPECT_EQ(reads, std::vector<InputNumber>{3});
   EXPECT_EQ(shown, (std::vector<InputNumber>{0, 1, 2, 3}));
+  EXPECT_TRUE(plan.done());
+}
+
+// Whether an input is serial is the plan's decision, from the files of the inputs it holds: one
+// that shares a file with an input not yet shown waits; once that input is shown, it need not.
+TEST(BatchPlan, AnInputSharingAFileWithAnInputHeldIsSerial) {
+  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  const auto listed = [](int number, std::vector<std::string> files) {
+    ListedInput input = listed_input(number, false);
+    input.files = std::move(files);
+    return input;
+  };
+  std::vector<InputNumber> reads;
+  std::vector<InputNumber> serial_commits;
+  std::vector<InputNumber> shown;
+  const auto run_ready = [&] {
+    while (std::optional<PlanTask> task = plan.next_task()) {
+      if (const auto* read = std::get_if<ReadTask>(&*task)) reads.push_back(read->input);
+      if (const auto* commit = std::get_if<CommitTask>(&*task)) {
+        if (commit->serial) serial_commits.push_back(commit->input);
+      }
+      finish_at_once(plan, *task);
+      while (std::optional<FinishedInput> done = plan.take_finished()) shown.push_back(done->input);
+    }
+  };
+  plan.add_input(listed(0, {"a", "b"}));
+  plan.add_input(listed(1, {"c", "a"}));  // shares "a" with input 0
+  plan.add_input(listed(2, {"d", "e"}));
+  run_ready();
+  EXPECT_EQ(shown, (std::vector<InputNumber>{0, 1, 2}));
+  plan.add_input(listed(3, {"a", "f"}));  // every holder of "a" is shown
+  plan.add_input(listed(4, {"g", "g"}));  // its own two names reach one file
+  plan.end_of_inputs();
+  run_ready();
+  EXPECT_EQ(reads, (std::vector<InputNumber>{0, 2, 3}));
+  EXPECT_EQ(serial_commits, (std::vector<InputNumber>{1, 4}));
   EXPECT_TRUE(plan.done());
 }
 

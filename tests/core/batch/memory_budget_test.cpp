@@ -1,5 +1,7 @@
 #include "batch/memory_budget.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -126,6 +128,71 @@ TEST(BudgetWithinLimit, LeavesOutWhatTheProcessHoldsAlready) {
   EXPECT_LT(left, seven_eighths);
   EXPECT_GT(left, seven_eighths - (MemorySize{1} << 30)) << "a test process holds less than a GiB";
   EXPECT_EQ(budget_within_limit(1024), 0u);
+}
+
+TEST(ProcessSizes, AreReadFromTheStatusText) {
+  struct Case {
+    const char* what;
+    const char* status;
+    std::optional<MemorySize> address_space;
+    std::optional<MemorySize> data;
+  };
+  const Case cases[] = {
+      {"both",
+       "Name:\tica_batch\nVmPeak:\t  300000 kB\nVmSize:\t  204800 kB\nVmData:\t   10240 kB\n",
+       MemorySize{204800} << 10, MemorySize{10240} << 10},
+      {"the last line without its end", "VmData:\t7 kB", std::nullopt, MemorySize{7} << 10},
+      {"none", "Name:\tcat\nState:\tR (running)\n", std::nullopt, std::nullopt},
+      {"not in kB", "VmSize:\t  2048 MB\nVmData:\t\n", std::nullopt, std::nullopt},
+      {"not a number", "VmSize:\t  12x kB\n", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessSizes sizes = process_sizes_of_status(c.status);
+    EXPECT_EQ(sizes.address_space, c.address_space);
+    EXPECT_EQ(sizes.data, c.data);
+  }
+}
+
+TEST(RoomUnderProcessLimit, IsTheLimitLessWhatIsUsed) {
+  EXPECT_EQ(room_under_process_limit(std::nullopt, MemorySize{5}), std::nullopt);
+  EXPECT_EQ(room_under_process_limit(MemorySize{100}, MemorySize{30}), MemorySize{70});
+  EXPECT_EQ(room_under_process_limit(MemorySize{100}, MemorySize{130}), MemorySize{0});
+  EXPECT_EQ(room_under_process_limit(MemorySize{100}, std::nullopt), MemorySize{100});
+}
+
+// The default budget under a limit this test sets on its own process for a moment, 64 MiB above
+// what it uses: at most the default share of those 64 MiB.
+TEST(DefaultMemoryBudget, StaysWithinTheProcessLimits) {
+  struct Case {
+    const char* what;
+    int resource;
+    std::optional<MemorySize> ProcessSizes::*used;
+  };
+  const Case cases[] = {{"RLIMIT_AS", RLIMIT_AS, &ProcessSizes::address_space},
+                        {"RLIMIT_DATA", RLIMIT_DATA, &ProcessSizes::data}};
+  constexpr MemorySize kRoom = MemorySize{64} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(c.resource, &saved), 0);
+    const std::optional<MemorySize> used =
+        process_sizes_of_status(read_file("/proc/self/status")).*c.used;
+    ASSERT_TRUE(used);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < *used + kRoom) continue;
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = *used + kRoom;
+    ASSERT_EQ(::setrlimit(c.resource, &lowered), 0);
+    const MemorySize budget = default_memory_budget();
+    const std::optional<MemorySize> room = room_under_process_limits();
+    ASSERT_EQ(::setrlimit(c.resource, &saved), 0);
+    ASSERT_TRUE(room);
+    // What the process uses moves a little between the two looks.
+    const MemorySize slack = MemorySize{1} << 20;
+    EXPECT_LE(*room, kRoom + slack);
+    EXPECT_LE(budget, static_cast<MemorySize>((kRoom + slack) * kDefaultBudgetShare));
+    EXPECT_GE(budget, 1u);
+  }
 }
 
 }  // namespace

@@ -50,6 +50,34 @@ TEST(InputNames, EveryFileAnInputMayTouchIsNamed) {
   }
 }
 
+TEST(InputNames, ALeftoverOfAStoppedReplacementNamesItsInput) {
+  struct Case {
+    const char* name;
+    InputIndex where;
+  };
+  const Case cases[] = {
+      {"A_7.txt.partial", {7, std::nullopt}},
+      {"S_7.txt.replaced", {7, std::nullopt}},
+      {"W_-2.txt.partial", {-2, std::nullopt}},
+      {"A_3_-1.txt.replaced", {3, -1}},
+      {"S_3_0.txt.partial", {3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<InputIndex> where = input_of_unfinished_result(c.name);
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(where->index, c.where.index);
+    EXPECT_EQ(where->coord, c.where.coord);
+  }
+  // Neither the results themselves, nor the checkpoint's or the log's, nor names not ours.
+  for (const char* other :
+       {"A_7.txt", "A_7.txt.partial.partial", "Checkpoint_1_8.txt.partial", "Log_7.txt.partial",
+        "X_7.txt.partial", "A_07.txt.partial", "A_7.txt.old", "A_7.txt.replaced~", ".partial",
+        "A_.txt.partial", "B_7.txt.partial"}) {
+    EXPECT_FALSE(input_of_unfinished_result(other).has_value()) << other;
+  }
+}
+
 TEST(ComesBefore, SingleIndicesFirstThenTheGridByIndexAndCoordinate) {
   std::vector<InputIndex> order = {{2, 1},  {10, std::nullopt}, {1, 10}, {-3, std::nullopt},
                                    {1, -1}, {2, std::nullopt},  {1, 2}};

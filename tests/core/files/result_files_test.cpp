@@ -175,28 +175,6 @@ TEST(WriteResults, AResultThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) 
   EXPECT_EQ(read_file(results.at("S.txt")), "kept");
 }
 
-TEST(RemoveUnfinishedResults, RemovesWhatAKilledRunLeftAndNothingElse) {
-  Results results;
-  write_file(results.at("A.txt"), "kept A");
-  write_file(results.at("S.txt"), "kept S");
-  write_file(partial_name(results.at("A.txt")), "half a matr");
-  write_file(partial_name(results.at("S.txt")), "half");
-  write_file(replaced_name(results.at("A.txt")), "older A");
-  write_file(results.at("B.txt.partial"), "another result's");
-  remove_unfinished_results({results.at("A.txt"), results.at("S.txt")});
-  EXPECT_FALSE(fs::exists(partial_name(results.at("A.txt"))));
-  EXPECT_FALSE(fs::exists(partial_name(results.at("S.txt"))));
-  EXPECT_FALSE(fs::exists(replaced_name(results.at("A.txt"))));
-  EXPECT_EQ(read_file(results.at("A.txt")), "kept A");
-  EXPECT_EQ(read_file(results.at("S.txt")), "kept S");
-  EXPECT_EQ(read_file(results.at("B.txt.partial")), "another result's");
-
-  // A directory under such a name stays.
-  fs::create_directory(partial_name(results.at("S.txt")));
-  remove_unfinished_results({results.at("A.txt"), results.at("S.txt")});
-  EXPECT_TRUE(fs::is_directory(partial_name(results.at("S.txt"))));
-}
-
 }  // namespace
 
 }  // namespace ica

@@ -5,6 +5,8 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "search/input_processing.h"
+#include "search/library_scale.h"
 #include "support/mixtures.h"
 
 namespace ica {
@@ -60,9 +62,41 @@ TEST(PrincipalComponentForecast, FindsTheStopCountAndTheRank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SearchForecast forecast = principal_component_forecast(c.x, c.first, c.last);
+    const SearchForecast forecast = principal_component_forecast(
+        c.x, c.first, c.last, std::vector<double>(c.x.rows(), kErrorThreshold));
     EXPECT_EQ(forecast.stop_count, c.stop);
     EXPECT_EQ(forecast.rank, c.rank);
+  }
+}
+
+// The forecast follows the data the library is handed, scaled to order one: an input in volts or
+// tesla has the rank and the stop count it has at scale one, with the threshold in its units or
+// relative to its rows.
+TEST(PrincipalComponentForecast, FollowsTheScaledDataAndTheRowThresholds) {
+  const Rows rows = mixture(5, 4, 400);
+  const itpp::mat x = matrix_of(rows);
+  const double threshold = 0.08;
+  const SearchForecast at_one =
+      principal_component_forecast(x, 1, 5, std::vector<double>(5, threshold));
+  ASSERT_EQ(at_one.rank, 4);
+  ASSERT_EQ(at_one.stop_count, 4);
+  itpp::mat louder = x;
+  for (int c = 0; c < louder.cols(); ++c) louder(2, c) *= 1000.0;
+  for (double factor : {1e-13, 1e-5, 1.0, 1e4, 3e6}) {
+    SCOPED_TRACE(factor);
+    const itpp::mat scaled = x * factor;
+    const SearchForecast absolute =
+        principal_component_forecast(scaled, 1, 5, std::vector<double>(5, threshold * factor));
+    EXPECT_EQ(absolute.rank, at_one.rank);
+    EXPECT_EQ(absolute.stop_count, at_one.stop_count);
+    for (const itpp::mat& data : {scaled, itpp::mat(louder * factor)}) {
+      SearchSettings settings;
+      settings.options.relative_threshold = 0.01;
+      const SearchForecast relative = principal_component_forecast(
+          data, 1, 5, row_thresholds(settings, input_spread(data).row_deviations));
+      EXPECT_EQ(relative.rank, 4);
+      EXPECT_EQ(relative.stop_count, 4);
+    }
   }
 }
 

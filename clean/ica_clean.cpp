@@ -1,0 +1,186 @@
+// ica_clean: the mixtures of one separation less the share of the listed components (or with
+// only that share), in the mixtures' units, written in any format ica_convert writes.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clean/component_removal.h"
+#include "command_line/command_line.h"
+#include "convert/conversion.h"
+#include "files/label_file.h"
+#include "files/text.h"
+#include "formats/separation.h"
+
+namespace ica {
+
+namespace {
+
+const ProgramText kProgram = {
+    "ica_clean",
+    "--exclude=LIST X A S OUT",
+    "Write the mixtures X of one separation less the share of the components in\n"
+    "LIST: X - sum over k in LIST of a_k s_k, where a_k is column k of the mixing\n"
+    "matrix A and s_k row k of the components S, in the units of X. With --keep,\n"
+    "write only the share of the listed components instead. OUT may be of any\n"
+    "format ica_convert writes, told by its extension.\n",
+    "LIST is component numbers counted from 1 and ranges, separated by commas:\n"
+    "1,4-5. X, A and S are matrix text files as ica_batch reads and writes them.\n"
+    "OUT is replaced only when it is complete.\n"
+    "\n"
+    "Examples: remove an eye blink and line noise, and write the recording back\n"
+    "with the header of the original:\n"
+    "  ica_clean --exclude=1,3 X_1.txt A_1.txt S_1.txt clean_1.txt\n"
+    "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n",
+    "  0  OUT was written\n"
+    "  1  a file could not be read, the matrices do not fit, or OUT could not be\n"
+    "     written; OUT is as it was\n"
+    "  2  command-line error, a component that is not in S among them; nothing is\n"
+    "     written\n",
+    "",
+};
+
+const std::vector<OptionSpec> kCleanOptions = {
+    {"exclude", 0, "LIST", "remove the share of the components in LIST"},
+    {"keep", 0, "LIST", "keep only the share of the components in LIST"},
+    {"like", 0, "RECORDING",
+     ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
+     "units, patient and recording fields of RECORDING"},
+    {"rate", 0, "HZ", "audio and recording output: the sample rate"},
+    {"labels", 0, "FILE",
+     "the labels of the channels of X, one a line, for OUT's\n"
+     "header"},
+};
+
+struct CleanRequest {
+  ComponentList components;
+  bool keep = false;
+  std::string list_text;
+  std::string mixtures_file;
+  std::string mixing_file;
+  std::string components_file;
+  std::string labels_file;
+  ConversionRequest output;
+};
+
+CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* argv) {
+  const Arguments arguments =
+      parse_arguments(argc, argv, kProgram, kCleanOptions, std::cout, std::cerr);
+  if (arguments.exit_status) return ended<CleanRequest>(*arguments.exit_status);
+  auto refuse = [](const std::string& message) {
+    return refused<CleanRequest>(kProgram, message, std::cerr);
+  };
+  const std::optional<std::string> exclude = arguments.value("exclude");
+  const std::optional<std::string> keep = arguments.value("keep");
+  if (!exclude && !keep) return refuse("missing --exclude=LIST or --keep=LIST");
+  if (exclude && keep) return refuse("--exclude and --keep cannot be given together");
+  CommandLine<CleanRequest> command_line;
+  CleanRequest& request = command_line.options;
+  request.keep = keep.has_value();
+  request.list_text = keep ? *keep : *exclude;
+  request.components = parse_component_list(request.list_text);
+  if (!request.components.fault.empty()) {
+    return refuse(std::string(keep ? "--keep" : "--exclude") + ": " + request.components.fault);
+  }
+  const std::vector<std::string>& operands = arguments.operands;
+  const char* const names[] = {"X", "A", "S", "OUT"};
+  if (operands.size() < 4) return refuse(std::string("missing operand ") + names[operands.size()]);
+  if (operands.size() > 4) return refuse("extra operand '" + operands[4] + "'");
+  request.mixtures_file = operands[0];
+  request.mixing_file = operands[1];
+  request.components_file = operands[2];
+  ConversionRequest& output = request.output;
+  output.input = operands[0];
+  output.output = operands[3];
+  for (int i = 0; i < 3; ++i) {
+    if (operands[i] == operands[3]) return refuse("OUT '" + operands[3] + "' is also an input");
+  }
+  output.input_kind = FileKind{FileFormat::matrix_text, {}, {}};
+  const std::optional<FileKind> kind = file_kind_of(output.output);
+  if (!kind) {
+    return refuse("cannot tell the format of '" + output.output +
+                  "' from its extension (known: " + known_extensions() + ")");
+  }
+  if (!is_written(*kind)) {
+    return refuse("BrainVision recordings are read, not written: '" + output.output + "'");
+  }
+  output.output_kind = *kind;
+  const bool recording = is_recording(*kind);
+  if (const std::optional<std::string> like = arguments.value("like")) {
+    const std::optional<FileKind> like_kind = file_kind_of(*like);
+    if (!recording) return refuse("--like applies to .edf, .bdf and .gdf output");
+    if (!like_kind || !is_recording(*like_kind)) {
+      return refuse("--like needs a recording (" + biosignal_extensions() + "), not '" + *like +
+                    "'");
+    }
+    if (arguments.has("rate")) return refuse("--rate and --like both give the sample rate");
+    output.like = *like;
+  }
+  if (const std::optional<std::string> rate = arguments.value("rate")) {
+    const std::optional<int> value = parse_number<int>(*rate);
+    if (!value || *value < 1) {
+      return refuse("invalid sample rate '" + *rate + "': --rate needs a whole number of hertz");
+    }
+    if (!recording && kind->format != FileFormat::audio) {
+      return refuse("--rate applies to audio and recording output");
+    }
+    output.sample_rate = *value;
+  } else if (output.like.empty() && (recording || kind->format == FileFormat::audio)) {
+    return refuse("'" + output.output + "' needs --rate=HZ" +
+                  (recording ? " or --like=RECORDING" : ""));
+  }
+  if (const std::optional<std::string> labels = arguments.value("labels")) {
+    request.labels_file = *labels;
+  }
+  return command_line;
+}
+
+int clean(const CleanRequest& request) {
+  const auto fail = [](const std::string& fault) {
+    std::cerr << kProgram.name << ": " << fault << "\n";
+    return kExitFailure;
+  };
+  const Separation separation =
+      read_separation(request.mixtures_file, request.mixing_file, request.components_file);
+  if (!separation.fault.empty()) return fail(separation.fault);
+  const int count = separation.components.rows();
+  if (const int beyond = component_beyond(request.components, count)) {
+    return refuse_command_line(
+        kProgram,
+        "component " + std::to_string(beyond) + " is not in " + request.components_file +
+            ", which has " + std::to_string(count) + (count == 1 ? " component" : " components"),
+        std::cerr);
+  }
+  ConversionInput input;
+  input.matrix = without_components(separation, request.components.components, request.keep);
+  if (!request.labels_file.empty()) {
+    const LabelRead labels = read_labels(request.labels_file);
+    if (!labels.fault.empty()) return fail(labels.fault);
+    if (static_cast<int>(labels.labels.size()) != input.matrix.rows()) {
+      return fail(request.labels_file + ": " + std::to_string(labels.labels.size()) +
+                  " labels for the " + std::to_string(input.matrix.rows()) + " channels of " +
+                  request.mixtures_file);
+    }
+    input.header.labels = labels.labels;
+  }
+  const Conversion conversion = convert_matrix(request.output, std::move(input));
+  if (!conversion.fault.empty()) return fail(conversion.fault);
+  std::string report = conversion_report(request.output, conversion);
+  report.insert(request.output.input.size(),
+                std::string(request.keep ? " with only " : " less ") +
+                    (request.components.components.size() == 1 ? "component " : "components ") +
+                    request.list_text);
+  std::cout << report << std::flush;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+}  // namespace ica
+
+int main(int argc, char** argv) {
+  const ica::CommandLine<ica::CleanRequest> command_line =
+      ica::parse_clean_command_line(argc, argv);
+  if (command_line.exit_status) return *command_line.exit_status;
+  return ica::clean(command_line.options);
+}

@@ -1,0 +1,183 @@
+// ica_components: a line per component of one separation with the figures that tell artefacts
+// apart (share of the variance, kurtosis, peak frequency, correlation with chosen channels), as
+// a table or CSV, and optionally a picture of the components titled with them.
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line/command_line.h"
+#include "components/component_report.h"
+#include "files/label_file.h"
+#include "files/text.h"
+#include "formats/separation.h"
+#include "plot/component_plot.h"
+#include "plot/gnuplot.h"
+
+namespace ica {
+
+namespace {
+
+const ProgramText kProgram = {
+    "ica_components",
+    "X A S",
+    "Show a line per independent component of one separation, in the order of the\n"
+    "rows of S: its share of the variance of the mixtures X (the variance of a_k s_k\n"
+    "summed over the channels, over the summed channel variances of X, in percent),\n"
+    "its excess kurtosis (high for blinks and pulses, near 0 for noise and rhythms)\n"
+    "and, with --rate, its peak frequency; with --reference, its correlation with\n"
+    "those channels of X (an eye blink correlates with a frontal channel).\n",
+    "X, A and S are matrix text files as ica_batch reads and writes them. The peak\n"
+    "frequency is the highest bin of the component's periodogram, its mean left out;\n"
+    "a figure that is not defined (a constant component) shows as '-', in CSV as an\n"
+    "empty field. gnuplot (Debian package gnuplot-nox) draws --plot from PATH.\n"
+    "\n"
+    "Example: the components of a recording at 256 Hz against its channel Fp1, and\n"
+    "the number of the one that follows the blinks best:\n"
+    "  ica_components --rate=256 --labels=labels.txt --reference=Fp1 \\\n"
+    "    X_1.txt A_1.txt S_1.txt\n"
+    "  ica_components --csv --reference=1 X_1.txt A_1.txt S_1.txt |\n"
+    "    awk -F, 'NR > 1 && ($4 + 0 > 0.7 || $4 + 0 < -0.7) {print $1}'\n",
+    "  0  the figures were shown (and drawn)\n"
+    "  1  a file could not be read, the matrices do not fit, or the picture could\n"
+    "     not be drawn\n"
+    "  2  command-line error, a reference that names no channel among them\n",
+    "",
+};
+
+const std::vector<OptionSpec> kComponentOptions = {
+    {"rate", 0, "HZ", "the sample rate of X: show each peak frequency"},
+    {"reference", 0, "ROW",
+     "show the correlation with channel ROW of X (counted\n"
+     "from 1, or its label with --labels); may be repeated"},
+    {"labels", 0, "FILE", "the labels of the channels of X, one a line"},
+    {"csv", 0, nullptr, "write CSV with a header row instead of a table"},
+    {"plot", 0, "FILE",
+     "also draw the components one under the other, titled\n"
+     "with their figures, into FILE (SVG or PNG by its ending)"},
+};
+
+struct ComponentsRequest {
+  std::string mixtures_file;
+  std::string mixing_file;
+  std::string components_file;
+  double sample_rate = 0;
+  std::vector<std::string> references;
+  std::string labels_file;
+  bool csv = false;
+  std::string picture_file;
+  PlotFormat format = PlotFormat::svg;
+};
+
+CommandLine<ComponentsRequest> parse_components_command_line(int argc, const char* const* argv) {
+  const Arguments arguments =
+      parse_arguments(argc, argv, kProgram, kComponentOptions, std::cout, std::cerr);
+  if (arguments.exit_status) return ended<ComponentsRequest>(*arguments.exit_status);
+  auto refuse = [](const std::string& message) {
+    return refused<ComponentsRequest>(kProgram, message, std::cerr);
+  };
+  CommandLine<ComponentsRequest> command_line;
+  ComponentsRequest& request = command_line.options;
+  const std::vector<std::string>& operands = arguments.operands;
+  const char* const names[] = {"X", "A", "S"};
+  if (operands.size() < 3) return refuse(std::string("missing operand ") + names[operands.size()]);
+  if (operands.size() > 3) return refuse("extra operand '" + operands[3] + "'");
+  request.mixtures_file = operands[0];
+  request.mixing_file = operands[1];
+  request.components_file = operands[2];
+  if (const std::optional<std::string> rate = arguments.value("rate")) {
+    const std::optional<double> value = parse_number<double>(*rate);
+    if (!value || !std::isfinite(*value) || !(*value > 0)) {
+      return refuse("invalid sample rate '" + *rate + "': --rate needs a positive number of hertz");
+    }
+    request.sample_rate = *value;
+  }
+  for (const auto& [name, value] : arguments.options) {
+    if (name == "reference") request.references.push_back(value);
+  }
+  if (const std::optional<std::string> labels = arguments.value("labels")) {
+    request.labels_file = *labels;
+  }
+  request.csv = arguments.has("csv");
+  if (const std::optional<std::string> picture = arguments.value("plot")) {
+    const std::optional<PlotFormat> format = plot_format_of(*picture);
+    if (!format) return refuse(unknown_plot_format(*picture));
+    request.picture_file = *picture;
+    request.format = *format;
+  }
+  return command_line;
+}
+
+int show_components(const ComponentsRequest& request) {
+  const auto fail = [](const std::string& fault) {
+    std::cerr << kProgram.name << ": " << fault << "\n";
+    return kExitFailure;
+  };
+  FoundGnuplot gnuplot;
+  if (!request.picture_file.empty()) {
+    gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
+    if (!gnuplot.fault.empty()) return fail(gnuplot.fault);
+  }
+  const Separation separation =
+      read_separation(request.mixtures_file, request.mixing_file, request.components_file);
+  if (!separation.fault.empty()) return fail(separation.fault);
+  const int channels = separation.mixtures.rows();
+  std::vector<std::string> labels;
+  if (!request.labels_file.empty()) {
+    LabelRead read = read_labels(request.labels_file);
+    if (!read.fault.empty()) return fail(read.fault);
+    if (static_cast<int>(read.labels.size()) != channels) {
+      return fail(request.labels_file + ": " + std::to_string(read.labels.size()) +
+                  " labels for the " + std::to_string(channels) + " channels of " +
+                  request.mixtures_file);
+    }
+    labels = std::move(read.labels);
+  }
+  std::vector<ReferenceChannel> references;
+  for (const std::string& reference : request.references) {
+    const int row = row_named(reference, labels, channels);
+    if (row < 0) {
+      return refuse_command_line(
+          kProgram,
+          "--reference=" + reference + " names no channel of " + request.mixtures_file +
+              " (rows 1 to " + std::to_string(channels) +
+              (labels.empty() ? "" : ", or a label of " + request.labels_file) + ")",
+          std::cerr);
+    }
+    references.push_back({row, labels.empty() ? std::to_string(row + 1) : labels[row]});
+  }
+  const ComponentReport report = component_report(separation, request.sample_rate, references);
+  if (!report.fault.empty()) return fail(request.mixtures_file + ": " + report.fault);
+  const bool with_frequency = request.sample_rate > 0;
+
+  if (!request.picture_file.empty()) {
+    std::vector<std::string> titles;
+    for (std::size_t k = 0; k < report.components.size(); ++k) {
+      titles.push_back(
+          component_title(report.components[k], static_cast<int>(k), with_frequency, references));
+    }
+    StripSource components{request.components_file, &separation.components};
+    components.row_titles = &titles;
+    const std::string script = component_plot_script(
+        components, {}, {0, separation.components.cols()}, request.format, request.sample_rate);
+    const Status drawn = draw_plot(gnuplot.program, script, request.picture_file);
+    if (!drawn.fault.empty()) return fail(drawn.fault);
+  }
+  std::cout << (request.csv ? report_csv(report, with_frequency, references)
+                            : report_table(report, with_frequency, references))
+            << std::flush;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+}  // namespace ica
+
+int main(int argc, char** argv) {
+  const ica::CommandLine<ica::ComponentsRequest> command_line =
+      ica::parse_components_command_line(argc, argv);
+  if (command_line.exit_status) return *command_line.exit_status;
+  return ica::show_components(command_line.options);
+}

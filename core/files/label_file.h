@@ -1,0 +1,25 @@
+// Channel label files: one label a line, in the order of the rows of the matrix they name, as
+// ica_convert --labels writes them and ica_components, ica_clean and ica_plot read them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ica {
+
+std::string format_labels(const std::vector<std::string>& labels);
+
+struct LabelRead {
+  std::vector<std::string> labels;
+  std::string fault;  // "FILE: ...", empty when read
+};
+
+// Reads a label file; a CRLF line end is taken as LF, and a last line without an end counts.
+// An empty file, or one with an empty line, is refused.
+LabelRead read_labels(const std::string& file_name);
+
+// The index of the row that `reference` names: a 1-based row number, or else a label of
+// `labels`; -1 when it names none.
+int row_named(const std::string& reference, const std::vector<std::string>& labels, int rows);
+
+}  // namespace ica

@@ -1,0 +1,772 @@
+#include "formats/biosignal_file.h"
+
+#include <biosig.h>
+// The library defines isfinite as a macro when the C++ library declares it as a function.
+#undef isfinite
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+
+#include "files/text.h"
+#include "formats/edf_file.h"
+#include "formats/matrix_read.h"
+
+namespace ica {
+
+namespace {
+
+// ---------------------------------------------------------------- the file's own bytes
+
+struct FileStart {
+  std::string bytes;       // the first `wanted` bytes, or fewer when the file is shorter
+  std::uint64_t size = 0;  // of the whole file
+  std::string fault;
+};
+
+// Only regular files: a FIFO would block the reader, and a device has no size to check against.
+FileStart read_file_start(const std::string& name, std::size_t wanted) {
+  FileStart start;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    start.fault = std::string("cannot open: ") + std::strerror(errno);
+    return start;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    start.fault =
+        S_ISDIR(info.st_mode) ? "cannot read: is a directory" : "cannot read: not a regular file";
+    return start;
+  }
+  start.size = static_cast<std::uint64_t>(info.st_size);
+  start.bytes.resize(std::min<std::uint64_t>(wanted, start.size));
+  std::size_t got = 0;
+  while (got < start.bytes.size()) {
+    const ssize_t part = ::read(fd, start.bytes.data() + got, start.bytes.size() - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  start.bytes.resize(got);
+  ::close(fd);
+  return start;
+}
+
+std::uint16_t little_u16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint64_t little_u64(std::string_view bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int b = 7; b >= 0; --b) value = value << 8 | static_cast<unsigned char>(bytes[at + b]);
+  return value;
+}
+
+std::uint32_t little_u32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int b = 3; b >= 0; --b) value = value << 8 | static_cast<unsigned char>(bytes[at + b]);
+  return value;
+}
+
+// ---------------------------------------------------------------- what the library is shown
+
+// What the header checks found, to hold the library's reading to.
+struct Expected {
+  int channels = 0;
+  std::int64_t samples = 0;  // per channel
+  RecordingHeader header;    // fields taken from the file itself rather than the library
+  bool header_fields = false;
+};
+
+struct Checked {
+  Expected expected;
+  std::string fault;
+};
+
+Checked check_edf(const std::string& name, EdfVariant variant) {
+  Checked checked;
+  FileStart start = read_file_start(name, kEdfFixedHeaderBytes);
+  if (!start.fault.empty()) {
+    checked.fault = start.fault;
+    return checked;
+  }
+  const std::int64_t length = edf_header_length(start.bytes);
+  if (length > kEdfFixedHeaderBytes)
+    start = read_file_start(name, static_cast<std::size_t>(length));
+  const EdfHeader header = parse_edf_header(start.bytes, start.size, variant);
+  if (!header.fault.empty()) {
+    checked.fault = header.fault;
+    return checked;
+  }
+  RecordingHeader recording = recording_header_of(header);
+  if (recording.labels.empty()) {
+    checked.fault = "it holds annotations only, no signal to read";
+    return checked;
+  }
+  if (recording.sample_rate == 0) {
+    checked.fault = "its channels have different sample rates (" + sample_rates_of(header) +
+                    "); the channels of a matrix share one";
+    return checked;
+  }
+  std::int64_t samples = 0;
+  for (const EdfSignal& signal : header.signals) {
+    if (!is_annotation_signal(signal)) samples = signal.samples_per_record * header.records;
+  }
+  checked.expected = {static_cast<int>(recording.labels.size()), samples, std::move(recording),
+                      true};
+  return checked;
+}
+
+// The byte size of a GDF sample type, 0 for the types of bits and for unknown ones.
+int gdf_type_bytes(std::uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+      return 1;  // int8, uint8
+    case 3:
+    case 4:
+      return 2;  // int16, uint16
+    case 5:
+    case 6:
+    case 16:
+      return 4;  // int32, uint32, float32
+    case 7:
+    case 8:
+    case 17:
+      return 8;  // int64, uint64, float64
+    default:
+      return 0;
+  }
+}
+
+std::string at_byte(std::uint64_t offset, const char* name) {
+  return "header byte " + std::to_string(offset) + " (" + name + "): ";
+}
+
+// GDF 2 and 3: a fixed header of 256 bytes, 256 per channel, optional tagged fields, all in
+// blocks of 256 bytes; then the data records.
+Checked check_gdf(const std::string& name) {
+  Checked checked;
+  FileStart start = read_file_start(name, 256);
+  if (!start.fault.empty()) {
+    checked.fault = start.fault;
+    return checked;
+  }
+  const auto fail = [&checked](std::string fault) {
+    checked.fault = std::move(fault);
+    return checked;
+  };
+  if (start.bytes.size() < 256) {
+    return fail("the file ends at byte " + std::to_string(start.bytes.size()) +
+                ", within the 256 bytes of the header");
+  }
+  const std::string_view fixed = start.bytes;
+  if (fixed.substr(0, 4) != "GDF ")
+    return fail(at_byte(0, "version") + "not 'GDF ': not a GDF file");
+  if (fixed[4] != '2' && fixed[4] != '3') {
+    return fail(at_byte(0, "version") + "'" + std::string(fixed.substr(0, 8)) +
+                "': versions 2 and 3 are read (convert older files with the library's save2gdf)");
+  }
+  const std::uint64_t blocks = little_u16(fixed, 184);
+  const std::uint64_t channels = little_u16(fixed, 252);
+  const std::int64_t stated_records = static_cast<std::int64_t>(little_u64(fixed, 236));
+  if (channels < 1) return fail(at_byte(252, "number of channels") + "0 channels");
+  if (blocks < channels + 1) {
+    return fail(at_byte(184, "header length") + std::to_string(blocks) + " blocks where " +
+                std::to_string(channels) + " channels need " + std::to_string(channels + 1));
+  }
+  const std::uint64_t header_bytes = blocks * 256;
+  if (start.size < header_bytes) {
+    return fail("the file ends at byte " + std::to_string(start.size) + ", within the header of " +
+                std::to_string(header_bytes) + " bytes");
+  }
+  start = read_file_start(name, static_cast<std::size_t>(256 * (channels + 1)));
+  const std::string_view variable = std::string_view(start.bytes).substr(256);
+  if (variable.size() < 256 * channels) {
+    return fail("the file changed while it was read");
+  }
+  std::uint64_t record_bytes = 0;
+  std::uint32_t first_rate_samples = 0;
+  for (std::uint64_t c = 0; c < channels; ++c) {
+    const std::uint32_t samples = little_u32(variable, 216 * channels + 4 * c);
+    const std::uint16_t type = little_u16(variable, 220 * channels + 4 * c);
+    const int size = gdf_type_bytes(type);
+    const std::uint64_t where = 256 + 220 * channels + 4 * c;
+    if (size == 0) {
+      return fail(at_byte(where, "channel type") + "type " + std::to_string(type) + " of channel " +
+                  std::to_string(c + 1) + " is not a whole-byte integer or float type");
+    }
+    if (samples < 1 || samples > (1u << 24)) {
+      return fail(at_byte(256 + 216 * channels + 4 * c, "samples per record") +
+                  std::to_string(samples) + " samples of channel " + std::to_string(c + 1) +
+                  ": at least 1 and at most 16777216 are read");
+    }
+    if (c == 0) first_rate_samples = samples;
+    if (samples != first_rate_samples) {
+      return fail("its channels have different sample rates (channel 1 has " +
+                  std::to_string(first_rate_samples) + " samples per record, channel " +
+                  std::to_string(c + 1) + " " + std::to_string(samples) +
+                  "); the channels of a matrix share one");
+    }
+    record_bytes += static_cast<std::uint64_t>(samples) * size;
+  }
+  const std::uint64_t data_bytes = start.size - header_bytes;
+  std::int64_t records = stated_records;
+  if (stated_records == -1) {
+    records = static_cast<std::int64_t>(data_bytes / record_bytes);
+  } else if (stated_records < 1 ||
+             static_cast<std::uint64_t>(stated_records) > data_bytes / record_bytes) {
+    return fail(at_byte(236, "number of records") + std::to_string(stated_records) +
+                " records of " + std::to_string(record_bytes) + " bytes, where the file holds " +
+                std::to_string(data_bytes / record_bytes) + " whole ones");
+  }
+  if (records < 1) return fail("the file holds no whole data record");
+  const std::int64_t samples = records * first_rate_samples;
+  if (samples > INT32_MAX)
+    return fail(at_byte(236, "number of records") + "more samples than a matrix can hold");
+  checked.expected.channels = static_cast<int>(channels);
+  checked.expected.samples = samples;
+  return checked;
+}
+
+std::string_view trimmed_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+std::string directory_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
+// A BrainVision header: INI-style sections of KEY=VALUE lines after its identification line.
+Checked check_brainvision(const std::string& name) {
+  Checked checked;
+  constexpr std::size_t kLongestHeader = 1 << 20;
+  const FileStart start = read_file_start(name, kLongestHeader + 1);
+  const auto fail = [&checked](std::string fault) {
+    checked.fault = std::move(fault);
+    return checked;
+  };
+  if (!start.fault.empty()) return fail(start.fault);
+  if (start.bytes.size() > kLongestHeader) return fail("a header of more than 1 MiB is not read");
+  std::string_view text = start.bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t first_end = text.find('\n');
+  const std::string_view first = trimmed_line(text.substr(0, first_end));
+  if (first.rfind("Brain Vision Data Exchange Header File", 0) != 0 &&
+      first.rfind("BrainVision Data Exchange Header File", 0) != 0) {
+    return fail("line 1: not 'BrainVision Data Exchange Header File': not a BrainVision header");
+  }
+  if (text.find('\0') != std::string_view::npos)
+    return fail("it holds a NUL byte: not a text header");
+  std::map<std::string, std::pair<std::string, int>> values;  // "Section.Key" -> value, line
+  std::string section;
+  int line_number = 1;
+  for (std::size_t at = first_end; at != std::string_view::npos && at < text.size();) {
+    const std::size_t end = text.find('\n', at + 1);
+    const std::string_view line = trimmed_line(
+        text.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
+    ++line_number;
+    at = end;
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = std::string(line.substr(1, line.find(']') - 1));
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    values[section + "." + std::string(trimmed_line(line.substr(0, equals)))] = {
+        std::string(trimmed_line(line.substr(equals + 1))), line_number};
+  }
+  const auto value = [&values](const char* key) {
+    const auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second.first;
+  };
+  const auto line_of = [&values, line_number](const char* key) {
+    const auto found = values.find(key);
+    return "line " + std::to_string(found == values.end() ? line_number : found->second.second) +
+           ": ";
+  };
+  const std::string format = value("Common Infos.DataFormat");
+  if (!format.empty() && format != "BINARY") {
+    return fail(line_of("Common Infos.DataFormat") + "DataFormat=" + format +
+                ": only BINARY data is read");
+  }
+  const std::optional<int> channels = parse_number<int>(value("Common Infos.NumberOfChannels"));
+  if (!channels || *channels < 1 || *channels > 4096) {
+    return fail(line_of("Common Infos.NumberOfChannels") +
+                "NumberOfChannels needs a whole number from 1 to 4096");
+  }
+  const std::optional<double> interval =
+      parse_number<double>(value("Common Infos.SamplingInterval"));
+  if (!interval || !(*interval > 0) || !std::isfinite(*interval)) {
+    return fail(line_of("Common Infos.SamplingInterval") +
+                "SamplingInterval needs a positive number of microseconds");
+  }
+  const std::string binary = value("Binary Infos.BinaryFormat");
+  const int size = binary == "INT_16" || binary == "UINT_16"         ? 2
+                   : binary == "INT_32" || binary == "IEEE_FLOAT_32" ? 4
+                                                                     : 0;
+  if (size == 0) {
+    return fail(line_of("Binary Infos.BinaryFormat") + "BinaryFormat '" + binary +
+                "': INT_16, UINT_16, INT_32 and IEEE_FLOAT_32 are read");
+  }
+  for (int c = 1; c <= *channels; ++c) {
+    const std::string key = "Channel Infos.Ch" + std::to_string(c);
+    if (values.find(key) == values.end()) {
+      return fail(line_of(key.c_str()) + "Ch" + std::to_string(c) +
+                  " is missing from [Channel Infos]");
+    }
+  }
+  // The header names its companions; they are taken from its own folder only, so that a
+  // header cannot make the converter read another file of the machine.
+  std::uint64_t data_size = 0;
+  for (const char* key : {"Common Infos.DataFile", "Common Infos.MarkerFile"}) {
+    const std::string companion = value(key);
+    const bool data = std::strcmp(key, "Common Infos.DataFile") == 0;
+    if (companion.empty()) {
+      if (data) return fail(line_of(key) + "DataFile is missing");
+      continue;
+    }
+    if (companion.find('/') != std::string::npos || companion.find('\\') != std::string::npos ||
+        companion == "." || companion == "..") {
+      return fail(line_of(key) + "'" + companion +
+                  "' names a file in another folder; the data and marker files are read from the "
+                  "header's own folder only");
+    }
+    const FileStart file = read_file_start(directory_of(name) + companion, 0);
+    if (!file.fault.empty()) return fail(line_of(key) + companion + ": " + file.fault);
+    if (data) data_size = file.size;
+  }
+  const std::uint64_t frame = static_cast<std::uint64_t>(*channels) * size;
+  if (data_size == 0 || data_size % frame != 0) {
+    return fail(line_of("Common Infos.DataFile") + "the data file holds " +
+                std::to_string(data_size) + " bytes, not a whole number of samples of " +
+                std::to_string(*channels) + " channels of " + std::to_string(size) + " bytes");
+  }
+  if (data_size / frame > INT32_MAX) return fail("more samples than a matrix can hold");
+  checked.expected.channels = *channels;
+  checked.expected.samples = static_cast<std::int64_t>(data_size / frame);
+  return checked;
+}
+
+// ---------------------------------------------------------------- the library, in a child
+
+// The child's answer, as bytes on a pipe.
+struct Message {
+  std::string bytes;
+  void put_size(std::uint64_t value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
+  void put_double(double value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
+  void put_text(const std::string& text) {
+    put_size(text.size());
+    bytes += text;
+  }
+};
+
+struct MessageReader {
+  std::string_view bytes;
+  bool ok = true;
+  std::uint64_t size() {
+    if (bytes.size() < 8) return ok = false, 0;
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data(), 8);
+    bytes.remove_prefix(8);
+    return value;
+  }
+  double real() {
+    if (bytes.size() < 8) return ok = false, 0;
+    double value;
+    std::memcpy(&value, bytes.data(), 8);
+    bytes.remove_prefix(8);
+    return value;
+  }
+  std::string text() {
+    const std::uint64_t length = size();
+    if (!ok || bytes.size() < length) return ok = false, std::string();
+    std::string value(bytes.substr(0, length));
+    bytes.remove_prefix(length);
+    return value;
+  }
+};
+
+enum FileFormat library_format(BiosignalFormat format) {
+  switch (format) {
+    case BiosignalFormat::edf:
+      return EDF;
+    case BiosignalFormat::bdf:
+      return BDF;
+    case BiosignalFormat::gdf:
+      return GDF;
+    case BiosignalFormat::brainvision:
+      return BrainVision;
+  }
+  return unknown;
+}
+
+std::string date_text(const struct tm& time, bool date) {
+  char text[16];
+  if (date) {
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d", time.tm_mday % 100, (time.tm_mon + 1) % 100,
+                  time.tm_year % 100);
+  } else {
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d", time.tm_hour % 100, time.tm_min % 100,
+                  time.tm_sec % 100);
+  }
+  return text;
+}
+
+// Runs in the child: opens and reads with the library, and answers on `message`.
+void read_with_library(const std::string& name, BiosignalFormat format, const Expected& expected,
+                       bool header_only, Message& message) {
+  const auto refuse = [&message](const std::string& fault) {
+    message.bytes.clear();
+    message.put_size(1);
+    message.put_text(fault);
+  };
+  HDRTYPE* hdr = constructHDR(0, 0);
+  hdr->FLAG.ROW_BASED_CHANNELS = 1;
+  hdr->FLAG.UCAL = 0;
+  hdr->FLAG.OVERFLOWDETECTION = 0;
+  hdr = sopen(name.c_str(), "r", hdr);
+  if (hdr == nullptr) return refuse("the biosignal library cannot open it");
+  const auto close = [&hdr]() {
+    sclose(hdr);
+    destructHDR(hdr);
+  };
+  if (hdr->AS.B4C_ERRNUM != B4C_NO_ERROR) {
+    const std::string why = hdr->AS.B4C_ERRMSG ? hdr->AS.B4C_ERRMSG : "no reason given";
+    close();
+    return refuse("the biosignal library refuses it: " + why);
+  }
+  if (hdr->TYPE != library_format(format)) {
+    const std::string found = GetFileTypeString(hdr->TYPE) ? GetFileTypeString(hdr->TYPE) : "?";
+    close();
+    return refuse("the biosignal library reads it as " + found + ", not as its extension says");
+  }
+  std::vector<int> on;
+  for (int k = 0; k < hdr->NS; ++k) {
+    if (hdr->CHANNEL[k].OnOff == 1) on.push_back(k);
+  }
+  if (static_cast<int>(on.size()) != expected.channels) {
+    close();
+    return refuse("the biosignal library finds " + std::to_string(on.size()) +
+                  " channels where the header names " + std::to_string(expected.channels));
+  }
+  for (int k : on) {
+    if (hdr->CHANNEL[k].SPR != hdr->CHANNEL[on.front()].SPR) {
+      std::string groups;
+      for (int j : on) {
+        groups += std::string(groups.empty() ? "" : ", ") + hdr->CHANNEL[j].Label + " at " +
+                  shortest_text(biosig_get_channel_samplerate(hdr, j)) + " Hz";
+      }
+      close();
+      return refuse("its channels have different sample rates (" + groups +
+                    "); the channels of a matrix share one");
+    }
+  }
+  RecordingHeader header = expected.header;
+  if (!expected.header_fields) {
+    header.sample_rate = hdr->SampleRate;
+    header.patient = hdr->Patient.Id;
+    header.recording = hdr->ID.Recording;
+    struct tm start {};
+    if (hdr->T0 != 0 && biosig_get_startdatetime(hdr, &start) == 0) {
+      header.start_date = date_text(start, true);
+      header.start_time = date_text(start, false);
+    }
+    for (int k : on) {
+      header.labels.push_back(hdr->CHANNEL[k].Label);
+      const char* unit = PhysDim3(hdr->CHANNEL[k].PhysDimCode);
+      header.units.push_back(unit ? unit : "");
+      header.transducers.push_back(hdr->CHANNEL[k].Transducer);
+      header.prefilterings.push_back("");
+    }
+  }
+  message.put_size(0);
+  message.put_double(header.sample_rate);
+  for (const std::string* field :
+       {&header.patient, &header.recording, &header.start_date, &header.start_time}) {
+    message.put_text(*field);
+  }
+  message.put_size(header.labels.size());
+  for (std::size_t c = 0; c < header.labels.size(); ++c) {
+    message.put_text(header.labels[c]);
+    message.put_text(header.units[c]);
+    message.put_text(header.transducers[c]);
+    message.put_text(header.prefilterings[c]);
+  }
+  if (header_only) {
+    message.put_size(0);
+    message.put_size(0);
+    return close();
+  }
+  const std::size_t records = static_cast<std::size_t>(hdr->NRec);
+  const std::size_t got = sread(nullptr, 0, records, hdr);
+  const std::size_t rows = hdr->data.size[0];
+  const std::size_t columns = hdr->data.size[1];
+  if (got != records || hdr->AS.B4C_ERRNUM != B4C_NO_ERROR || hdr->data.block == nullptr ||
+      rows != on.size() || static_cast<std::int64_t>(columns) != expected.samples) {
+    const std::string why = hdr->AS.B4C_ERRMSG ? hdr->AS.B4C_ERRMSG : "";
+    close();
+    return refuse("the biosignal library read " + std::to_string(got) + " of its " +
+                  std::to_string(records) + " data records" + (why.empty() ? "" : ": " + why));
+  }
+  message.put_size(rows);
+  message.put_size(columns);
+  message.bytes.append(reinterpret_cast<const char*>(hdr->data.block), rows * columns * 8);
+  close();
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    written += static_cast<std::size_t>(put);
+  }
+}
+
+// The library's reading takes a fraction of a second per megabyte; far more is a hang.
+rlim_t cpu_seconds_for(std::int64_t values) {
+  return static_cast<rlim_t>(30 + values / 2000000);
+}
+
+BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
+                            const Expected& expected, bool header_only) {
+  BiosignalRead result;
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) {
+    result.fault = std::string("cannot start the reader: ") + std::strerror(errno);
+    return result;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    result.fault = std::string("cannot start the reader: ") + std::strerror(errno);
+    return result;
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    // The library tells its own warnings on standard error; the converter says what matters.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    // A crash of the library ends the child by its signal, which the parent names, whatever
+    // handlers the process had set up for itself.
+    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(crash, SIG_DFL);
+    const rlim_t seconds = cpu_seconds_for(expected.channels * expected.samples);
+    const struct rlimit cpu = {seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    Message message;
+    read_with_library(name, format, expected, header_only, message);
+    write_all(channel[1], message.bytes);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string bytes;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(channel[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    result.fault = "the biosignal library failed on it (" +
+                   std::string(WTERMSIG(status) == SIGXCPU ? "it took too long"
+                                                           : strsignal(WTERMSIG(status))) +
+                   "): the file is damaged or of a kind it cannot take";
+    return result;
+  }
+  MessageReader reader{bytes};
+  const std::uint64_t refused = reader.size();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reader.ok) {
+    result.fault = "the biosignal library ended without an answer on it";
+    return result;
+  }
+  if (refused) {
+    result.fault = reader.text();
+    return result;
+  }
+  RecordingHeader& header = result.header;
+  header.sample_rate = reader.real();
+  for (std::string* field :
+       {&header.patient, &header.recording, &header.start_date, &header.start_time}) {
+    *field = reader.text();
+  }
+  const std::uint64_t channels = reader.size();
+  for (std::uint64_t c = 0; c < channels && reader.ok; ++c) {
+    header.labels.push_back(reader.text());
+    header.units.push_back(reader.text());
+    header.transducers.push_back(reader.text());
+    header.prefilterings.push_back(reader.text());
+  }
+  const std::uint64_t rows = reader.size();
+  const std::uint64_t columns = reader.size();
+  if (!reader.ok || reader.bytes.size() != rows * columns * 8 || rows > INT32_MAX ||
+      columns > INT32_MAX) {
+    result.fault = "the biosignal library's answer is incomplete";
+    return result;
+  }
+  if (rows * columns > 0) {
+    result.matrix.set_size(static_cast<int>(rows), static_cast<int>(columns));
+    std::memcpy(result.matrix._data(), reader.bytes.data(), reader.bytes.size());
+  }
+  if (!(header.sample_rate > 0) || !std::isfinite(header.sample_rate)) {
+    result.fault = "it gives no sample rate";
+    return result;
+  }
+  for (int r = 0; r < result.matrix.rows(); ++r) {
+    for (int c = 0; c < result.matrix.cols(); ++c) {
+      if (!std::isfinite(result.matrix(r, c))) {
+        result.fault = "sample " + std::to_string(c + 1) + " of channel " + std::to_string(r + 1) +
+                       " (" + header.labels[r] + ") is not a finite number";
+        result.matrix.set_size(0, 0);
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<BiosignalFormat> biosignal_format_of_extension(std::string_view extension) {
+  if (extension == "edf") return BiosignalFormat::edf;
+  if (extension == "bdf") return BiosignalFormat::bdf;
+  if (extension == "gdf") return BiosignalFormat::gdf;
+  if (extension == "vhdr") return BiosignalFormat::brainvision;
+  return std::nullopt;
+}
+
+std::string biosignal_extensions() {
+  return ".edf .bdf .gdf .vhdr";
+}
+
+BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
+                             bool header_only) {
+  Checked checked;
+  switch (format) {
+    case BiosignalFormat::edf:
+      checked = check_edf(file_name, EdfVariant::edf);
+      break;
+    case BiosignalFormat::bdf:
+      checked = check_edf(file_name, EdfVariant::bdf);
+      break;
+    case BiosignalFormat::gdf:
+      checked = check_gdf(file_name);
+      break;
+    case BiosignalFormat::brainvision:
+      checked = check_brainvision(file_name);
+      break;
+  }
+  if (!checked.fault.empty()) {
+    BiosignalRead result;
+    result.fault = checked.fault;
+    return result;
+  }
+  return read_in_child(file_name, format, checked.expected, header_only);
+}
+
+std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
+                      const RecordingHeader& header) {
+  const int channels = matrix.rows();
+  const int samples = matrix.cols();
+  if (channels < 1 || samples < 1) return "there are no samples to write";
+  if (channels > 65535) return std::to_string(channels) + " channels: GDF holds at most 65535";
+  if (!(header.sample_rate > 0)) return "a GDF file needs a sample rate";
+  for (int c = 0; c < channels; ++c) {
+    for (int s = 0; s < samples; ++s) {
+      if (!std::isfinite(matrix(c, s))) {
+        return element_place(c, s) + " is not finite: GDF is written with finite values only";
+      }
+    }
+  }
+  HDRTYPE* hdr = constructHDR(static_cast<unsigned>(channels), 0);
+  hdr->TYPE = GDF;
+  hdr->VERSION = 3.0;
+  hdr->NS = static_cast<uint16_t>(channels);
+  hdr->SampleRate = header.sample_rate;
+  // One record of the whole recording: no padding, whatever its length.
+  hdr->SPR = static_cast<uint32_t>(samples);
+  hdr->NRec = 1;
+  hdr->FLAG.ROW_BASED_CHANNELS = 0;
+  std::snprintf(hdr->Patient.Id, sizeof hdr->Patient.Id, "%s", header.patient.c_str());
+  std::snprintf(hdr->ID.Recording, sizeof hdr->ID.Recording, "%s", header.recording.c_str());
+  for (int c = 0; c < channels; ++c) {
+    CHANNEL_TYPE& channel = hdr->CHANNEL[c];
+    const std::string label = c < static_cast<int>(header.labels.size()) ? header.labels[c] : "";
+    const std::string unit = c < static_cast<int>(header.units.size()) ? header.units[c] : "";
+    std::snprintf(channel.Label, sizeof channel.Label, "%s", label.c_str());
+    channel.Transducer[0] = '\0';
+    channel.OnOff = 1;
+    channel.SPR = static_cast<uint32_t>(samples);
+    channel.GDFTYP = 17;  // float64: the values as they are
+    channel.PhysDimCode = unit.empty() ? 0 : PhysDimCode(unit.c_str());
+    double lowest = matrix(c, 0), highest = matrix(c, 0);
+    for (int s = 0; s < samples; ++s) {
+      lowest = std::min(lowest, matrix(c, s));
+      highest = std::max(highest, matrix(c, s));
+    }
+    if (lowest == highest) {
+      lowest -= 1;
+      highest += 1;
+    }
+    channel.PhysMin = channel.DigMin = lowest;
+    channel.PhysMax = channel.DigMax = highest;
+    channel.Cal = 1;
+    channel.Off = 0;
+    channel.LowPass = channel.HighPass = channel.Notch = NAN;
+    channel.Impedance = NAN;
+  }
+  // The library's writer takes the samples a channel after the other.
+  std::vector<double> by_channel(static_cast<std::size_t>(channels) * samples);
+  for (int c = 0; c < channels; ++c) {
+    for (int s = 0; s < samples; ++s) {
+      by_channel[static_cast<std::size_t>(c) * samples + s] = matrix(c, s);
+    }
+  }
+  hdr = sopen(file_name.c_str(), "w", hdr);
+  std::string fault;
+  if (hdr->AS.B4C_ERRNUM != B4C_NO_ERROR) {
+    fault = std::string("the biosignal library cannot write it: ") +
+            (hdr->AS.B4C_ERRMSG ? hdr->AS.B4C_ERRMSG : "no reason given");
+  } else if (swrite(by_channel.data(), 1, hdr) != 1 || hdr->AS.B4C_ERRNUM != B4C_NO_ERROR) {
+    fault = "the biosignal library did not write the samples";
+  }
+  if (sclose(hdr) != 0 && fault.empty()) fault = "the biosignal library could not close it";
+  destructHDR(hdr);
+  return fault;
+}
+
+std::string biosig_version() {
+  const std::uint32_t version = get_biosig_version();
+  return std::to_string(version >> 16 & 0xff) + "." + std::to_string(version >> 8 & 0xff) + "." +
+         std::to_string(version & 0xff);
+}
+
+}  // namespace ica

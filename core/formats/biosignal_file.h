@@ -1,0 +1,46 @@
+// Biosignal recordings (EDF, EDF+, BDF, GDF, BrainVision) read through the BioSig library, a
+// channel per row in the physical units the file states, and GDF written through it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <itpp/base/mat.h>
+
+#include "formats/recording_header.h"
+
+namespace ica {
+
+enum class BiosignalFormat { edf, bdf, gdf, brainvision };
+
+// The format an extension names (lower case, without the dot: "edf", "bdf", "gdf", "vhdr").
+std::optional<BiosignalFormat> biosignal_format_of_extension(std::string_view extension);
+
+// ".edf .bdf .gdf .vhdr", for messages and help.
+std::string biosignal_extensions();
+
+struct BiosignalRead {
+  itpp::mat matrix;  // empty when only the header was asked for
+  RecordingHeader header;
+  std::string fault;  // "where: what" (the caller names the file), empty on success
+};
+
+// Reads the recording `file_name`, which must be of `format` by its content too. The library
+// trusts what a header says, so the header's structure is checked here first (every field, a
+// data part the file holds whole, BrainVision's data and marker files beside the header and
+// named without a directory); the library then runs in a child process, so that a file it
+// cannot take ends in a refusal, never in a crash, a hang or output of its own. Channels of
+// different sample rates are refused, naming them. With `header_only`, the samples are not read.
+BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
+                             bool header_only = false);
+
+// Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
+// named `file_name`, 64-bit float samples; the library writes by name. Empty on success.
+std::string write_gdf(const std::string& file_name, const itpp::mat& matrix,
+                      const RecordingHeader& header);
+
+// The version of the BioSig library, for --version: "2.5.0".
+std::string biosig_version();
+
+}  // namespace ica

@@ -1,0 +1,75 @@
+#include "formats/separation.h"
+
+#include "files/text.h"
+#include "formats/matrix_text.h"
+
+namespace ica {
+
+namespace {
+
+struct Loaded {
+  itpp::mat matrix;
+  std::string fault;
+};
+
+Loaded load(const std::string& file_name) {
+  Loaded loaded;
+  const std::optional<std::string> text = read_text_file(file_name);
+  if (!text) {
+    loaded.fault = file_name + ": cannot be read";
+    return loaded;
+  }
+  MatrixRead read = parse_matrix_text(*text);
+  if (!read.fault.empty()) {
+    loaded.fault = file_name + ": " + read.fault;
+  } else if (read.matrix.size() == 0) {
+    loaded.fault = file_name + ": the matrix is empty";
+  }
+  loaded.matrix = std::move(read.matrix);
+  return loaded;
+}
+
+std::string size_of(const itpp::mat& matrix) {
+  return std::to_string(matrix.rows()) + " x " + std::to_string(matrix.cols());
+}
+
+}  // namespace
+
+Separation read_separation(const std::string& mixtures_file, const std::string& mixing_file,
+                           const std::string& components_file) {
+  Separation separation;
+  Loaded files[3] = {load(mixtures_file), load(mixing_file), load(components_file)};
+  for (const Loaded& file : files) {
+    if (!file.fault.empty()) {
+      separation.fault = file.fault;
+      return separation;
+    }
+  }
+  const itpp::mat& x = files[0].matrix;
+  const itpp::mat& a = files[1].matrix;
+  const itpp::mat& s = files[2].matrix;
+  if (a.rows() != x.rows() || a.cols() != s.rows() || s.cols() != x.cols()) {
+    separation.fault = "the matrices do not fit together: " + mixtures_file + " is " + size_of(x) +
+                       ", " + mixing_file + " " + size_of(a) + ", " + components_file + " " +
+                       size_of(s) +
+                       "; a separation of C channels x N samples into K components has " +
+                       "X C x N, A C x K and S K x N";
+    return separation;
+  }
+  separation.mixtures = std::move(files[0].matrix);
+  separation.mixing = std::move(files[1].matrix);
+  separation.components = std::move(files[2].matrix);
+  return separation;
+}
+
+itpp::mat component_share(const Separation& separation, int k) {
+  const itpp::mat& a = separation.mixing;
+  const itpp::mat& s = separation.components;
+  itpp::mat share(a.rows(), s.cols());
+  for (int c = 0; c < a.rows(); ++c) {
+    for (int n = 0; n < s.cols(); ++n) share(c, n) = a(c, k) * s(k, n);
+  }
+  return share;
+}
+
+}  // namespace ica

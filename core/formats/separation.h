@@ -1,0 +1,25 @@
+// The three matrices of one separation, read from their matrix text files at double precision
+// and checked to fit together: the mixtures X (channels x samples), the mixing matrix A
+// (channels x components) and the components S (components x samples).
+#pragma once
+
+#include <string>
+
+#include <itpp/base/mat.h>
+
+namespace ica {
+
+struct Separation {
+  itpp::mat mixtures;
+  itpp::mat mixing;
+  itpp::mat components;
+  std::string fault;  // names the file and says why it was not read or does not fit
+};
+
+Separation read_separation(const std::string& mixtures_file, const std::string& mixing_file,
+                           const std::string& components_file);
+
+// The share of component k (counted from 0) in the mixtures: column k of A times row k of S.
+itpp::mat component_share(const Separation& separation, int k);
+
+}  // namespace ica

@@ -1,0 +1,257 @@
+// ica_clean end to end: the written mixtures against the formula, in text, CSV and EDF written
+// like the original recording, and the refusals that leave OUT as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <itpp/base/mat.h>
+
+#include "formats/matrix_text.h"
+#include "support/format_fixtures.h"
+#include "support/program_run.h"
+
+namespace ica {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun clean(const fs::path& directory, const std::vector<std::string>& arguments) {
+  return run_program(ICA_CLEAN_PATH, directory, "", arguments);
+}
+
+itpp::mat matrix_of(const fs::path& path) {
+  const MatrixRead read = parse_matrix_text(read_file(path));
+  EXPECT_EQ(read.fault, "") << path;
+  return read.matrix;
+}
+
+const char* const kMixtures = "3 4\n1 2 3 4\n5 6 7 8\n-1 0 1 2\n";
+const char* const kMixing = "3 3\n1 0.5 -2\n0 1 1\n3 -1 0.25\n";
+const char* const kComponents = "3 4\n1 -1 2 0\n0.5 4 -3 1\n2 2 -2 -1\n";
+
+struct CleanTest : ::testing::Test {
+  CleanTest() {
+    write_file(scratch.path / "X_1.txt", kMixtures);
+    write_file(scratch.path / "A_1.txt", kMixing);
+    write_file(scratch.path / "S_1.txt", kComponents);
+  }
+  // X - sum over k in `components` of a_k s_k; with `keep`, the sum alone.
+  itpp::mat expected(const std::vector<int>& components, bool keep) const {
+    const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
+    const itpp::mat a = matrix_of(scratch.path / "A_1.txt");
+    const itpp::mat s = matrix_of(scratch.path / "S_1.txt");
+    itpp::mat share(x.rows(), x.cols());
+    share.zeros();
+    for (int k : components) {
+      for (int row = 0; row < x.rows(); ++row) {
+        for (int n = 0; n < x.cols(); ++n) share(row, n) += a(row, k - 1) * s(k - 1, n);
+      }
+    }
+    return keep ? share : x - share;
+  }
+  ScratchDirectory scratch;
+};
+
+TEST_F(CleanTest, WritesTheMixturesLessOrWithOnlyTheListedComponents) {
+  struct Case {
+    const char* option;
+    std::vector<int> components;
+    bool keep;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"--exclude=2", {2}, false, "X_1.txt less component 2 -> out.txt: 3 channels x 4 samples\n"},
+      {"--exclude=1,3",
+       {1, 3},
+       false,
+       "X_1.txt less components 1,3 -> out.txt: 3 channels x 4 samples\n"},
+      {"--exclude=1-3",
+       {1, 2, 3},
+       false,
+       "X_1.txt less components 1-3 -> out.txt: 3 channels x 4 samples\n"},
+      {"--keep=3,1",
+       {1, 3},
+       true,
+       "X_1.txt with only components 3,1 -> out.txt: 3 channels x 4 samples\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const ProgramRun run =
+        clean(scratch.path, {c.option, "X_1.txt", "A_1.txt", "S_1.txt", "out.txt"});
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.console, c.console);
+    const itpp::mat written = matrix_of(scratch.path / "out.txt");
+    const itpp::mat want = expected(c.components, c.keep);
+    ASSERT_EQ(written.rows(), 3);
+    ASSERT_EQ(written.cols(), 4);
+    for (int row = 0; row < 3; ++row) {
+      for (int n = 0; n < 4; ++n) {
+        EXPECT_DOUBLE_EQ(written(row, n), want(row, n)) << "row " << row << " sample " << n;
+      }
+    }
+  }
+}
+
+TEST_F(CleanTest, CsvOutputCarriesTheLabels) {
+  write_file(scratch.path / "labels.txt", "Fp1\nFp2\nECG\n");
+  const ProgramRun run = clean(scratch.path, {"--exclude=1", "--labels=labels.txt", "X_1.txt",
+                                              "A_1.txt", "S_1.txt", "out.csv"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exit_status, 0);
+  const std::string csv = read_file(scratch.path / "out.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "Fp1,Fp2,ECG\r\n");
+}
+
+// The recording's own header, and every value within one digital step of the formula.
+TEST_F(CleanTest, EdfOutputLikeTheRecording) {
+  EdfFixture fixture;
+  std::vector<long> fp1, fp2, ecg;
+  for (int i = 0; i < 4; ++i) {
+    fp1.push_back(10 * (i + 1));
+    fp2.push_back(50 + 10 * i);
+    ecg.push_back(10 * (i - 1));
+  }
+  // 0.1 units a step, so X is the fixture's values above.
+  fixture.signals = {
+      {"Fp1", "uV", "-3276.8", "3276.7", -32768, 32767, 4, fp1},
+      {"Fp2", "uV", "-3276.8", "3276.7", -32768, 32767, 4, fp2},
+      {"ECG", "mV", "-3276.8", "3276.7", -32768, 32767, 4, ecg},
+  };
+  write_file(scratch.path / "rec.edf", edf_fixture(fixture));
+  const ProgramRun run = clean(scratch.path, {"--exclude=2", "--like=rec.edf", "X_1.txt", "A_1.txt",
+                                              "S_1.txt", "clean.edf"});
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "X_1.txt less component 2 -> clean.edf: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
+            "ECG)\n");
+  const std::string original = read_file(scratch.path / "rec.edf");
+  const std::string written = read_file(scratch.path / "clean.edf");
+  // Patient and recording fields, and the labels of the signals, as they were.
+  EXPECT_EQ(written.substr(8, 160), original.substr(8, 160));
+  EXPECT_EQ(written.substr(256, 3 * 16), original.substr(256, 3 * 16));
+  const ProgramRun back =
+      run_program(ICA_CONVERT_PATH, scratch.path, "", {"clean.edf", "back.txt"});
+  ASSERT_EQ(back.exit_status, 0) << back.errors;
+  const itpp::mat read = matrix_of(scratch.path / "back.txt");
+  const itpp::mat want = expected({2}, false);
+  ASSERT_EQ(read.rows(), 3);
+  ASSERT_EQ(read.cols(), 4);
+  // The digital range is chosen per channel to hold the values; a step is at most the channel's
+  // span over 65535.
+  for (int row = 0; row < 3; ++row) {
+    double low = want(row, 0), high = want(row, 0);
+    for (int n = 0; n < 4; ++n) {
+      low = std::min(low, want(row, n));
+      high = std::max(high, want(row, n));
+    }
+    const double step = std::max(high - low, 1e-3) / 65535 * 2;
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_NEAR(read(row, n), want(row, n), step) << "row " << row << " sample " << n;
+    }
+  }
+}
+
+TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+    const char* message;  // a part of standard error
+  };
+  const std::vector<std::string> files = {"X_1.txt", "A_1.txt", "S_1.txt", "out.txt"};
+  auto with_files = [&files](std::vector<std::string> options) {
+    options.insert(options.end(), files.begin(), files.end());
+    return options;
+  };
+  const Case cases[] = {
+      {with_files({"--exclude=4"}), 2, "component 4 is not in S_1.txt, which has 3 components"},
+      {with_files({"--exclude=1,2-9"}), 2, "component 4 is not in S_1.txt"},
+      {with_files({"--exclude=0"}), 2, "components count from 1"},
+      {with_files({"--exclude=x"}), 2, "'x' in 'x' is not a component number"},
+      {with_files({"--keep=-1"}), 2, "is not a component number"},
+      {with_files({}), 2, "missing --exclude=LIST or --keep=LIST"},
+      {with_files({"--exclude=1", "--keep=2"}), 2, "cannot be given together"},
+      {{"--exclude=1", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "missing operand OUT"},
+      {{"--exclude=1", "X_1.txt", "A_1.txt", "S_1.txt", "X_1.txt"}, 2, "is also an input"},
+      {{"--exclude=1", "X_1.txt", "A_1.txt", "S_1.txt", "out.wav"}, 2, "needs --rate=HZ"},
+      {{"--exclude=1", "X_1.txt", "A_1.txt", "S_1.txt", "out.xyz"},
+       2,
+       "cannot tell the format of 'out.xyz'"},
+      {{"--exclude=1", "--like=X_1.txt", "X_1.txt", "A_1.txt", "S_1.txt", "out.edf"},
+       2,
+       "--like needs a recording"},
+      {{"--exclude=1", "X_1.txt", "S_1.txt", "A_1.txt", "out.txt"},
+       1,
+       "the matrices do not fit together"},
+      {{"--exclude=1", "X_1.txt", "A_1.txt", "missing.txt", "out.txt"},
+       1,
+       "missing.txt: cannot be read"},
+      {with_files({"--exclude=1", "--labels=missing.txt"}), 1, "missing.txt: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
+    for (const char* before : {"", "previous\n"}) {
+      ScratchDirectory own;
+      write_file(own.path / "X_1.txt", kMixtures);
+      write_file(own.path / "A_1.txt", kMixing);
+      write_file(own.path / "S_1.txt", kComponents);
+      const bool existed = before[0] != '\0';
+      for (const char* out : {"out.txt", "out.wav", "out.edf", "out.xyz"}) {
+        if (existed) write_file(own.path / out, before);
+      }
+      const ProgramRun run = clean(own.path, c.arguments);
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_TRUE(contains(run.errors, c.message)) << run.errors;
+      EXPECT_EQ(run.console, "");
+      for (const char* out : {"out.txt", "out.wav", "out.edf", "out.xyz"}) {
+        EXPECT_EQ(fs::exists(own.path / out), existed) << out;
+        if (existed) {
+          EXPECT_EQ(read_file(own.path / out), before) << out;
+        }
+      }
+      EXPECT_EQ(read_file(own.path / "X_1.txt"), kMixtures);
+      EXPECT_EQ(std::distance(fs::directory_iterator(own.path), fs::directory_iterator()),
+                existed ? 7 : 3);
+    }
+  }
+}
+
+// --help and --version on standard output, a wrong option refused the GNU way, help lines that
+// fit a terminal.
+TEST(IcaCleanCommandLine, FollowsTheGnuConventions) {
+  ScratchDirectory scratch;
+  const std::string usage = "Usage: ica_clean [OPTION]... --exclude=LIST X A S OUT\n";
+  const ProgramRun help = clean(scratch.path, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.console.rfind(usage, 0), 0u) << help.console;
+  for (const char* part : {"  -h, --help ", "      --version ", "Exit status:\n  0 ", "\n  2 "}) {
+    EXPECT_TRUE(contains(help.console, part)) << part;
+  }
+  std::size_t at = 0;
+  while (at < help.console.size()) {
+    const std::size_t end = help.console.find('\n', at);
+    EXPECT_LE(end - at, 80u) << help.console.substr(at, end - at);
+    at = end + 1;
+  }
+  const ProgramRun version = clean(scratch.path, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.console.rfind("ica_clean ", 0), 0u) << version.console;
+  const ProgramRun wrong = clean(scratch.path, {"--bogus"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_EQ(wrong.console, "");
+  EXPECT_EQ(wrong.errors, "ica_clean: unrecognized option '--bogus'\n" + usage +
+                              "Try 'ica_clean --help' for more information.\n");
+  EXPECT_TRUE(directory_entries(scratch.path).empty());
+}
+
+}  // namespace
+
+}  // namespace ica

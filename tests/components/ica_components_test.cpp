@@ -1,0 +1,200 @@
+// ica_components end to end: the report of a separation whose components have known figures,
+// as a table, CSV and a picture, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/mixtures.h"
+#include "support/program_run.h"
+
+namespace ica {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramRun report(const fs::path& directory, const std::vector<std::string>& arguments) {
+  return run_with_search_path(ICA_COMPONENTS_PATH, directory, arguments, system_path());
+}
+
+// At 64 Hz for 4 s: a spike (a blink), a sine of 8 Hz (a rhythm) and a square wave of 32 Hz, the
+// blink mostly in the first channel, the rhythm in the second.
+void write_separation(const fs::path& directory) {
+  const int count = 256;
+  Rows s(3, std::vector<double>(count, 0));
+  for (int n = 0; n < count; ++n) {
+    s[1][n] = std::sin(2 * M_PI * 8 * n / 64.0);
+    s[2][n] = n % 2 ? -0.5 : 0.5;
+  }
+  s[0][100] = 16;
+  const Rows a = {{1, 0.1, 0.2}, {0.05, 1, 0.1}, {0, 0.3, 1}};
+  Rows x(3, std::vector<double>(count, 0));
+  for (int c = 0; c < 3; ++c) {
+    for (int n = 0; n < count; ++n) {
+      for (int k = 0; k < 3; ++k) x[c][n] += a[c][k] * s[k][n];
+    }
+  }
+  write_file(directory / "X_1.txt", matrix_file_text(x));
+  write_file(directory / "A_1.txt", matrix_file_text(a));
+  write_file(directory / "S_1.txt", matrix_file_text(s));
+  write_file(directory / "labels.txt", "Fp1\nCz\nO1\n");
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', at);
+    fields.push_back(line.substr(at, comma - at));
+    if (comma == std::string::npos) return fields;
+    at = comma + 1;
+  }
+}
+
+TEST(IcaComponents, CsvNamesTheFiguresAndFindsTheBlinkByItsChannel) {
+  ScratchDirectory scratch;
+  write_separation(scratch.path);
+  const ProgramRun run =
+      report(scratch.path, {"--csv", "--rate=64", "--labels=labels.txt", "--reference=Fp1",
+                            "--reference=2", "X_1.txt", "A_1.txt", "S_1.txt"});
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < run.console.size()) {
+    const std::size_t end = run.console.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << run.console;
+    rows.push_back(csv_fields(run.console.substr(at, end - at)));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 4u) << run.console;
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"component", "variance share (%)", "excess kurtosis",
+                                               "peak frequency (Hz)", "correlation with Fp1",
+                                               "correlation with Cz"}));
+  const double p = 1.0 / 256;
+  const double spike_kurtosis = (1 - 6 * p * (1 - p)) / (p * (1 - p));
+  const struct {
+    double kurtosis;
+    double peak;
+  } known[] = {{spike_kurtosis, -1}, {-1.5, 8}, {-2, 32}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    const std::vector<std::string>& row = rows[k + 1];
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[0], std::to_string(k + 1));
+    EXPECT_GT(std::stod(row[1]), 0);
+    EXPECT_NEAR(std::stod(row[2]), known[k].kurtosis, 1e-4 * std::fabs(known[k].kurtosis));
+    if (known[k].peak > 0) {
+      EXPECT_DOUBLE_EQ(std::stod(row[3]), known[k].peak);
+    }
+  }
+  // The blink follows Fp1 closely, the rhythm Cz; neither follows the other's channel.
+  EXPECT_GT(std::stod(rows[1][4]), 0.9);
+  EXPECT_GT(std::stod(rows[2][5]), 0.9);
+  EXPECT_LT(std::fabs(std::stod(rows[1][5])), 0.3);
+  EXPECT_LT(std::fabs(std::stod(rows[2][4])), 0.3);
+}
+
+TEST(IcaComponents, TableByDefaultAndAPictureTitledWithTheFigures) {
+  ScratchDirectory scratch;
+  write_separation(scratch.path);
+  const ProgramRun run = report(scratch.path, {"--plot=ics.svg", "--rate=64", "--reference=1",
+                                               "X_1.txt", "A_1.txt", "S_1.txt"});
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+            "component  variance share (%)  excess kurtosis  peak frequency (Hz)  "
+            "correlation with 1\n");
+  EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n'), 4);
+  const std::string picture = read_file(scratch.path / "ics.svg");
+  EXPECT_TRUE(contains(picture, "</svg>"));
+  for (const char* title :
+       {">IC 1: ", ">IC 2: ", ">IC 3: ", "% of the variance, kurtosis -1.5, peak 8 Hz, r(1) ",
+        ">time (s), 0 to 3.98438 of 4 s at 64 Hz<"}) {
+    EXPECT_TRUE(contains(picture, title)) << title;
+  }
+}
+
+TEST(IcaComponents, RefusesWhatItCannotReport) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+    const char* message;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"X_1.txt", "A_1.txt"}, 2, "missing operand S"},
+      {{"X_1.txt", "A_1.txt", "S_1.txt", "T.txt"}, 2, "extra operand 'T.txt'"},
+      {{"--rate=0", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "invalid sample rate '0'"},
+      {{"--reference=0", "X_1.txt", "A_1.txt", "S_1.txt"},
+       2,
+       "--reference=0 names no channel of X_1.txt (rows 1 to 3)"},
+      {{"--reference=4", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "--reference=4 names no channel"},
+      {{"--reference=Fp1", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "--reference=Fp1 names no channel"},
+      {{"--labels=labels.txt", "--reference=Fz", "X_1.txt", "A_1.txt", "S_1.txt"},
+       2,
+       "(rows 1 to 3, or a label of labels.txt)"},
+      {{"--plot=ics.pdf", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "ics.pdf"},
+      {{"--labels=two.txt", "X_1.txt", "A_1.txt", "S_1.txt"},
+       1,
+       "two.txt: 2 labels for the 3 channels of X_1.txt"},
+      {{"X_1.txt", "S_1.txt", "A_1.txt"}, 1, "the matrices do not fit together"},
+      {{"X_1.txt", "A_1.txt", "missing.txt"}, 1, "missing.txt: cannot be read"},
+      {{"flat.txt", "A_1.txt", "S_1.txt"}, 1, "every channel of the mixtures is constant"},
+  };
+  ScratchDirectory scratch;
+  write_separation(scratch.path);
+  write_file(scratch.path / "two.txt", "Fp1\nCz\n");
+  std::string flat = "3 256\n";
+  for (int c = 0; c < 3; ++c) {
+    for (int n = 0; n < 256; ++n) flat += n ? " 1" : "1";
+    flat += "\n";
+  }
+  write_file(scratch.path / "flat.txt", flat);
+  const std::vector<std::string> before = directory_entries(scratch.path);
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
+    const ProgramRun run = report(scratch.path, c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_TRUE(contains(run.errors, c.message)) << run.errors;
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(directory_entries(scratch.path), before);
+  }
+}
+
+// --help and --version on standard output, a wrong option refused the GNU way, help lines that
+// fit a terminal.
+TEST(IcaComponentsCommandLine, FollowsTheGnuConventions) {
+  ScratchDirectory scratch;
+  const std::string usage = "Usage: ica_components [OPTION]... X A S\n";
+  const ProgramRun help = report(scratch.path, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.console.rfind(usage, 0), 0u) << help.console;
+  for (const char* part : {"  -h, --help ", "      --version ", "Exit status:\n  0 ", "\n  2 "}) {
+    EXPECT_TRUE(contains(help.console, part)) << part;
+  }
+  std::size_t at = 0;
+  while (at < help.console.size()) {
+    const std::size_t end = help.console.find('\n', at);
+    EXPECT_LE(end - at, 80u) << help.console.substr(at, end - at);
+    at = end + 1;
+  }
+  const ProgramRun version = report(scratch.path, {"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.console.rfind("ica_components ", 0), 0u) << version.console;
+  const ProgramRun wrong = report(scratch.path, {"--bogus"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_EQ(wrong.console, "");
+  EXPECT_EQ(wrong.errors, "ica_components: unrecognized option '--bogus'\n" + usage +
+                              "Try 'ica_components --help' for more information.\n");
+  EXPECT_TRUE(directory_entries(scratch.path).empty());
+}
+
+}  // namespace
+
+}  // namespace ica

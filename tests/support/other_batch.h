@@ -1,0 +1,23 @@
+// Another process holding the lock of a batch's inputs, for tests of batches side by side: POSIX
+// record locks are a process's own, and a test that reads the lock file would drop its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+namespace ica {
+
+// Forks a process that takes the lock of `start` to `end` in `directory` and holds it, in its
+// start-up or past it, until this is destroyed.
+struct OtherBatch {
+  OtherBatch(const std::filesystem::path& directory, int start, int end, bool past_start_up);
+  ~OtherBatch();
+  OtherBatch(const OtherBatch&) = delete;
+  OtherBatch& operator=(const OtherBatch&) = delete;
+
+  pid_t pid = -1;
+  int to_child = -1;
+};
+
+}  // namespace ica
