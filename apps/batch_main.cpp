@@ -17,6 +17,7 @@
 #include "batch/process_setup.h"
 #include "batch/stopped_run_recovery.h"
 #include "files/checkpoint.h"
+#include "files/durability.h"
 #include "files/text.h"
 #include "search/generator.h"
 #include "search/input_processing.h"
@@ -261,7 +262,14 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     }
     walk_inputs(walk, start, settings, options, record, progress.get(), program.text.name);
   }
-  remove_finished_checkpoint(record);
+  // What the batch wrote since its last checkpoint is on the disk before the checkpoint goes: a
+  // batch that ended lost nothing to a power loss.
+  if (const Status synced = sync_file_system_of(record.name); !synced.ok()) {
+    std::cerr << program.text.name << ": cannot sync the results to the disk: " << synced.fault
+              << "\n";
+  } else {
+    remove_finished_checkpoint(record);
+  }
   // Before the closing wait: a batch waiting for Enter holds no inputs.
   lock->mark_finished();
   lock->release();

@@ -7,6 +7,7 @@
 
 #include "clean/component_removal.h"
 #include "command_line/command_line.h"
+#include "command_line/standard_output.h"
 #include "convert/conversion.h"
 #include "files/label_file.h"
 #include "files/text.h"
@@ -178,9 +179,18 @@ int clean(const CleanRequest& request) {
 
 }  // namespace ica
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   const ica::CommandLine<ica::CleanRequest> command_line =
       ica::parse_clean_command_line(argc, argv);
   if (command_line.exit_status) return *command_line.exit_status;
   return ica::clean(command_line.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ica::StandardOutputWatch standard_output;
+  return standard_output.checked("ica_clean", run(argc, argv));
 }

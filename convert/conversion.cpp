@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "files/label_file.h"
+#include "files/output_file.h"
 #include "files/text.h"
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
@@ -70,59 +72,6 @@ ReadBytes read_whole_file(const std::string& name) {
   }
   ::close(fd);
   return result;
-}
-
-// The temporary file a result is written to, beside its target; removed unless it was renamed
-// into place.
-struct TemporaryFile {
-  std::string name;
-  int fd = -1;
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
-    if (!name.empty()) ::unlink(name.c_str());
-  }
-};
-
-// Creates the temporary file exclusively, so that no other file is ever written through it.
-std::string create_beside(const std::string& target, TemporaryFile& temporary) {
-  const std::string base = target + ".partial-" + std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary.name = name;
-      temporary.fd = fd;
-      return "";
-    }
-    if (errno != EEXIST) {
-      return "cannot create the temporary file " + name + ": " + std::strerror(errno);
-    }
-  }
-  return "cannot create a temporary file beside it: " + base + " and 99 more exist";
-}
-
-std::string write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return std::string("write error: ") + std::strerror(errno);
-    written += static_cast<std::size_t>(put);
-  }
-  return "";
-}
-
-// A rename would silently replace a file the user made read-only; refuse it, as the batch
-// programs refuse to replace such results.
-std::string cannot_replace(const std::string& name) {
-  struct stat info;
-  if (::lstat(name.c_str(), &info) != 0) return "";
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (::access(name.c_str(), W_OK) != 0) return "exists and is not writable; it is left as it is";
-  return "";
 }
 
 using Input = ConversionInput;
@@ -230,17 +179,17 @@ OutputHeader output_header(const ConversionRequest& request, const Input& input)
 }
 
 // Writes `bytes` completely into a new temporary file beside `name`, to be renamed over it.
-std::string write_beside(const std::string& name, const std::string& bytes,
-                         TemporaryFile& temporary) {
-  std::string fault = create_beside(name, temporary);
-  if (fault.empty()) fault = write_all(temporary.fd, bytes);
-  if (fault.empty() && ::fsync(temporary.fd) != 0) {
-    fault = std::string("write error: ") + std::strerror(errno);
+// Writes `bytes` into a new file beside `replacement`'s target, on the disk once finished; the
+// fault names the target.
+std::string write_beside(ReplacementFile& replacement, const std::string& bytes) {
+  const std::string& name = replacement.target();
+  if (!replacement.status().ok()) {
+    return name + ": cannot create the temporary file " + replacement.status().file + ": " +
+           replacement.status().fault;
   }
-  const int closed = ::close(temporary.fd);
-  temporary.fd = -1;
-  if (fault.empty() && closed != 0) fault = std::string("write error: ") + std::strerror(errno);
-  return fault.empty() ? "" : name + ": " + fault;
+  Status written = replacement.write(bytes);
+  if (written.ok()) written = replacement.finish(Durability::immediate);
+  return written.ok() ? "" : name + ": write error: " + written.fault;
 }
 
 }  // namespace
@@ -300,9 +249,10 @@ Conversion convert_file(const ConversionRequest& request) {
   Conversion result;
   const std::string in = request.input + ": ";
   const std::string out = request.output + ": ";
-  const std::string blocked = cannot_replace(request.output);
-  if (!blocked.empty()) {
-    result.fault = out + blocked;
+  // Judged before anything is written, so that a long conversion is not wasted.
+  const Status replaceable = check_output_name(request.output);
+  if (!replaceable.ok()) {
+    result.fault = out + replaceable.fault;
     return result;
   }
 
@@ -318,9 +268,10 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
   Conversion result;
   const std::string in = request.input + ": ";
   const std::string out = request.output + ": ";
-  const std::string blocked = cannot_replace(request.output);
-  if (!blocked.empty()) {
-    result.fault = out + blocked;
+  // Judged before anything is written, so that a long conversion is not wasted.
+  const Status replaceable = check_output_name(request.output);
+  if (!replaceable.ok()) {
+    result.fault = out + replaceable.fault;
     return result;
   }
   if (input.matrix.size() == 0) {
@@ -355,7 +306,7 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
     result.recording_rate = header.sample_rate;
     result.labels = header.labels;
   }
-  TemporaryFile labels_temporary;
+  std::optional<ReplacementFile> labels_file;
   if (!request.labels_file.empty()) {
     std::vector<std::string> labels;
     for (int c = 0; c < matrix.rows(); ++c) {
@@ -364,25 +315,29 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
                            : "channel_" + std::to_string(c + 1));
     }
     const std::string lines = format_labels(labels);
-    const std::string blocked_labels = cannot_replace(request.labels_file);
-    if (!blocked_labels.empty()) {
-      result.fault = request.labels_file + ": " + blocked_labels;
+    const Status labels_replaceable = check_output_name(request.labels_file);
+    if (!labels_replaceable.ok()) {
+      result.fault = request.labels_file + ": " + labels_replaceable.fault;
       return result;
     }
     // Renamed into place after the output, so that a failure leaves both as they were.
-    const std::string fault = write_beside(request.labels_file, lines, labels_temporary);
+    labels_file.emplace(request.labels_file, TemporaryName::unique);
+    const std::string fault = write_beside(*labels_file, lines);
     if (!fault.empty()) {
       result.fault = fault;
       return result;
     }
   }
 
-  TemporaryFile temporary;
-  const std::string not_created = create_beside(request.output, temporary);
-  if (!not_created.empty()) {
-    result.fault = out + not_created;
+  ReplacementFile replacement(request.output, TemporaryName::unique);
+  if (!replacement.status().ok()) {
+    result.fault = out + "cannot create the temporary file " + replacement.status().file + ": " +
+                   replacement.status().fault;
     return result;
   }
+  // The libraries that write by name are handed the file created exclusively; finish() checks
+  // that the name still is that file.
+  bool written_by_name = false;
   std::string bytes;
   std::string fault;
   switch (request.output_kind.format) {
@@ -405,10 +360,8 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
     }
     case FileFormat::biosignal:
       if (request.output_kind.biosignal == BiosignalFormat::gdf) {
-        // The library writes by name, as libmatio does.
-        ::close(temporary.fd);
-        temporary.fd = -1;
-        fault = write_gdf(temporary.name, matrix, header);
+        written_by_name = true;
+        fault = write_gdf(replacement.temporary_name(), matrix, header);
       } else {
         EdfWrite edf =
             format_edf(matrix, header,
@@ -420,37 +373,33 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
       }
       break;
     case FileFormat::mat:
-      // libmatio writes by name: the exclusively created file is handed over to it.
-      ::close(temporary.fd);
-      temporary.fd = -1;
-      fault = write_mat(temporary.name, matrix,
+      written_by_name = true;
+      fault = write_mat(replacement.temporary_name(), matrix,
                         request.variable.empty() ? kDefaultMatVariable : request.variable);
       break;
   }
-  if (fault.empty() && temporary.fd >= 0) {
-    fault = write_all(temporary.fd, bytes);
-    if (fault.empty() && ::fsync(temporary.fd) != 0) {
-      fault = std::string("write error: ") + std::strerror(errno);
-    }
-    const int closed = ::close(temporary.fd);
-    temporary.fd = -1;
-    if (fault.empty() && closed != 0) fault = std::string("write error: ") + std::strerror(errno);
+  if (fault.empty() && !written_by_name) {
+    const Status written = replacement.write(bytes);
+    if (!written.ok()) fault = "write error: " + written.fault;
+  }
+  if (fault.empty()) {
+    const Status finished = replacement.finish(Durability::immediate);
+    if (!finished.ok()) fault = "write error: " + finished.fault;
   }
   if (!fault.empty()) {
     result.fault = out + fault;
     return result;
   }
-  if (std::rename(temporary.name.c_str(), request.output.c_str()) != 0) {
-    result.fault = out + "cannot replace it: " + std::strerror(errno);
+  if (const Status replaced = replacement.replace_target(Durability::immediate); !replaced.ok()) {
+    result.fault = out + "cannot replace it: " + replaced.fault;
     return result;
   }
-  temporary.name.clear();
-  if (!labels_temporary.name.empty()) {
-    if (std::rename(labels_temporary.name.c_str(), request.labels_file.c_str()) != 0) {
-      result.fault = request.labels_file + ": cannot replace it: " + std::strerror(errno);
+  if (labels_file) {
+    if (const Status replaced = labels_file->replace_target(Durability::immediate);
+        !replaced.ok()) {
+      result.fault = request.labels_file + ": cannot replace it: " + replaced.fault;
       return result;
     }
-    labels_temporary.name.clear();
   }
   return result;
 }

@@ -2,10 +2,13 @@
 // .npy, MATLAB .mat, biosignal recordings and the audio formats of libsndfile.
 #include <iostream>
 
+#include "command_line/standard_output.h"
 #include "convert/conversion.h"
 #include "convert/convert_command_line.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int convert(int argc, char** argv) {
   const ica::CommandLine<ica::ConversionRequest> command_line =
       ica::parse_convert_command_line(argc, argv, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
@@ -18,4 +21,11 @@ int main(int argc, char** argv) {
     std::cerr << "ica_convert: warning: " << conversion.warning << "\n";
   std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
   return ica::kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ica::StandardOutputWatch standard_output;
+  return standard_output.checked("ica_convert", convert(argc, argv));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "files/output_file.h"
 #include "files/text.h"
 
 extern char** environ;
@@ -151,27 +152,24 @@ Status draw_plot(const std::string& gnuplot, const std::string& script,
   if (script_file == nullptr) {
     return failure(errno_fault("cannot write the plot script for " + output_file), output_file);
   }
-  // The picture goes to a new file beside the target, renamed over it only when complete.
-  std::string partial = output_file + ".XXXXXX";
-  const int partial_fd = ::mkstemp(partial.data());
-  if (partial_fd < 0) {
-    return failure(errno_fault("cannot create a file beside " + output_file), output_file);
+  const Status replaceable = check_output_name(output_file);
+  if (!replaceable.ok()) return failure(output_file + ": " + replaceable.fault, output_file);
+  ReplacementFile picture(output_file, TemporaryName::unique);
+  if (!picture.status().ok()) {
+    return failure("cannot create a file beside " + output_file + ": " + picture.status().fault,
+                   output_file);
   }
-  // mkstemp makes the file private; the picture gets the mode a newly created file would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(partial_fd, 0666 & ~mask);
-
-  std::string fault = run_gnuplot(gnuplot, script_file.get(), partial_fd, output_file);
-  if (::close(partial_fd) != 0 && fault.empty()) {
-    fault = errno_fault("cannot write " + partial);
+  const std::string fault =
+      run_gnuplot(gnuplot, script_file.get(), picture.descriptor(), output_file);
+  if (!fault.empty()) return failure(fault, output_file);
+  const std::string partial = picture.temporary_name();
+  if (const Status finished = picture.finish(Durability::immediate); !finished.ok()) {
+    return failure("cannot write " + partial + ": " + finished.fault, output_file);
   }
-  if (fault.empty() && std::rename(partial.c_str(), output_file.c_str()) != 0) {
-    fault = errno_fault("cannot replace " + output_file);
+  if (const Status replaced = picture.replace_target(Durability::immediate); !replaced.ok()) {
+    return failure("cannot replace " + output_file + ": " + replaced.fault, output_file);
   }
-  if (fault.empty()) return {};
-  std::remove(partial.c_str());
-  return failure(fault, output_file);
+  return {};
 }
 
 }  // namespace ica

@@ -32,7 +32,8 @@ struct FoundGnuplot {
 FoundGnuplot find_gnuplot(const char* search_path, const std::string& picture_file);
 
 // Runs `gnuplot` on `script` and moves its picture into place as `output_file` only when it
-// succeeded; `output_file` is left as it was otherwise.
+// succeeded, on the disk when this returns; `output_file` is left as it was otherwise, and when it
+// is no file the program may replace (a link, a directory, a read-only file) gnuplot is not run.
 Status draw_plot(const std::string& gnuplot, const std::string& script,
                  const std::string& output_file);
 

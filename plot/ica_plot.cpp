@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "command_line/standard_output.h"
 #include "files/label_file.h"
 #include "files/text.h"
 #include "plot/component_plot.h"
@@ -160,8 +161,17 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
 
 }  // namespace ica
 
-int main(int argc, char** argv) {
+namespace {
+
+int draw(int argc, char** argv) {
   const ica::CommandLine<ica::PlotRequest> command_line = ica::parse_plot_command_line(argc, argv);
   if (command_line.exit_status) return *command_line.exit_status;
   return ica::draw_components(command_line.options, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ica::StandardOutputWatch standard_output;
+  return standard_output.checked("ica_plot", draw(argc, argv));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "command_line/standard_output.h"
 #include "files/text.h"
 #include "plot/gnuplot.h"
 #include "summary/run_log_summary.h"
@@ -143,5 +144,6 @@ int summarise(int argc, char** argv) {
 }  // namespace ica
 
 int main(int argc, char** argv) {
-  return ica::summarise(argc, argv);
+  ica::StandardOutputWatch standard_output;
+  return standard_output.checked("ica_summary", ica::summarise(argc, argv));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "files/durability.h"
 #include "search/generator.h"
 
 namespace ica {
@@ -75,7 +76,7 @@ void remove_finished_checkpoint(const BatchCheckpoint& record) {
       return;
     }
   }
-  std::remove(record.name.c_str());
+  if (std::remove(record.name.c_str()) == 0) sync_directory_of(record.name);
 }
 
 }  // namespace ica

@@ -15,10 +15,10 @@
 
 namespace ica {
 
-// Checkpoints are written after inputs that are complete, but not more often than this: each is
-// a file written and renamed, which would slow a batch of many small inputs, and a stopped run
-// that resumes redoes at most what this interval held.
-constexpr std::chrono::milliseconds kCheckpointInterval{10};
+// Checkpoints are written after inputs that are complete, but not more often than this: each
+// waits until everything written before it is on the disk, which would slow a batch of many small
+// inputs, and a stopped run that resumes redoes at most what this interval held.
+constexpr std::chrono::milliseconds kCheckpointInterval{1000};
 
 // Writes a checkpoint; the stand-in of a test may fail on purpose.
 using CheckpointWriter = std::function<Status(const std::string& name, const Checkpoint&)>;

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/durability.h"
+#include "files/output_file.h"
 #include "files/text.h"
 
 namespace ica {
@@ -195,26 +197,22 @@ CheckpointFile read_checkpoint_file(const std::string& name) {
 }
 
 Status write_checkpoint(const std::string& name, const Checkpoint& checkpoint) {
-  const std::string partial = partial_name(name);
-  const std::string text = checkpoint_text(checkpoint);
-  // Not through a link planted under the temporary name; one left by a killed run is ours.
-  ::unlink(partial.c_str());
-  const int descriptor =
-      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) return failure(std::strerror(errno), name);
-  const bool written =
-      ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int written_errno = errno;
-  if (::close(descriptor) != 0 || !written) {
-    ::unlink(partial.c_str());
-    return failure(std::strerror(written ? errno : written_errno), name);
-  }
-  if (std::rename(partial.c_str(), name.c_str()) != 0) {
-    const Status refused = failure(std::strerror(errno), name);
-    ::unlink(partial.c_str());
-    return refused;
-  }
-  return {};
+  // Judged first, so that nothing is written for a name that cannot be replaced.
+  Status status = check_output_name(name);
+  if (!status.ok()) return failure(status.fault, name);
+  // A partial checkpoint left by a killed run is ours to replace; a link under its name is
+  // removed, never written through.
+  ::unlink(partial_name(name).c_str());
+  ReplacementFile file(name, TemporaryName::fixed);
+  status = file.status();
+  if (status.ok()) status = file.write(checkpoint_text(checkpoint));
+  if (status.ok()) status = file.finish(Durability::deferred);
+  // One sync for the checkpoint and for every file written before it, the results and logs it
+  // calls complete among them; then the rename, with the directory, so that a power loss leaves
+  // the previous checkpoint or this one, and the inputs either calls complete.
+  if (status.ok()) status = sync_file_system_of(name);
+  if (status.ok()) status = file.replace_target(Durability::immediate);
+  return failure(status.fault, name);
 }
 
 }  // namespace ica

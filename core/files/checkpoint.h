@@ -40,7 +40,10 @@ struct CheckpointFile {
 CheckpointFile read_checkpoint_file(const std::string& name);
 
 // Writes the checkpoint under a temporary name and renames it into place, so that a run stopped
-// at any moment leaves the previous checkpoint or this one, never a part of either.
+// at any moment leaves the previous checkpoint or this one, never a part of either. Before the
+// rename everything written to the file system, the files of the inputs it calls complete among
+// them, goes to the disk: after a power loss too a checkpoint is whole and its inputs are there.
+// A checkpoint name that is not a regular file (a link, a FIFO) is refused and left as it is.
 Status write_checkpoint(const std::string& name, const Checkpoint& checkpoint);
 
 }  // namespace ica

@@ -1,5 +1,7 @@
 #include "files/file_names.h"
 
+#include <unistd.h>
+
 #include <tuple>
 
 #include "files/text.h"
@@ -52,6 +54,11 @@ InputNames input_names(const InputIndex& where) {
 
 std::string partial_name(const std::string& result_name) {
   return result_name + ".partial";
+}
+
+std::string unique_partial_name(const std::string& output_name, int attempt) {
+  const std::string name = partial_name(output_name) + "-" + std::to_string(::getpid());
+  return attempt == 0 ? name : name + "-" + std::to_string(attempt);
 }
 
 std::string replaced_name(const std::string& result_name) {

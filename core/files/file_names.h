@@ -29,6 +29,11 @@ InputNames input_names(const InputIndex& where);
 // this name behind, and the next processing of the same input removes it.
 std::string partial_name(const std::string& result_name);
 
+// The name a program that may run side by side with others on one output writes it under:
+// partial_name() with the process id ("out.csv.partial-4711"), and "-N" for the N-th other
+// name tried when that one is taken.
+std::string unique_partial_name(const std::string& output_name, int attempt);
+
 // The name a replaced result is kept under until every result of its search is in place, so that
 // it can be put back when a later one cannot be.
 std::string replaced_name(const std::string& result_name);

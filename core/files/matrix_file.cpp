@@ -1,5 +1,8 @@
 #include "files/matrix_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -14,8 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "files/output_file.h"
 
 namespace ica {
 
@@ -515,11 +517,15 @@ struct Output {
   char* limit;
   char* p;
   bool ok;
+  int error;  // the errno of the first write that failed
 };
 
 void flush(Output& out) {
   const std::size_t size = static_cast<std::size_t>(out.p - out.begin);
-  if (size != 0 && std::fwrite(out.begin, 1, size, out.stream) != size) out.ok = false;
+  if (size != 0 && std::fwrite(out.begin, 1, size, out.stream) != size && out.ok) {
+    out.ok = false;
+    out.error = errno;
+  }
   out.p = out.begin;
 }
 
@@ -565,7 +571,7 @@ constexpr std::size_t kLongestField = 1 + 309 + 1 + kMostDecimals + 1;
 Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
   constexpr std::size_t kBufferSize = std::size_t{1} << 16;
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true};
+  Output out{stream, buffer.get(), buffer.get() + kBufferSize, buffer.get(), true, 0};
 
   const int rows = matrix.rows();
   const int cols = matrix.cols();
@@ -590,15 +596,24 @@ Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
     *out.p++ = '\n';
   }
   flush(out);
-  if (!out.ok || std::fflush(stream) != 0 || std::ferror(stream)) {
-    return failure(std::strerror(errno));
+  if (out.ok && std::fflush(stream) != 0) {
+    out.ok = false;
+    out.error = errno;
   }
+  if (!out.ok) return failure(std::strerror(out.error));
+  if (std::ferror(stream)) return failure("a write to the stream failed earlier");
   return {};
 }
 
 Status write_matrix(const std::string& file_name, const itpp::mat& matrix, int decimals) {
-  std::FILE* const stream = std::fopen(file_name.c_str(), "w");
-  if (!stream) return failure(std::strerror(errno), file_name);
+  const OpenedOutput opened = open_output_in_place(file_name);
+  if (opened.descriptor < 0) return opened.status;
+  std::FILE* const stream = ::fdopen(opened.descriptor, "w");
+  if (!stream) {
+    const Status refused = failure(std::strerror(errno), file_name);
+    ::close(opened.descriptor);
+    return refused;
+  }
   Status written = write_matrix(stream, matrix, decimals);
   if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno));
   if (!written.ok()) written.file = file_name;

@@ -53,7 +53,8 @@ inline constexpr int kMostDecimals = 17;
 // kMostDecimals) followed by a tab, as "%.*f\t" would.
 Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals = kDefaultDecimals);
 
-// Creates or truncates the named file and writes `matrix` to it.
+// Creates or truncates the named file, as a file of its own (open_output_in_place), and writes
+// `matrix` to it.
 Status write_matrix(const std::string& file_name, const itpp::mat& matrix,
                     int decimals = kDefaultDecimals);
 

@@ -27,7 +27,9 @@ using MatrixWriter = std::function<Status(std::FILE* stream, const itpp::mat& ma
 // the results renamed first are kept aside until the last one is in place and are put back when
 // a later one cannot be, so that on failure the previous results stay as they were and no partial
 // file is left, and a run stopped at any step leaves what recover_results puts back whole. The
-// fault names the result that could not be written in `file`.
+// fault names the result that could not be written in `file`. A link, FIFO, device or directory
+// in a result's place is refused and left as it is. Nothing is synced here: the batch makes the
+// results durable with its checkpoint.
 Status write_results(const std::vector<ResultFile>& results, int decimals = 6,
                      const MatrixWriter& writer = {});
 

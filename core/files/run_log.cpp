@@ -1,6 +1,5 @@
 #include "files/run_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "files/output_file.h"
 #include "files/text.h"
 
 namespace ica {
@@ -96,17 +96,12 @@ void trace(RunLog& log, std::ostream& console, const std::string& text) {
   trace(log, console, text, text);
 }
 
-// As fopen(name, "w") does, but an existing log is truncated without O_CREAT, which locks the
-// directory against every other creation in it even when the file is there: a parallel batch
-// creates several logs and results at once in one directory.
+// As fopen(name, "w") does, but only as a file of its own: see open_output_in_place.
 std::FILE* create_or_truncate(const std::string& name) {
-  int descriptor = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (descriptor < 0 && errno == ENOENT) {
-    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  }
-  if (descriptor < 0) return nullptr;
-  std::FILE* const file = ::fdopen(descriptor, "w");
-  if (file == nullptr) ::close(descriptor);
+  const OpenedOutput opened = open_output_in_place(name);
+  if (opened.descriptor < 0) return nullptr;
+  std::FILE* const file = ::fdopen(opened.descriptor, "w");
+  if (file == nullptr) ::close(opened.descriptor);
   return file;
 }
 

@@ -18,7 +18,8 @@ namespace ica {
 // The log of one input, open from its creation until the processing of the input ends.
 class RunLog {
  public:
-  // Creates or truncates the log and writes its opening words; see is_open().
+  // Creates or truncates the log, as a file of its own (open_output_in_place), and writes its
+  // opening words; see is_open().
   explicit RunLog(std::string name);
   ~RunLog();
   RunLog(RunLog&& other) noexcept;

@@ -1,11 +1,14 @@
 #include "files/text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace ica {
 
@@ -57,11 +60,27 @@ std::optional<int> parse_printed_int(std::string_view text) {
 }
 
 std::optional<std::string> read_text_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Opened without blocking, as a FIFO without a writer would block the open itself.
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  struct stat status;
+  std::optional<std::string> text;
+  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    text.emplace();
+    char block[4096];
+    for (;;) {
+      const ssize_t got = ::read(descriptor, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        text.reset();
+        break;
+      }
+      if (got == 0) break;
+      text->append(block, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(descriptor);
+  return text;
 }
 
 }  // namespace ica

@@ -23,7 +23,8 @@ std::string shortest_text(double value);
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);
 
-// The whole text of the file `name`; nullopt when it cannot be opened.
+// The whole text of the file `name`; nullopt when it cannot be opened or read, or is not a regular
+// file (a FIFO or a device is never read, so that nothing can block or never end).
 std::optional<std::string> read_text_file(const std::string& name);
 
 // The whole of `text` as a number, as std::from_chars reads it: an optional minus (none for an

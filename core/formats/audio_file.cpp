@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace ica {
@@ -108,6 +109,79 @@ const ExtensionFormat kFormats[] = {
     {"rf64", {SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "16-bit PCM RF64"}},
 };
 
+std::uint64_t unsigned_at(std::string_view bytes, std::size_t at, int size, bool little_endian) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[at + (little_endian ? size - 1 - i : i)]);
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+// The frames the header of a WAV, AIFF or AU file states, where libsndfile silently takes the
+// frames the file holds instead; nullopt for other files and for a header that states none.
+std::optional<std::uint64_t> stated_frames(std::string_view bytes) {
+  constexpr std::uint64_t kUnknown = 0xFFFFFFFF;
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WAVE") {
+    std::uint64_t block_align = 0;
+    int format = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      const std::string_view id = bytes.substr(at, 4);
+      const std::uint64_t size = unsigned_at(bytes, at + 4, 4, true);
+      if (id == "fmt " && at + 8 + 14 <= bytes.size()) {
+        format = static_cast<int>(unsigned_at(bytes, at + 8, 2, true));
+        block_align = unsigned_at(bytes, at + 8 + 12, 2, true);
+      }
+      // Only uncompressed frames have one block each.
+      const bool frame_blocks =
+          format == 1 || format == 3 || format == 6 || format == 7 || format == 0xFFFE;
+      if (id == "data") {
+        if (!frame_blocks || block_align == 0 || size == kUnknown) return std::nullopt;
+        return size / block_align;
+      }
+      at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+  }
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "FORM" &&
+      (bytes.substr(8, 4) == "AIFF" || bytes.substr(8, 4) == "AIFC")) {
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+      const std::uint64_t size = unsigned_at(bytes, at + 4, 4, false);
+      if (bytes.substr(at, 4) == "COMM") {
+        if (at + 8 + 6 > bytes.size()) return std::nullopt;
+        return unsigned_at(bytes, at + 8 + 2, 4, false);
+      }
+      at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+  }
+  if (bytes.size() >= 24 && bytes.substr(0, 4) == ".snd") {
+    const std::uint64_t size = unsigned_at(bytes, 8, 4, false);
+    const std::uint64_t encoding = unsigned_at(bytes, 12, 4, false);
+    const std::uint64_t channels = unsigned_at(bytes, 20, 4, false);
+    const std::uint64_t sample_bytes = encoding == 1 || encoding == 2 || encoding == 27 ? 1
+                                       : encoding >= 3 && encoding <= 5 ? encoding - 1
+                                       : encoding == 6                  ? 4
+                                       : encoding == 7                  ? 8
+                                                                        : 0;
+    if (size == kUnknown || sample_bytes == 0 || channels == 0) return std::nullopt;
+    return size / (sample_bytes * channels);
+  }
+  return std::nullopt;
+}
+
+// The frames a file promises: what its header states, or what libsndfile counted from it except
+// for the compressed streams, whose count is an estimate.
+std::optional<std::uint64_t> promised_frames(std::string_view bytes, const SF_INFO& info) {
+  if (const std::optional<std::uint64_t> stated = stated_frames(bytes)) return stated;
+  const int major = info.format & SF_FORMAT_TYPEMASK;
+  if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG || info.frames <= 0 ||
+      info.frames == SF_COUNT_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.frames);
+}
+
 }  // namespace
 
 std::string audio_extensions() {
@@ -153,6 +227,15 @@ AudioRead parse_audio(std::string_view bytes) {
   }
   if (sf_error(sound.handle) != SF_ERR_NO_ERROR) {
     result.fault = "frame " + std::to_string(frames) + ": " + sf_strerror(sound.handle);
+    return result;
+  }
+  // A recording cut short is refused rather than read as a shorter one: its channels would no
+  // longer be what the file says they are, and the cut could be anywhere.
+  const std::optional<std::uint64_t> promised = promised_frames(bytes, info);
+  if (promised && static_cast<std::uint64_t>(frames) < *promised) {
+    result.fault = "frame " + std::to_string(frames) + ": the header promises " +
+                   std::to_string(*promised) + " frames, the file holds " + std::to_string(frames) +
+                   ": it is cut short";
     return result;
   }
   for (std::size_t i = 0; i < samples.size(); ++i) {

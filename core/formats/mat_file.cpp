@@ -1,10 +1,14 @@
 #include "formats/mat_file.h"
 
+#include <fcntl.h>
 #include <matio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -170,6 +174,107 @@ bool copy_values(const matvar_t& variable, itpp::mat& matrix, std::string& why, 
   return true;
 }
 
+// The bytes of a file at an offset, read without reading the whole file.
+struct FileBytes {
+  int descriptor = -1;
+  std::uint64_t size = 0;
+  explicit FileBytes(const std::string& name)
+      : descriptor(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat status;
+    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+      size = static_cast<std::uint64_t>(status.st_size);
+    }
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  bool read(std::uint64_t offset, unsigned char* into, std::size_t count) const {
+    return ::pread(descriptor, into, count, static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(count);
+  }
+};
+
+std::uint32_t number32(const unsigned char* bytes, bool little_endian) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    value = (value << 8) | bytes[little_endian ? 3 - i : i];
+  }
+  return value;
+}
+
+std::string cut_at(std::uint64_t size, std::uint64_t element, std::uint64_t stated) {
+  return "byte " + std::to_string(size) + ": the file ends inside the element at byte " +
+         std::to_string(element) + ", which states " + std::to_string(stated) +
+         " bytes: it is cut short";
+}
+
+// Version 5: a 128-byte header, then elements of an 8-byte tag (type, byte count) and their
+// bytes; a small element holds its data in its tag.
+std::string version5_cut(const FileBytes& file) {
+  unsigned char header[128];
+  if (file.size < sizeof header || !file.read(0, header, sizeof header)) return "";
+  const bool little_endian = header[126] == 'I' && header[127] == 'M';
+  constexpr std::uint32_t kCompressed = 15;
+  std::uint64_t offset = sizeof header;
+  while (offset < file.size) {
+    unsigned char tag[8];
+    if (file.size - offset < sizeof tag || !file.read(offset, tag, sizeof tag)) {
+      return cut_at(file.size, offset, sizeof tag);
+    }
+    const std::uint32_t type = number32(tag, little_endian);
+    if ((type >> 16) != 0) {
+      offset += sizeof tag;
+      continue;
+    }
+    const std::uint64_t stated = number32(tag + 4, little_endian);
+    if (stated > file.size - offset - sizeof tag) return cut_at(file.size, offset, stated);
+    offset += sizeof tag + stated;
+    // Uncompressed elements are padded to 8 bytes.
+    if (type != kCompressed) offset = (offset + 7) / 8 * 8;
+  }
+  return "";
+}
+
+// Version 4: matrices one after the other, each a 20-byte header (type, rows, columns, whether
+// complex, name length), its name and its values.
+std::string version4_cut(const FileBytes& file) {
+  std::uint64_t offset = 0;
+  while (offset < file.size) {
+    unsigned char header[20];
+    if (file.size - offset < sizeof header || !file.read(offset, header, sizeof header)) {
+      return cut_at(file.size, offset, sizeof header);
+    }
+    // The thousands of the type say the byte order: 0 little-endian, 1 big-endian.
+    bool little_endian = number32(header, true) < 1000;
+    if (!little_endian && number32(header, false) >= 2000) return "";
+    const std::uint32_t type = number32(header, little_endian);
+    constexpr std::uint64_t kValueSizes[] = {8, 4, 4, 2, 2, 1};
+    const std::uint32_t precision = type / 10 % 10;
+    if (precision >= std::size(kValueSizes)) return "";
+    const std::uint64_t rows = number32(header + 4, little_endian);
+    const std::uint64_t columns = number32(header + 8, little_endian);
+    const std::uint64_t parts = number32(header + 12, little_endian) != 0 ? 2 : 1;
+    const std::uint64_t name_length = number32(header + 16, little_endian);
+    const std::uint64_t stated =
+        sizeof header + name_length + rows * columns * parts * kValueSizes[precision];
+    if (stated > file.size - offset) return cut_at(file.size, offset, stated);
+    offset += stated;
+  }
+  return "";
+}
+
+// Where the file ends before the bytes it states: libmatio reads what is there of a cut matrix
+// and leaves the rest as it found the memory. Version 7.3 files are HDF5, which checks itself.
+std::string cut_short(const std::string& file_name, int version) {
+  const FileBytes file(file_name);
+  if (file.descriptor < 0) return "";
+  if (version == MAT_FT_MAT5) return version5_cut(file);
+  if (version == MAT_FT_MAT4) return version4_cut(file);
+  return "";
+}
+
 }  // namespace
 
 MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
@@ -179,6 +284,11 @@ MatrixRead read_mat(const std::string& file_name, const std::string& variable) {
   file.handle = Mat_Open(file_name.c_str(), MAT_ACC_RDONLY);
   if (!file.handle) {
     result.fault = "header: not a MATLAB .mat file libmatio can read" + library_detail();
+    return result;
+  }
+  const std::string cut = cut_short(file_name, Mat_GetVersion(file.handle));
+  if (!cut.empty()) {
+    result.fault = cut;
     return result;
   }
 

@@ -517,8 +517,9 @@ TEST_P(FaultTable, AReadOnlyWorkingDirectorySkipsEveryInput) {
   }
 }
 
-// A full disk under the log: every close of the log reports it, and the batch goes on.
-TEST_P(FaultTable, ALogThatCannotBeWrittenIsReported) {
+// A link at the log's name, even to a device that takes every write and fails it, is never
+// written through: the input is not processed, whether it is there or not, and the batch goes on.
+TEST_P(FaultTable, ALogNameLinkedToAFullDeviceIsRefused) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
   const TestedBatchProgram& p = program();
   struct Case {
@@ -531,23 +532,35 @@ TEST_P(FaultTable, ALogThatCannotBeWrittenIsReported) {
     if (c.input_present) write_file(place.at("X"), matrix_file_text(full_rank_mixture(50)));
     fs::create_symlink("/dev/full", place.at("Log"));
     const ProgramRun result = place.run(answers(p, "3", "3"));
-    const std::string report = "cannot write log  [ " + place.name("Log") + " ]\n";
-    if (!c.input_present) {
-      EXPECT_EQ(result.console, framed(p, "cannot open  [ " + place.name("X") + " ]\n" + report));
-      place.expect_previous_results();
-    } else {
-      const std::string opening = "[ " + place.name("X") + " ]\n" + report + "Number of ICs : 3\n";
-      const std::string closing = "//\n" + report + kClosingBanner;
-      EXPECT_NE(result.console.find(opening), std::string::npos) << result.console;
-      ASSERT_GE(result.console.size(), closing.size());
-      EXPECT_EQ(result.console.substr(result.console.size() - closing.size()), closing);
-      EXPECT_EQ(header_of(place.at("A")), "3 3");
-      EXPECT_EQ(header_of(place.at("S")), "3 50");
-    }
+    EXPECT_EQ(result.console, framed(p, "cannot create log  [ " + place.name("Log") + " ]\n"));
+    place.expect_previous_results();
+    place.expect_no_partial_file();
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(fs::is_symlink(place.at("Log")));
+    EXPECT_EQ(fs::read_symlink(place.at("Log")), "/dev/full");
   }
+}
+
+// A disk that takes nothing more: a file size limit of 0 stands for it, and the shell ignores the
+// signal the limit raises so that the program sees the write fail, as on a full disk. The limit
+// would hold for the files that collect the console too, so the console passes through a pipe
+// and the program's exit status is told after it, outside the limit.
+TEST_P(FaultTable, ALogThatCannotBeWrittenIsReportedAndTheBatchGoesOn) {
+  const TestedBatchProgram& p = program();
+  Workplace place(p);
+  write_file(place.at("X"), matrix_file_text(full_rank_mixture(50)));
+  const ProgramRun result = run_program(
+      "/bin/sh", place.scratch.path, answers(p, "3", "3"),
+      {"-c", "trap '' XFSZ; { (ulimit -f 0; exec \"$0\"); echo \"exit $?\" >&2; } | cat", p.path});
+  EXPECT_TRUE(contains(result.console, "cannot write log  [ " + place.name("Log") + " ]"))
+      << result.console;
+  EXPECT_TRUE(contains(result.console, "cannot write  [ " + place.name("A") + " ]"))
+      << result.console;
+  EXPECT_TRUE(contains(result.console, "End")) << result.console;
+  place.expect_previous_results();
+  place.expect_no_partial_file();
+  EXPECT_EQ(result.errors, "exit 0\n");
 }
 
 TEST_P(FaultTable, ResultsThatCannotBeReplacedAreReported) {

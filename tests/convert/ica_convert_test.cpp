@@ -178,6 +178,14 @@ TEST(IcaConvert, RefusalsWriteNothing) {
         MAT_FT_MAT5);
     mat = read_file(fixtures.path / "in.mat");
   }
+  std::string wav;
+  {
+    ScratchDirectory fixtures;
+    ASSERT_EQ(write_audio_file(fixtures.path / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000,
+                               {std::vector<short>(500, 7)}),
+              "");
+    wav = read_file(fixtures.path / "in.wav");
+  }
   struct Case {
     const char* name;
     std::string input_name;
@@ -238,6 +246,33 @@ TEST(IcaConvert, RefusalsWriteNothing) {
        "1 1\n5\n",
        {"in.txt", "sub.npy"},
        "sub.npy: is a directory"},
+      {"output is a link",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "link.txt"},
+       "link.txt: is a symbolic link; it is left as it is"},
+      {"output is a dangling link",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "dangling.txt"},
+       "dangling.txt: is a symbolic link; it is left as it is"},
+      {"output is a FIFO",
+       "in.txt",
+       "1 1\n5\n",
+       {"in.txt", "fifo.txt"},
+       "fifo.txt: is not a regular file; it is left as it is"},
+      {".mat input cut short",
+       "cut.mat",
+       mat.substr(0, mat.size() - 5),
+       {"cut.mat", "out.npy"},
+       "cut.mat: byte " + std::to_string(mat.size() - 5) +
+           ": the file ends inside the element at byte 200, which states 64 bytes: it is cut "
+           "short"},  // the second variable, the text
+      {"WAV input cut short",
+       "cut.wav",
+       wav.substr(0, 100),
+       {"cut.wav", "out.npy"},
+       "cut.wav: frame 28: the header promises 500 frames, the file holds 28: it is cut short"},
       {"too many channels for FLAC",
        "in.txt",
        "9 1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n",
@@ -268,6 +303,9 @@ TEST(IcaConvert, RefusalsWriteNothing) {
     write_file(scratch.path / "locked.txt", "locked\n");
     fs::permissions(scratch.path / "locked.txt", fs::perms::owner_read);
     fs::create_directory(scratch.path / "closed");
+    fs::create_symlink("out.txt", scratch.path / "link.txt");
+    fs::create_symlink("nowhere.txt", scratch.path / "dangling.txt");
+    ASSERT_EQ(::mkfifo((scratch.path / "fifo.txt").c_str(), 0644), 0);
     if (c.user == RunAs::unprivileged_user) hand_to_unprivileged_user(scratch.path);
     fs::permissions(scratch.path / "closed", fs::perms::owner_read | fs::perms::owner_exec);
     const std::vector<std::string> before = directory_entries(scratch.path);
@@ -281,6 +319,9 @@ TEST(IcaConvert, RefusalsWriteNothing) {
     EXPECT_TRUE(directory_entries(scratch.path / "closed").empty());
     EXPECT_EQ(read_file(scratch.path / "out.txt"), "earlier output\n");
     EXPECT_EQ(read_file(scratch.path / "locked.txt"), "locked\n");
+    EXPECT_EQ(fs::read_symlink(scratch.path / "link.txt"), "out.txt");
+    EXPECT_EQ(fs::read_symlink(scratch.path / "dangling.txt"), "nowhere.txt");
+    EXPECT_TRUE(fs::is_fifo(scratch.path / "fifo.txt"));
   }
   if (!unavailable.empty()) GTEST_SKIP() << "cases as an unprivileged user: " << unavailable;
 }

@@ -1,5 +1,6 @@
 // The ica_plot program in a scratch directory: the picture, the command line and the faults.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <sstream>
@@ -177,6 +178,12 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
       {"range starting at the end",
        {"S_1.txt", "--plot=a.svg", "--samples=2500:"},
        "ica_plot: S_1.txt: sample range 2500:2500 is not within the 2500 samples (0:2500)\n"},
+      {"a link at the picture's name",
+       {"S_1.txt", "--plot=link.svg"},
+       "ica_plot: link.svg: is a symbolic link; it is left as it is\n"},
+      {"a FIFO at the picture's name",
+       {"S_1.txt", "--plot=fifo.svg"},
+       "ica_plot: fifo.svg: is not a regular file; it is left as it is\n"},
       {"labels of another input",
        {"S_1.txt", "X_1.txt", "--labels=three.txt", "--plot=a.svg"},
        "ica_plot: three.txt: 3 labels for the 2 channels of X_1.txt\n"},
@@ -198,6 +205,8 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
   write_file(scratch.path / "X_2.txt", "1 3\n1 2 3\n");
   write_file(scratch.path / "three.txt", "Fp1\nFp2\nECG\n");
   write_file(scratch.path / "a.svg", "an older picture");
+  std::filesystem::create_symlink("a.svg", scratch.path / "link.svg");
+  ASSERT_EQ(::mkfifo((scratch.path / "fifo.svg").c_str(), 0644), 0);
   const std::vector<std::string> before = directory_entries(scratch.path);
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,6 +217,8 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
     EXPECT_EQ(run.console, "");
     EXPECT_EQ(read_file(scratch.path / "a.svg"), "an older picture");
     EXPECT_EQ(directory_entries(scratch.path), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.path / "link.svg"));
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch.path / "fifo.svg"));
   }
 }
 

@@ -124,6 +124,53 @@ TEST(FormatAudio, LossyFormatsKeepChannelsSamplesAndRate) {
   EXPECT_EQ(back.matrix.cols(), 4800);
 }
 
+// A recording cut short is refused, naming the frames its header promises and those it holds;
+// the whole file is read. FLAC states its frames too, but where a cut frame ends is the
+// decoder's to say.
+TEST(ParseAudio, RefusesARecordingCutShort) {
+  constexpr int kFrames = 500;
+  std::vector<std::vector<short>> channels(3, std::vector<short>(kFrames));
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < kFrames; ++i) channels[c][i] = static_cast<short>((i * (c + 7)) % 2000);
+  }
+  struct Case {
+    const char* what;
+    int format;
+    std::size_t header;      // the bytes before the first frame
+    std::size_t frame_size;  // the bytes of one frame; 0 for a compressed one
+  };
+  const Case cases[] = {
+      {"WAV", kWav, 44, 6},
+      {"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 54, 6},
+      {"AU", SF_FORMAT_AU | SF_FORMAT_PCM_16, 24, 6},
+      {"FLAC", kFlac, 0, 0},
+  };
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = directory.path / "a";
+    ASSERT_EQ(write_audio_file(path, c.format, 8000, channels), "");
+    const std::string whole = read_file(path);
+    const AudioRead read = parse_audio(whole);
+    ASSERT_EQ(read.fault, "");
+    EXPECT_EQ(read.matrix.cols(), kFrames);
+    for (const double share : {0.99, 0.75, 0.5, 0.25}) {
+      const std::size_t cut = static_cast<std::size_t>(static_cast<double>(whole.size()) * share);
+      SCOPED_TRACE(cut);
+      const AudioRead got = parse_audio(whole.substr(0, cut));
+      EXPECT_EQ(got.matrix.size(), 0);
+      if (c.frame_size == 0) {
+        EXPECT_NE(got.fault, "");
+        continue;
+      }
+      ASSERT_GE(whole.size(), c.header + kFrames * c.frame_size);
+      const std::string held = std::to_string((cut - c.header) / c.frame_size);
+      EXPECT_EQ(got.fault, "frame " + held + ": the header promises " + std::to_string(kFrames) +
+                               " frames, the file holds " + held + ": it is cut short");
+    }
+  }
+}
+
 TEST(Audio, Refusals) {
   EXPECT_EQ(format_audio(itpp::ones(9, 10), *audio_format_of_extension("flac"), 8000).fault,
             "libsndfile cannot write 9 channels at 8000 Hz as 16-bit FLAC");

@@ -139,6 +139,58 @@ TEST(ReadMat, RefusesNamingTheVariable) {
       << not_mat.fault;
 }
 
+// A file cut anywhere is refused, never read with the missing values made up; past the element's
+// tag the fault names where the file ends and what the element states.
+TEST(ReadMat, RefusesAFileCutShort) {
+  ScratchDirectory directory;
+  itpp::mat large(4, 500);
+  for (int i = 0; i < large.size(); ++i) large._data()[i] = i * 0.25;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::uint64_t element;            // where the element that holds the matrix starts
+    std::uint64_t first_exact_cut;    // from which cut on the fault is the tag's
+    std::vector<std::uint64_t> cuts;  // empty for every one
+  };
+  const auto path = [&](const char* name) { return (directory.path / name).string(); };
+  ASSERT_EQ(write_mat(path("small.mat"), itpp::mat("1 2 3; 4 5 6"), "X"), "");
+  ASSERT_EQ(write_mat(path("large.mat"), large, "X"), "");
+  write_mat_fixture(path("version4.mat"), {{"data", MatFixture::double_matrix, 2, 3, kTwoByThree}},
+                    MAT_FT_MAT4);
+  std::vector<std::uint64_t> large_cuts;
+  for (std::uint64_t cut = 136; cut < 16136; cut += 520) large_cuts.push_back(cut);
+  const Case cases[] = {
+      {"a small version 5 file", read_file(path("small.mat")), 128, 136, {}},
+      {"a large version 5 file", read_file(path("large.mat")), 128, 136, large_cuts},
+      {"a version 4 file", read_file(path("version4.mat")), 0, 20, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint64_t> cuts = c.cuts;
+    for (std::uint64_t cut = 1; cuts.empty() && cut < c.file.size(); ++cut) {
+      cuts.push_back(cut);
+    }
+    for (const std::uint64_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      ASSERT_LT(cut, c.file.size());
+      write_file(path("cut.mat"), c.file.substr(0, cut));
+      const MatrixRead got = read_mat(path("cut.mat"), "");
+      EXPECT_NE(got.fault, "");
+      EXPECT_EQ(got.matrix.size(), 0);
+      if (cut >= c.first_exact_cut) {
+        EXPECT_EQ(got.fault, "byte " + std::to_string(cut) +
+                                 ": the file ends inside the element "
+                                 "at byte " +
+                                 std::to_string(c.element) + ", which states " +
+                                 std::to_string(c.file.size() - c.element - (c.element ? 8 : 0)) +
+                                 " bytes: it is cut short");
+      }
+    }
+    write_file(path("whole.mat"), c.file);
+    EXPECT_EQ(read_mat(path("whole.mat"), "").fault, "");
+  }
+}
+
 TEST(MatVariableName, FollowsMatlabRules) {
   for (const char* good : {"X", "x1", "mixture_1", "A_b_C"}) {
     EXPECT_TRUE(is_mat_variable_name(good)) << good;
