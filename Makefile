@@ -94,7 +94,8 @@ BENCH_BUILD ?= build-bench
 BENCH_WORK ?= /tmp/ica-bench
 BENCH_RUNS ?= 2
 bench: bench-build
-	@sh scripts/setup.sh hyperfine time python3 python3-numpy python3-sklearn python3-joblib
+	@sh scripts/setup.sh hyperfine time python3 python3-numpy python3-sklearn python3-joblib \
+	  python3-mne libblas3 liblapack3
 	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md $(BENCH_RUNS)
 
 # Only builds the benchmark programs; CI does, so that they keep up with the code they time.

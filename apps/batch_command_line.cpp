@@ -100,7 +100,8 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
     return refuse("invalid " + what + " '" + value + "': --" + option + " " + rule);
   };
   command_line.directory = arguments.value("directory");
-  options.jobs = available_cpu_count();
+  // A BLAS that takes one call at a time has no use for more workers.
+  options.jobs = blas_takes_calls_side_by_side() ? available_cpu_count() : 1;
   if (const std::optional<std::string> jobs = arguments.value("jobs")) {
     const std::optional<int> count = parse_number<int>(*jobs);
     if (!count || *count < 1) {

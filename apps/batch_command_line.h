@@ -26,7 +26,8 @@ struct BatchOptions {
 };
 
 // Parses the command line of a program that asks `questions` (the non-linearity last). Without
-// --jobs the job count is the number of CPUs the process may run on.
+// --jobs the job count is the number of CPUs the process may run on (1 with a BLAS that takes one
+// call at a time).
 CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* argv,
                                                    const ProgramText& program,
                                                    const std::vector<Question>& questions,

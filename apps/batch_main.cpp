@@ -190,12 +190,19 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
   const CommandLine<BatchOptions> command_line =
       parse_batch_command_line(argc, argv, text, program.questions, std::cout, std::cerr);
   if (command_line.exit_status) return *command_line.exit_status;
-  const BatchOptions& options = command_line.options;
+  BatchOptions options = command_line.options;
   if (const std::optional<int> refused =
           enter_directory(program.text, command_line.directory, std::cerr)) {
     return *refused;
   }
   reuse_freed_matrix_memory();
+  use_one_blas_thread();
+  if (options.jobs > 1 && !blas_takes_calls_side_by_side()) {
+    // Not refused: the batch runs, at the speed of one worker, with the right results.
+    std::cerr << program.text.name << ": the BLAS in use takes no calls from threads side by "
+              << "side (OpenBLAS's serial build); running one job\n";
+    options.jobs = 1;
+  }
 
   // With the answers as options, a batch whose inputs another is writing stops before any output.
   std::optional<BatchLock> lock;

@@ -4,7 +4,9 @@ the micro-benchmarks and the own-time split, and writes bench/RESULTS.md.
 
 Usage: compare.py BUILD_DIRECTORY WORK_DIRECTORY RESULTS_FILE [RUNS]
 RUNS (default 2) is hyperfine's run count per command; the sequential run of the slow-attempt
-batch runs once.
+batch runs once. Every command runs with each BLAS, the same binary loading the library of the
+BLAS's directory (LD_LIBRARY_PATH): Debian's reference BLAS and OpenBLAS's OpenMP build, from
+their Debian directories unless REFERENCE_BLAS_DIR and OPENBLAS_DIR name others.
 """
 import datetime
 import filecmp
@@ -21,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, which has scikit-learn and joblib
 ATTEMPT_TIMES = os.path.join(HERE, "attempt_times.py")
 SEARCH = os.path.join(HERE, "sklearn_search.py")
+ICA_FIT = os.path.join(HERE, "ica_fit.py")
 MEMORY_LIMIT_MIB = 600
 MEMORY_LIMIT = f"{MEMORY_LIMIT_MIB}M"
 # Eight workers on eight inputs of 8 x 100000 under these limits: the peak within a tenth above.
@@ -41,6 +44,35 @@ WELL_BEHAVED_SHARE = 32
 # A file system in memory: there the creations and renames of the many small inputs' logs and
 # results, which a disk's file system serialises in one directory, cost little.
 TMPFS = "/dev/shm"
+LIBRARIES = "/usr/lib/x86_64-linux-gnu"
+# (label, directory of its libblas.so.3 and liblapack.so.3); the first is the one compared with.
+BLASES = [("reference", os.environ.get("REFERENCE_BLAS_DIR", f"{LIBRARIES}/blas")),
+          ("OpenBLAS", os.environ.get("OPENBLAS_DIR", f"{LIBRARIES}/openblas-openmp"))]
+# The reference BLAS's LAPACK is in a directory of its own.
+LAPACK_DIRS = {"reference": os.environ.get("REFERENCE_LAPACK_DIR", f"{LIBRARIES}/lapack")}
+# The EEG-sized input: an hour of 64-channel EEG at 256 Hz is 64 x 921600; a round million.
+EEG_ROWS, EEG_COLUMNS = 64, 1000000
+
+
+def blas_environment(label, threads=1):
+    """The environment that makes a process load this BLAS, with `threads` BLAS threads (None: the
+    library's default, every core)."""
+    directory = dict(BLASES)[label]
+    path = ":".join(d for d in (directory, LAPACK_DIRS.get(label)) if d)
+    environment = dict(os.environ, LD_LIBRARY_PATH=path)
+    for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"):
+        environment.pop(name, None)
+        if threads is not None:
+            environment[name] = str(threads)
+    return environment
+
+
+def blas_description(label):
+    """The BLAS the programs name in --version when they run with it."""
+    return subprocess.run([os.path.join(sys.argv[1], "ica_batch"), "--version"], check=True,
+                          text=True, capture_output=True,
+                          env=blas_environment(label)).stdout.split("BLAS in use: ")[-1].split(
+                              "\n")[0]
 
 
 def run(command, **options):
@@ -72,8 +104,8 @@ def fresh_run_directory(batch, name, base=None):
     return directory
 
 
-def answers_line(first, last, max_components):
-    return f"printf '{first} {last} 1 {max_components} 20\\n'"
+def answers_line(first, last, max_components, min_components=1):
+    return f"printf '{first} {last} {min_components} {max_components} 20\\n'"
 
 
 def sequential_command(ica_batch, answers):
@@ -83,10 +115,12 @@ def sequential_command(ica_batch, answers):
 
 
 def sequential_attempts(batch, ica_batch, answers):
-    """Runs the batch once with --jobs 1; returns [[seconds, index, count], ...] of the run."""
+    """Runs the batch once with --jobs 1 and the reference BLAS; returns [[seconds, index, count],
+    ...] of the run."""
     directory = fresh_run_directory(batch, "verify")
     command = sequential_command(ica_batch, answers).format(peak="")
-    subprocess.run(command, shell=True, check=True, cwd=directory)
+    subprocess.run(command, shell=True, check=True, cwd=directory,
+                   env=blas_environment(BLASES[0][0]))
     with open(os.path.join(directory, "attempts.json")) as source:
         attempts = json.load(source)
     shutil.rmtree(directory)
@@ -153,21 +187,24 @@ def verified_batch(work, name, count, rows, columns, seeds, check, ica_batch, an
     sys.exit(f"{name}: no seed of {seeds} gives a suitable batch")
 
 
-def time_command(batch, slug, name, command, runs, cores_used, base=None):
+def time_command(batch, slug, name, command, runs, cores_used, base=None, blas=None,
+                 blas_threads=1):
     """Times a shell command (its `{peak}` marks where GNU time goes) with hyperfine, in a run
-    directory of its own that keeps the last run's results."""
-    directory = fresh_run_directory(batch, slug, base)
+    directory of its own that keeps the last run's results, with the BLAS of that label."""
+    blas = blas or BLASES[0][0]
+    directory = fresh_run_directory(batch, f"{slug}-{blas}", base)
     peak_file = os.path.join(directory, ".peak")
     export = os.path.join(directory, ".hyperfine.json")
     shell = f"cd {directory} && " + command.format(peak=f"/usr/bin/time -o {peak_file} -f %M")
     subprocess.run(["hyperfine", "--runs", str(runs), "--export-json", export, "--style", "basic",
-                    "-n", name, shell], check=True)
+                    "-n", name, shell], check=True, env=blas_environment(blas, blas_threads))
     with open(export) as source:
         result = json.load(source)["results"][0]
     with open(peak_file) as source:
         peak = int(source.read().split()[-1])
     return {"name": name, "mean": result["mean"], "stddev": result["stddev"] or 0.0,
-            "runs": runs, "peak": peak, "directory": directory, "cores": cores_used}
+            "runs": runs, "peak": peak, "directory": directory, "cores": cores_used,
+            "blas": blas, "slug": slug}
 
 
 def same_output(reference, other):
@@ -187,44 +224,80 @@ def same_output(reference, other):
 
 def measure_shape(batch, ica_batch, answers, runs, cores, sequential_runs=None, extra=()):
     """--jobs 1 and the default, then the extra commands [(slug, name, command, cores used,
-    compared)]; checks every compared run against --jobs 1."""
-    # Timed as a user runs it; the attempts are timed in a run of their own, whose line-buffered
-    # console through a pipe would slow the timed one.
-    sequential = time_command(batch, "jobs-1", "ica_batch --jobs 1",
-                              f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt",
-                              sequential_runs or runs, 1)
-    sequential["attempt_list"] = sequential_attempts(batch, ica_batch, answers)
-    sequential["attempts"] = attempt_summary(sequential["attempt_list"])
-    rows = [sequential]
-    commands = [("default", f"ica_batch (all {cores} cores)",
-                 f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True), *extra]
-    for slug, name, command, cores_used, compared, *base in commands:
-        timed = time_command(batch, slug, name, command, runs, cores_used, *base)
-        if compared:
-            timed["same"] = same_output(sequential["directory"], timed["directory"])
-        rows.append(timed)
+    compared)], each with every BLAS: the reference BLAS's rows first, in that order, then the
+    others'; checks every compared run against the --jobs 1 run of its BLAS."""
+    rows = []
+    for blas, _ in BLASES:
+        # Timed as a user runs it; the attempts are timed in a run of their own, whose
+        # line-buffered console through a pipe would slow the timed one.
+        sequential = time_command(batch, "jobs-1", "ica_batch --jobs 1",
+                                  f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt",
+                                  sequential_runs or runs, 1, blas=blas)
+        if not rows:
+            sequential["attempt_list"] = sequential_attempts(batch, ica_batch, answers)
+            sequential["attempts"] = attempt_summary(sequential["attempt_list"])
+        rows.append(sequential)
+        commands = [("default", f"ica_batch (all {cores} cores)",
+                     f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True), *extra]
+        for slug, name, command, cores_used, compared, *base in commands:
+            timed = time_command(batch, slug, name, command, runs, cores_used, *base, blas=blas)
+            if compared:
+                timed["same"] = same_output(sequential["directory"], timed["directory"])
+            rows.append(timed)
     shutil.rmtree(os.path.join(batch, "runs"))  # the large shapes' results take gigabytes
     shutil.rmtree(os.path.join(TMPFS, "ica-bench-runs"), ignore_errors=True)
     return rows
 
 
-def by_name(rows, start):
-    return next(r for r in rows if r["name"].startswith(start))
+def by_name(rows, start, blas=None):
+    blas = blas or BLASES[0][0]
+    return next(r for r in rows if r["name"].startswith(start) and r["blas"] == blas)
+
+
+def blas_ratio(rows, row):
+    """The reference BLAS's time of the same command over this row's."""
+    reference = next(r for r in rows if r["slug"] == row["slug"] and r["blas"] == BLASES[0][0])
+    return reference["mean"] / row["mean"]
+
+
+def slowest_blas_ratio(*row_lists):
+    """The smallest reference-over-other time ratio of any command: below 1, a row is slower with
+    the other BLAS."""
+    return min(((blas_ratio(rows, r), r["name"]) for rows in row_lists for r in rows
+                if r["blas"] != BLASES[0][0]), default=(1.0, ""))
+
+
+def eeg_table(rows):
+    """One run of each command; the Python commands' reading and fitting as they timed them."""
+    lines = ["| command | BLAS | time (s) | reading (s) | fitting (s) | reference BLAS time over "
+             "this | peak resident (MiB) |", "|---|---|---|---|---|---|---|"]
+    for row in rows:
+        ratio = "—" if row["blas"] == BLASES[0][0] else f"**{blas_ratio(rows, row):.2f}**"
+        reading = f"{row['reading']:.2f}" if "reading" in row else "below"
+        fitting = f"{row['fitting']:.2f}" if "fitting" in row else "—"
+        lines.append(f"| {row['name']} | {row['blas']} | {row['mean']:.2f} | {reading} "
+                     f"| {fitting} | {ratio} | {row['peak'] / 1024:.0f} |")
+    return "\n".join(lines)
 
 
 def table(rows, cores):
-    reference = rows[0]["mean"]
-    lines = ["| command | runs | mean time (s) | ± (s) | speedup over --jobs 1 | efficiency "
-             "| peak resident (MiB) | output |", "|---|---|---|---|---|---|---|---|"]
+    lines = ["| command | BLAS | runs | mean time (s) | ± (s) | reference BLAS time over this "
+             "| speedup over --jobs 1 | efficiency | peak resident (MiB) | output |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     for row in rows:
-        speedup = reference / row["mean"]
-        efficiency = f"{speedup / cores:.2f}" if row["cores"] > 1 else "—"
+        own_sequential = next((r for r in rows if r["blas"] == row["blas"]
+                               and r["slug"] == "jobs-1"), None)
+        speedup = f"{own_sequential['mean'] / row['mean']:.2f}" if own_sequential else "—"
+        efficiency = (f"{own_sequential['mean'] / row['mean'] / cores:.2f}"
+                      if own_sequential and row["cores"] > 1 else "—")
+        ratio = "—" if row["blas"] == BLASES[0][0] else f"**{blas_ratio(rows, row):.2f}**"
         if "same" in row:
             output = "= --jobs 1" if not row["same"] else f"**{row['same']}**"
         else:
-            output = "reference" if row is rows[0] else "not compared"
-        lines.append(f"| {row['name']} | {row['runs']} | {row['mean']:.3f} | {row['stddev']:.3f} "
-                     f"| {speedup:.2f} | {efficiency} | {row['peak'] / 1024:.0f} | {output} |")
+            output = "reference" if row is own_sequential else "not compared"
+        lines.append(f"| {row['name']} | {row['blas']} | {row['runs']} | {row['mean']:.3f} "
+                     f"| {row['stddev']:.3f} | {ratio} | {speedup} | {efficiency} "
+                     f"| {row['peak'] / 1024:.0f} | {output} |")
     return "\n".join(lines)
 
 
@@ -264,13 +337,6 @@ def micro_benchmarks(build):
     return "\n".join(lines)
 
 
-def blas_in_use():
-    try:
-        return run(["readlink", "-f", "/usr/lib/x86_64-linux-gnu/libblas.so.3"]).strip()
-    except subprocess.CalledProcessError:
-        return "unknown"
-
-
 def independent_processes(ica_batch, count, max_components, cores):
     """The machine's limit: one --jobs 1 process per input, at most one per core at a time."""
     return (f"seq 1 {count} | {{peak}} xargs -P {cores} -I @ sh -c "
@@ -288,8 +354,10 @@ def main():
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 2
     cores = len(os.sched_getaffinity(0))
     ica_batch = os.path.join(build, "ica_batch")
-    # One BLAS thread everywhere: the parallelism compared is over attempts and inputs.
-    os.environ.update(OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+    for label, directory in BLASES:
+        if not os.path.exists(os.path.join(directory, "libblas.so.3")):
+            sys.exit(f"no libblas.so.3 in {directory} ({label}); install it or name another")
+    blases = "; ".join(f"{label}: `{blas_description(label)}`" for label, _ in BLASES)
     os.makedirs(work, exist_ok=True)
 
     # 1. Many small inputs: scheduling overhead, so a seed whose batch has no slow attempt.
@@ -347,6 +415,34 @@ def main():
          f"{answers} | {{peak}} {ica_batch} --memory-limit={MEMORY_LIMIT} > console.txt", cores,
          True)])
 
+    # 5. EEG-sized work: 32 channels of two minutes at 256 Hz, then 64 channels of about an hour.
+    eeg_small = os.path.join(work, "eeg-small")
+    make_batch(eeg_small, 1, 32, 30720, 4)
+    answers = answers_line(1, 1, 32)
+    eeg_small_rows = measure_shape(eeg_small, ica_batch, answers, runs, cores, extra=[
+        ("attempt-28", "one attempt of 28 components, --jobs 1",
+         f"{answers_line(1, 1, 28, 28)} | {{peak}} {ica_batch} --jobs 1 > console.txt", 1,
+         False)])
+    eeg = os.path.join(work, "eeg")
+    make_batch(eeg, 1, EEG_ROWS, EEG_COLUMNS, 5)
+    answers = answers_line(1, 1, EEG_ROWS, EEG_ROWS)
+    eeg_rows = []
+    for blas, _ in BLASES:
+        eeg_rows.append(time_command(eeg, "default", f"ica_batch (all {cores} cores)",
+                                     f"{answers} | {{peak}} {ica_batch} > console.txt", 1, cores,
+                                     blas=blas))
+        # As their users run them: the BLAS with its default threads, every core.
+        for library, label in (("sklearn", "scikit-learn FastICA"), ("mne", "MNE-Python ICA")):
+            row = time_command(eeg, library, f"{label} (BLAS threads on every core)",
+                               f"{{peak}} {PYTHON} {ICA_FIT} X_1.txt {EEG_ROWS} {library} > fit.txt",
+                               1, cores, blas=blas, blas_threads=None)
+            with open(os.path.join(row["directory"], "fit.txt")) as source:
+                row.update((key, float(value)) for key, value in
+                           (line.split() for line in source if line.strip()))
+            eeg_rows.append(row)
+    eeg_reading = run([os.path.join(build, "read_time"), os.path.join(eeg, "X_1.txt"), "3"])
+    shutil.rmtree(os.path.join(eeg, "runs"))
+
     micro = micro_benchmarks(build)
 
     all_cores = "ica_batch (all"
@@ -370,9 +466,10 @@ def main():
     tight_peaks_mib = [
         (limit, by_name(batch_rows, f"ica_batch --jobs 8 --memory-limit={limit}M")["peak"] / 1024)
         for limit in TIGHT_LIMITS_MIB]
-    compared = [r for rows in (small_rows, slow_rows, medium_rows, batch_rows, single_rows,
-                               large_rows) for r in rows if "same" in r]
-    different = [r["name"] for r in compared if r["same"]]
+    every_shape = (small_rows, slow_rows, medium_rows, batch_rows, single_rows, large_rows,
+                   eeg_small_rows, eeg_rows)
+    compared = [r for rows in every_shape for r in rows if "same" in r]
+    different = [f"{r['name']} ({r['blas']})" for r in compared if r["same"]]
     identical = f"{len(compared) - len(different)} of {len(compared)} runs"
     if different:
         identical += ": " + ", ".join(different) + " differ"
@@ -408,6 +505,22 @@ def main():
         ("every batch", "parallel output byte for byte that of `--jobs 1`", identical,
          check_mark(not different)),
     ]
+    other = BLASES[1][0]
+    attempt_ratio = blas_ratio(eeg_small_rows, by_name(eeg_small_rows, "one attempt", other))
+    slowest_ratio, slowest_row = slowest_blas_ratio(*every_shape)
+    eeg_ours = by_name(eeg_rows, all_cores, other)
+    eeg_mne = by_name(eeg_rows, "MNE", other)
+    mne_ratio = eeg_mne["mean"] / eeg_ours["mean"]
+    targets += [
+        ("one input of 32 x 30720",
+         f"one attempt of 28 components at least 1.4x faster with {other} than with the "
+         "reference BLAS", f"{attempt_ratio:.2f}x", check_mark(attempt_ratio >= 1.4)),
+        ("every batch", f"no command slower with {other} (within 5%, the noise of a run)",
+         f"slowest: {slowest_ratio:.2f}x ({slowest_row})", check_mark(slowest_ratio >= 0.95)),
+        (f"one input of {EEG_ROWS} x {EEG_COLUMNS}",
+         f"all cores with {other} at least as fast as MNE-Python's ICA with {other}",
+         f"MNE takes {mne_ratio:.2f}x our time", check_mark(mne_ratio >= 1)),
+    ]
     target_table = "\n".join(["| batch | target | measured | met |", "|---|---|---|---|"] +
                               [f"| {' | '.join(target)} |" for target in targets])
     slow_attempts = "; ".join(map(describe, slow_rows[0]["attempts"]["slow"])) or "none"
@@ -418,13 +531,18 @@ def main():
     text = f"""# Benchmark results
 
 Last run: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {cores} cores
-({cpu}), BLAS `{blas_in_use()}`, one BLAS thread; {runs} runs per command (hyperfine), except
-the `--jobs 1` run of the slow-attempt batch, which runs once. The whole run took {minutes:.0f}
+({cpu}); every command with each BLAS, the same binaries loading it through LD_LIBRARY_PATH
+({blases}); {runs} runs per command (hyperfine), except
+the `--jobs 1` run of the slow-attempt batch and the commands on the {EEG_ROWS}-channel input, which
+run once. The whole run took {minutes:.0f}
 minutes; the load average was {load_at_start:.2f} at its start and {os.getloadavg()[0]:.2f} at its
 end (other work on the machine shows in the parallel rows first). Written by `make bench`
 (bench/compare.py); every figure below comes from that one run.
 
-Speedup is the `--jobs 1` time over the command's time; efficiency is the speedup over the
+"Reference BLAS time over this" is the time of the same command with the reference BLAS over
+its time with the BLAS of the row: above 1, that BLAS is faster. The programs run one BLAS thread
+per worker (they set it); scikit-learn runs one too, except on the {EEG_ROWS}-channel input.
+Speedup is the `--jobs 1` time (of the same BLAS) over the command's time; efficiency is the speedup over the
 {cores} cores (for the commands that use them all); peak resident is that of the largest single
 process (GNU time, `%M`). Every parallel `ica_batch` run is compared with the `--jobs 1` run,
 console and result files byte for byte ("output"). The attempts are timed in one more `--jobs 1`
@@ -513,6 +631,33 @@ Seed {batch_verdict["seed"]}, checked as the batch above.{property_note(batch_ro
 
 - `--memory-limit={MEMORY_LIMIT}` ({MEMORY_LIMIT_MIB} MiB): {memory_measured}.
 - {attempts_note(large_rows, cores)[0]}.
+
+## 5. EEG-sized work
+
+### One input of 32 x 30720 (32 channels, two minutes at 256 Hz; search 1..32, tanh)
+
+{table(eeg_small_rows, cores)}
+
+- one attempt of 28 components: **{attempt_ratio:.2f}x** faster with {other} (target at least 1.4).
+- {attempts_note(eeg_small_rows, cores)[0]}.
+
+### One input of {EEG_ROWS} x {EEG_COLUMNS} (64 channels, about an hour at 256 Hz; {EEG_ROWS} components, tanh)
+
+One separation at the full count, which reproduces the input: a search from 30 up would take
+about 35 such attempts (an hour and more with the reference BLAS), beyond the time of a bench
+run. scikit-learn and MNE-Python fit the same number of components on the same data (bench/ica_fit.py:
+symmetric approach, logcosh, tolerance 1e-4; MNE whitens with its own PCA, as EEG users run it),
+with the BLAS's threads on every core, as they run by default; their reading of the text (NumPy)
+and their fitting are timed apart in the same run.
+
+{eeg_table(eeg_rows)}
+
+- all cores with {other}: **{eeg_ours['mean']:.2f} s**; MNE-Python's ICA with {other} takes
+  **{mne_ratio:.2f}x** that.
+- the programs' reading of this input (bench/read_time, the file in the page cache after the
+  first read; over the disk's own read of the bytes):
+
+{eeg_reading.strip()}
 
 ## Reader, writer and check against their baselines (Google Benchmark, 16 x 100000)
 

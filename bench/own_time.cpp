@@ -37,6 +37,7 @@ int own_time_main(int argc, char** argv) {
   const int max = std::atoi(argv[3]);
   const std::string stem = input_name.substr(0, input_name.rfind('/') + 1);
   reuse_freed_matrix_memory();  // as the programs do
+  use_one_blas_thread();
   double reading = 0, separating = 0, checking = 0, writing = 0, logging = 0;
   double slowest = 0;
   int slowest_count = 0;

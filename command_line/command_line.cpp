@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "command_line/blas_library.h"
+
 namespace ica {
 
 namespace {
@@ -202,9 +204,10 @@ std::string help_text(const ProgramText& program, const std::vector<OptionSpec>&
 }
 
 std::string version_text(const ProgramText& program) {
+  // Read now: the BLAS is chosen at run time, by Debian's alternatives or LD_LIBRARY_PATH.
+  const std::string blas = blas_in_use();
   return std::string(program.name) + " " ICA_VERSION "\nBuilt against IT++ " ICA_ITPP_VERSION +
-         program.libraries +
-         ".\n"
+         program.libraries + ".\n" + (blas.empty() ? "" : "BLAS in use: " + blas + "\n") +
          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"
          "There is NO WARRANTY, to the extent permitted by law.\n";

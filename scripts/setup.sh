@@ -3,6 +3,12 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev gnuplot-nox libsndfile1-dev libmatio-dev libbiosig-dev"
+# OpenBLAS, which Debian's alternatives then give the library as its BLAS and LAPACK: up to about
+# twice as fast as the reference BLAS on many channels. The OpenMP build: the serial one mixes the
+# results of calls made from several threads at once, and with the pthread one such calls wait
+# in the kernel (3000 small inputs on all cores: 0.72 s against 0.49 s; the programs run one BLAS
+# thread per worker).
+packages="$packages libopenblas0-openmp"
 # Callers with more needs (the CI extras, the benchmarks) name their packages as arguments.
 packages="$packages $*"
 

@@ -77,8 +77,7 @@ struct Batch {
 // What a task gave, to be told to the plan under the lock.
 struct ReadDone {
   InputNumber input;
-  std::shared_ptr<const LoadedInput>
-      loaded;  // a copy of the matrix is made here, not under the lock
+  std::shared_ptr<const LoadedInput> loaded;  // made here, not under the lock
   SearchForecast forecast;
 };
 struct AttemptDone {
@@ -110,7 +109,10 @@ constexpr std::size_t kMostTasksTaken = 8;
 constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 
 ReadDone run_read(Batch& batch, const ReadTask& task) {
-  LoadedInput loaded = read_within_memory(batch.work.read, task.names);
+  // Read into its place: the library's matrix has no move, so make_shared would copy it.
+  std::shared_ptr<const LoadedInput> shared(
+      new LoadedInput(read_within_memory(batch.work.read, task.names)));
+  const LoadedInput& loaded = *shared;
   SearchForecast forecast;
   const PlanSettings& settings = batch.plan.settings();
   if (is_searchable(loaded, settings.input)) {
@@ -128,7 +130,7 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
       }
     }
   }
-  return {task.input, std::make_shared<const LoadedInput>(std::move(loaded)), forecast};
+  return {task.input, std::move(shared), forecast};
 }
 
 AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
@@ -152,7 +154,8 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
     use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
     work.load = [&] {
-      return std::make_shared<const LoadedInput>(read_within_memory(batch.work.read, task.names));
+      return std::shared_ptr<const LoadedInput>(
+          new LoadedInput(read_within_memory(batch.work.read, task.names)));
     };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
@@ -363,6 +366,7 @@ void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<Tas
 }
 
 void run_worker(Batch& batch, TakenTasks& own) {
+  use_one_blas_thread();
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
@@ -469,7 +473,9 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
                                    std::ostream& console, const BatchSettings& settings,
                                    const FinishedListener& finished_listener) {
   // Far more threads than attempts in flight only cost memory, and creating them can fail.
-  const int workers = std::clamp(settings.jobs, 1, kMostWorkerThreads);
+  // A BLAS that mixes the results of calls side by side gets them one at a time.
+  const int workers =
+      blas_takes_calls_side_by_side() ? std::clamp(settings.jobs, 1, kMostWorkerThreads) : 1;
   // Seeds this thread's context as its first separation would (a no-op once seeded), before any
   // worker takes a seed.
   GeneratorState state = generator_state();

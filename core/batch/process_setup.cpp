@@ -1,5 +1,6 @@
 #include "batch/process_setup.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sched.h>
 
@@ -24,6 +25,46 @@ bool keeps_too_much(MemorySize resident, MemorySize estimated_in_use, MemorySize
 
 void give_back_freed_memory() {
   malloc_trim(0);
+}
+
+namespace {
+
+// Looked up at run time: the BLAS is whatever libblas.so.3 resolves to, and the OpenMP runtime is
+// there only when a library brought it. Both are dependencies of IT++, in the global scope.
+template <typename Function>
+Function* loaded_function(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
+
+void use_one_blas_thread() {
+  using SetCount = void(int);
+  using GetCount = int();
+  // Only the first call sets the process's count: the workers' calls then only read it.
+  GetCount* const openblas_count = loaded_function<GetCount>("openblas_get_num_threads");
+  SetCount* const set_openblas_count = loaded_function<SetCount>("openblas_set_num_threads");
+  if (openblas_count != nullptr && set_openblas_count != nullptr && openblas_count() != 1) {
+    set_openblas_count(1);
+  }
+  if (SetCount* const set_openmp_count = loaded_function<SetCount>("omp_set_num_threads")) {
+    set_openmp_count(1);
+  }
+}
+
+std::optional<int> blas_thread_count() {
+  using GetCount = int();
+  GetCount* const openblas_count = loaded_function<GetCount>("openblas_get_num_threads");
+  if (openblas_count == nullptr) return std::nullopt;
+  return openblas_count();
+}
+
+bool blas_takes_calls_side_by_side() {
+  using GetParallel = int();
+  // 0 is the serial build, built for one caller at a time: calls made side by side change each
+  // other's results.
+  GetParallel* const openblas_parallel = loaded_function<GetParallel>("openblas_get_parallel");
+  return openblas_parallel == nullptr || openblas_parallel() != 0;
 }
 
 int available_cpu_count() {

@@ -35,8 +35,12 @@ std::string value_place(std::int64_t row, std::int64_t column, std::int64_t colu
 // same faults, except that a magnitude beyond the single range is out of range only there.
 enum class Precision { single, double_precision };
 
-// Parses the whole text of a matrix text file.
+// Parses the whole text of a matrix text file. A large text is parsed in parts side by side.
 MatrixText parse_matrix(std::string_view text, Precision precision = Precision::single);
+
+// Parses as parse_matrix does, with the values in `part_count` parts of the text (1: from the
+// start to the end, in one thread); the same matrix and the same fault for any count.
+MatrixText parse_matrix_in_parts(std::string_view text, Precision precision, int part_count);
 
 // Reads the rest of an open stream and parses it; a stream error is reported as a fault.
 MatrixText read_matrix(std::FILE* stream, Precision precision = Precision::single);

@@ -139,13 +139,11 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
 }  // namespace
 
 LoadedInput load_input(const std::string& input_name) {
-  LoadedInput input;
-  std::FILE* stream = open_regular_file(input_name);
-  if (stream == nullptr) {
-    input.open_fault = "cannot open " + input_name;
-    return input;
-  }
-  input.x = read_matrix(stream);
+  std::FILE* const stream = open_regular_file(input_name);
+  if (stream == nullptr) return LoadedInput{"cannot open " + input_name, MatrixText()};
+  // The matrix is read into its place: the library's matrix has no move, and a copy of a large
+  // input would cost about as much time as its reading and its memory once more.
+  LoadedInput input{std::string(), read_matrix(stream)};
   std::fclose(stream);
   return input;
 }
@@ -263,7 +261,8 @@ InputWork work_on_the_spot(const InputNames& names, const InputSettings& setting
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [names] {
     const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
-    return std::make_shared<const LoadedInput>(read_within_memory(read, names));
+    // Not make_shared, which would copy the matrix out of the input read.
+    return std::shared_ptr<const LoadedInput>(new LoadedInput(read_within_memory(read, names)));
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));

@@ -2,6 +2,9 @@
 // which exit status, and that only the dialogue touches the working directory.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,10 +18,61 @@ namespace {
 
 const TestedBatchProgram kPrograms[] = {kTestedIcaBatch, kTestedIcaCoordBatch};
 
+// The libblas.so.3 this test process loaded (it links IT++ too), as the kernel maps it: the file
+// every link leads to, with its full version in the name for the reference BLAS; and whether it
+// is OpenBLAS. The programs run under the same environment and must name the same file.
+struct LoadedBlas {
+  std::string file;
+  bool openblas = false;
+};
+
+LoadedBlas blas_of_this_process() {
+  LoadedBlas blas;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string file = line.substr(path);
+    const std::string name = file.substr(file.rfind('/') + 1);
+    if (name.rfind("libblas.so.3", 0) == 0) {
+      char resolved[PATH_MAX];
+      blas.file = realpath(file.c_str(), resolved) != nullptr ? resolved : file;
+    }
+    if (name.rfind("libopenblas", 0) == 0) blas.openblas = true;
+  }
+  return blas;
+}
+
 // The two lines that end every rejection.
 std::string usage_lines(const TestedBatchProgram& program) {
   const std::string name = program.name;
   return "Usage: " + name + " [OPTION]...\nTry '" + name + " --help' for more information.\n";
+}
+
+// The BLAS is read when the program runs, not when it was built: Debian's alternatives or
+// LD_LIBRARY_PATH choose it.
+TEST(CommandLine, VersionNamesTheBlasLoadedAtRunTime) {
+  const LoadedBlas blas = blas_of_this_process();
+  ASSERT_FALSE(blas.file.empty());
+  for (const TestedBatchProgram& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    ScratchDirectory scratch;
+    const ProgramRun run = run_program(program.path, scratch.path, "", {"--version"});
+    EXPECT_EQ(run.exit_status, 0);
+    const std::size_t start = run.console.find("\nBLAS in use: ");
+    ASSERT_NE(start, std::string::npos) << run.console;
+    const std::size_t end = run.console.find('\n', start + 1);
+    const std::string named = run.console.substr(start + 14, end - start - 14);
+    if (blas.openblas) {
+      EXPECT_EQ(named.rfind("OpenBLAS ", 0), 0u) << named;
+      EXPECT_TRUE(named.size() > blas.file.size() + 3 &&
+                  named.substr(named.size() - blas.file.size() - 3) == " (" + blas.file + ")")
+          << named;
+    } else {
+      EXPECT_EQ(named, blas.file);
+    }
+  }
 }
 
 TEST(CommandLine, OptionsPrintAndExitBeforeTheDialogue) {

@@ -22,6 +22,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "batch/process_setup.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
 
@@ -202,6 +203,7 @@ void expect_same_run(const BatchRun& actual, const BatchRun& expected) {
 // Held back until every other input's attempts have run: a scheduler that waits for it before
 // going on would never release it.
 TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
+  if (!blas_takes_calls_side_by_side()) GTEST_SKIP() << "the BLAS in use runs one worker";
   Batch batch;
   for (int index = 1; index <= 12; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));
@@ -217,6 +219,7 @@ TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackLaterInputs) {
 // A worker may take several attempts of one input at once; when the first runs long, the others
 // it took must still run beside it.
 TEST(RunParallelBatch, ASlowAttemptDoesNotHoldBackTheAttemptsTakenWithIt) {
+  if (!blas_takes_calls_side_by_side()) GTEST_SKIP() << "the BLAS in use runs one worker";
   Batch batch;
   for (int index = 1; index <= 24; ++index)
     batch.add(index, matrix_file_text(mixture(3, 3, 200, index % 4)));

@@ -167,6 +167,155 @@ TEST(ParseMatrix, TenthArrivesAsTheWidenedFloat) {
   EXPECT_NE(got.matrix(0, 0), 0.1);
 }
 
+// Plain decimals (digits and a point, no exponent) are what the programs write and read most,
+// and take a shorter way than the other numbers: the same bits as strtof and strtod, at either
+// precision, on both sides of every limit of that way (the digits a float or a double holds, the
+// decimals whose power of ten it holds exactly) and on random values printed as the writer does.
+TEST(ParseMatrix, PlainDecimalsConvertExactlyAsStrtofAndStrtod) {
+  std::vector<std::string> texts = {
+      "0",
+      "-0",
+      "+0",
+      "0.0",
+      "-0.0",
+      "5.",
+      "-5.",
+      ".5",
+      "-.5",
+      "+.25",
+      "0.1",
+      "0.2",
+      "0.3",
+      "-0.7",
+      "1.0000001",
+      "0.99999994",
+      "3.4028235",
+      "16777215",
+      "16777216",
+      "16777217",
+      "16777218",
+      "1677721.7",
+      "167772.17",
+      "9007199254740991",
+      "9007199254740992",
+      "9007199254740993",
+      "900719925474099.3",
+      "0.9007199254740993",
+      "18446744073709551615",
+      "18446744073709551616",
+      "99999999999999999999",
+      "0.1234567891",
+      "0.12345678912",
+      "0.0000000001",
+      "0.00000000001",
+      "1234567890.1",
+      "0.0000000000000000000001",
+      "0.00000000000000000000001",
+      "1.0000000000000000000001",
+      "0000000000000000000000000001",
+      "000000000000000000000000.1",
+      "-000000.000001",
+      "2.5",
+      "3.5",
+      "0.15625",
+      "1.05",
+      "4503599627370497.5",
+      "8.589973e9",
+      "123456789.123456",
+      "9999999.999999",
+  };
+  std::mt19937_64 random(20261231u);
+  for (int i = 0; i < 2000; ++i) {
+    const double value =
+        std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 40) - 73);
+    const double signed_value = random() % 2 ? -value : value;
+    for (const char* format : {"%.6f", "%.3f", "%.9f", "%.12f", "%.17f"})
+      texts.push_back(print(format, signed_value));
+  }
+  std::string file = "1 " + std::to_string(texts.size()) + "\n";
+  for (const std::string& t : texts) file += t + '\t';
+  const MatrixText single = parse_matrix(file, Precision::single);
+  const MatrixText wide = parse_matrix(file, Precision::double_precision);
+  ASSERT_EQ(single.fault, "");
+  ASSERT_EQ(wide.fault, "");
+  int mismatches = 0;
+  for (std::size_t i = 0; i < texts.size() && mismatches < 20; ++i) {
+    const int c = static_cast<int>(i);
+    const double want_single = std::strtof(texts[i].c_str(), nullptr);
+    const double want_double = std::strtod(texts[i].c_str(), nullptr);
+    if (bits_of(single.matrix(0, c)) != bits_of(want_single)) {
+      ++mismatches;
+      ADD_FAILURE() << texts[i] << ": got " << print("%a", single.matrix(0, c)) << ", strtof gives "
+                    << print("%a", want_single);
+    }
+    if (bits_of(wide.matrix(0, c)) != bits_of(want_double)) {
+      ++mismatches;
+      ADD_FAILURE() << texts[i] << ": got " << print("%a", wide.matrix(0, c)) << ", strtod gives "
+                    << print("%a", want_double);
+    }
+  }
+}
+
+// A large text is read in parts side by side: every part count gives the values of the reading
+// from the start, and the fault that reading reports, wherever the fault lies (the first part,
+// a later one, the boundary between two, the end).
+TEST(ParseMatrixInParts, GivesTheMatrixAndTheFaultOfOnePart) {
+  std::mt19937 random(7u);
+  std::vector<std::string> values;
+  for (int i = 0; i < 12 * 3001; ++i) {
+    const double value = std::ldexp(static_cast<double>(random()), -29) - 4;
+    values.push_back(print(i % 5 == 0 ? "%.3e" : "%.6f", value));
+  }
+  auto text_of = [](const std::vector<std::string>& tokens, std::size_t last) {
+    std::string text = "12 3001\n";
+    for (std::size_t i = 0; i < last; ++i) text += tokens[i] + (i % 3001 == 3000 ? "\n" : "\t");
+    return text;
+  };
+  const std::string sound = text_of(values, values.size());
+  auto with_token = [&](std::size_t index, const std::string& token) {
+    std::vector<std::string> changed = values;
+    changed[index] = token;
+    return text_of(changed, changed.size());
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"sound", sound},
+      {"sound, blanks at the end", sound + " \n\n\t "},
+      {"more values than promised", sound + "1.5 2.5\n"},
+      {"a word in the first part", with_token(17, "x")},
+      {"a word in the middle", with_token(values.size() / 2, "1.5.2")},
+      {"two faults, the earlier told", with_token(30000, "1e")},
+      {"out of range near the end", with_token(values.size() - 3, "1e39")},
+      {"ends early", text_of(values, values.size() - 1)},
+      {"ends early in the first part", text_of(values, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatrixText whole = parse_matrix_in_parts(c.text, Precision::single, 1);
+    for (int parts : {2, 3, 7, 16}) {
+      SCOPED_TRACE(std::to_string(parts) + " parts");
+      const MatrixText got = parse_matrix_in_parts(c.text, Precision::single, parts);
+      EXPECT_EQ(got.fault, whole.fault);
+      EXPECT_EQ(got.row_count, whole.row_count);
+      EXPECT_EQ(got.column_count, whole.column_count);
+      ASSERT_EQ(got.matrix.size(), whole.matrix.size());
+      int mismatches = 0;
+      for (int i = 0; i < got.matrix.size() && mismatches < 5; ++i) {
+        if (bits_of(got.matrix(i)) != bits_of(whole.matrix(i))) {
+          ++mismatches;
+          ADD_FAILURE() << "element " << i << ": " << got.matrix(i) << " against "
+                        << whole.matrix(i);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(parse_matrix_in_parts(sound, Precision::single, 1).fault, "");
+  EXPECT_NE(parse_matrix_in_parts(with_token(17, "x"), Precision::single, 1).fault, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reader: faults.
 

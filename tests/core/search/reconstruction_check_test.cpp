@@ -97,8 +97,24 @@ TEST(CheckReconstruction, EmptyInputGivesZeros) {
   EXPECT_EQ(console.str(), "");
 }
 
-// Without forming the product, the check must give the very sums of the check of the product the
-// library computes (reference BLAS), so that printed totals keep every digit.
+// The product as the reference BLAS forms it: each element summed over the components in order,
+// without fused multiply-adds. Other BLAS builds (OpenBLAS) block and fuse, and their last bits
+// differ; the check sums in this order whatever BLAS the library runs with.
+itpp::mat product_in_order(const itpp::mat& mixing, const itpp::mat& components) {
+  itpp::mat product(mixing.rows(), components.cols());
+  for (int r = 0; r < mixing.rows(); ++r) {
+    for (int c = 0; c < components.cols(); ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < mixing.cols(); ++k) sum += mixing(r, k) * components(k, c);
+      product(r, c) = sum;
+    }
+  }
+  return product;
+}
+
+// Without forming the product, the check must give the very sums of the check of the product
+// summed in order, so that printed totals keep every digit with any BLAS; the library's own
+// product agrees with it to rounding.
 TEST(CheckReconstructionOfProduct, GivesTheTotalsOfTheFullProduct) {
   std::mt19937_64 random(99u);
   std::uniform_real_distribution<double> value(-3.0, 3.0);
@@ -125,16 +141,20 @@ TEST(CheckReconstructionOfProduct, GivesTheTotalsOfTheFullProduct) {
     // Perturb some elements beyond the threshold and some within it, and one to NaN.
     for (int i = 0; i < x.size(); i += 3) x(i) += value(random) * 0.2;
     x(x.size() - 1) = std::numeric_limits<double>::quiet_NaN();
+    const itpp::mat library_product = mixing * components;
+    const itpp::mat product = product_in_order(mixing, components);
+    for (int i = 0; i < product.size(); ++i) {
+      ASSERT_NEAR(library_product(i), product(i), 1e-12 * (1.0 + std::fabs(product(i))));
+    }
     std::ostringstream console;
-    const ReconstructionError expected =
-        check_formed_reconstruction(x, mixing * components, console);
+    const ReconstructionError expected = check_formed_reconstruction(x, product, console);
     const ReconstructionError actual = check_reconstruction_of_product(x, mixing, components);
     EXPECT_EQ(actual.error_count, expected.error_count);
     EXPECT_GT(actual.error_count, 0);
     EXPECT_TRUE(std::isnan(actual.total_error_sum));
     // The sums without the NaN element, compared bit for bit.
     x(x.size() - 1) = 0.0;
-    const ReconstructionError finite = check_formed_reconstruction(x, mixing * components, console);
+    const ReconstructionError finite = check_formed_reconstruction(x, product, console);
     const ReconstructionError finite_actual =
         check_reconstruction_of_product(x, mixing, components);
     EXPECT_EQ(finite_actual.total_error_sum, finite.total_error_sum);
