@@ -204,7 +204,7 @@ void finish_tasks(Batch& batch, std::vector<TaskDone>& done) {
   BatchPlan& plan = batch.plan;
   for (TaskDone& task_done : done) {
     if (auto* log = std::get_if<LogDone>(&task_done)) {
-      const bool created = log->log.is_open();
+      const bool created = log->log.fault().empty();
       batch.logs.emplace(log->input, std::move(log->log));
       plan.finish_log(log->input, created);
     } else if (auto* read = std::get_if<ReadDone>(&task_done)) {

@@ -27,7 +27,6 @@ class RunLog {
 
   // Empty when the log was created; otherwise why not, and nothing is written.
   const std::string& fault() const { return fault_; }
-  bool is_open() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
   // Writes what is held back first.
   void write(std::string_view text);

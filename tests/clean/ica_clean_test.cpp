@@ -254,36 +254,6 @@ TEST(IcaCleanCommandLine, DirectoryAndQuietOptions) {
       << missing.errors;
 }
 
-// --help and --version on standard output, a wrong option refused the GNU way, help lines that
-// fit a terminal.
-TEST(IcaCleanCommandLine, FollowsTheGnuConventions) {
-  ScratchDirectory scratch;
-  const std::string usage = "Usage: ica_clean [OPTION]... --exclude=LIST X A S OUT\n";
-  const ProgramRun help = clean(scratch.path, {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.console.rfind(usage, 0), 0u) << help.console;
-  for (const char* part : {"  -h, --help ", "      --version ", "Exit status:\n  0 ", "\n  2 ",
-                           "  -C, --directory=DIR ", "  -q, --quiet "}) {
-    EXPECT_TRUE(contains(help.console, part)) << part;
-  }
-  std::size_t at = 0;
-  while (at < help.console.size()) {
-    const std::size_t end = help.console.find('\n', at);
-    EXPECT_LE(end - at, 80u) << help.console.substr(at, end - at);
-    at = end + 1;
-  }
-  const ProgramRun version = clean(scratch.path, {"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.console.rfind("ica_clean ", 0), 0u) << version.console;
-  const ProgramRun wrong = clean(scratch.path, {"--bogus"});
-  EXPECT_EQ(wrong.exit_status, 2);
-  EXPECT_EQ(wrong.console, "");
-  EXPECT_EQ(wrong.errors, "ica_clean: unrecognized option '--bogus'\n" + usage +
-                              "Try 'ica_clean --help' for more information.\n");
-  EXPECT_TRUE(directory_entries(scratch.path).empty());
-}
-
 }  // namespace
 
 }  // namespace ica

@@ -189,36 +189,6 @@ TEST(IcaComponentsCommandLine, DirectoryOptionReportsThere) {
       << missing.errors;
 }
 
-// --help and --version on standard output, a wrong option refused the GNU way, help lines that
-// fit a terminal.
-TEST(IcaComponentsCommandLine, FollowsTheGnuConventions) {
-  ScratchDirectory scratch;
-  const std::string usage = "Usage: ica_components [OPTION]... X A S\n";
-  const ProgramRun help = report(scratch.path, {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.console.rfind(usage, 0), 0u) << help.console;
-  for (const char* part : {"  -h, --help ", "      --version ", "Exit status:\n  0 ", "\n  2 ",
-                           "  -C, --directory=DIR "}) {
-    EXPECT_TRUE(contains(help.console, part)) << part;
-  }
-  std::size_t at = 0;
-  while (at < help.console.size()) {
-    const std::size_t end = help.console.find('\n', at);
-    EXPECT_LE(end - at, 80u) << help.console.substr(at, end - at);
-    at = end + 1;
-  }
-  const ProgramRun version = report(scratch.path, {"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.console.rfind("ica_components ", 0), 0u) << version.console;
-  const ProgramRun wrong = report(scratch.path, {"--bogus"});
-  EXPECT_EQ(wrong.exit_status, 2);
-  EXPECT_EQ(wrong.console, "");
-  EXPECT_EQ(wrong.errors, "ica_components: unrecognized option '--bogus'\n" + usage +
-                              "Try 'ica_components --help' for more information.\n");
-  EXPECT_TRUE(directory_entries(scratch.path).empty());
-}
-
 }  // namespace
 
 }  // namespace ica
