@@ -69,10 +69,10 @@ memcheck() {
   rm -rf "$run_dir"
   mkdir -p "$run_dir"
   cp examples/X_*.txt "$run_dir/"
-  # Faults on the way as well: a malformed input, one the library gives up on part way (through
-  # the BLAS refusal the programs catch) and a missing one.
+  # Faults on the way as well: a malformed input, one in which no component can be found (rows
+  # without spread: no principal direction) and a missing one.
   printf '2 3\n1 2 x\n' >"$run_dir/X_4.txt"
-  printf '2 4\n1e9 -2e9 3e9 1e9\n2e9 1e9 -1e9 5e9\n' >"$run_dir/X_5.txt"
+  printf '2 4\n1 1 1 1\n2 2 2 2\n' >"$run_dir/X_5.txt"
   memcheck_run ica_batch '1 6 1 4 20'
   memcheck_run ica_coord_batch '1 2 0 1 1 4 20'
   if ! grep -q 'no independent component found' "$run_dir/ica_batch.console"; then
