@@ -159,17 +159,25 @@ std::optional<Value> written_value(const SettingRule& rule, std::string_view tex
   }
 }
 
-// Sets the value typed for `setting`; false when it is refused.
-bool set_typed_value(const Setting& setting, std::string_view text, ChosenSettings& settings) {
+// How a value is spelled: typed on the command line, or as setting_text writes it into a log.
+enum class Spelling { typed, written };
+
+// Sets the value `text` spells for `setting`; false when it is refused. A flag is set by being
+// given; its line in a log holds no value.
+bool set_value(const Setting& setting, Spelling spelling, std::string_view text,
+               ChosenSettings& settings) {
   return std::visit(
       [&](auto field) {
         using Value = typename ValueOf<decltype(field)>::type;
         auto& kept = member(settings, field);
         if constexpr (std::is_void_v<Value>) {
+          if (spelling == Spelling::written && !text.empty()) return false;
           kept = true;
           return true;
         } else {
-          const std::optional<Value> value = typed_value<Value>(setting.rule, text);
+          const std::optional<Value> value = spelling == Spelling::typed
+                                                 ? typed_value<Value>(setting.rule, text)
+                                                 : written_value<Value>(setting.rule, text);
           if (!value) return false;
           kept = *value;
           return true;
@@ -435,22 +443,7 @@ std::optional<std::string> setting_text(const Setting& setting, const ChosenSett
 }
 
 bool read_setting_text(const Setting& setting, std::string_view text, ChosenSettings& settings) {
-  return std::visit(
-      [&](auto field) {
-        using Value = typename ValueOf<decltype(field)>::type;
-        auto& kept = member(settings, field);
-        if constexpr (std::is_void_v<Value>) {
-          if (!text.empty()) return false;
-          kept = true;
-          return true;
-        } else {
-          const std::optional<Value> value = written_value<Value>(setting.rule, text);
-          if (!value) return false;
-          kept = *value;
-          return true;
-        }
-      },
-      setting.rule.field);
+  return set_value(setting, Spelling::written, text, settings);
 }
 
 std::string expected_setting_text(const Setting& setting, const std::string& label) {
@@ -485,7 +478,7 @@ Status read_setting_options(const std::vector<Setting>& table,
   for (const Setting& setting : table) {
     const std::string* const value = given(setting.option);
     if (value == nullptr) continue;
-    if (!set_typed_value(setting, *value, settings)) {
+    if (!set_value(setting, Spelling::typed, *value, settings)) {
       return failure("invalid " + std::string(setting.what) + " '" + *value + "': --" +
                      setting.option + " " + rule_words(setting));
     }
