@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -213,12 +214,22 @@ std::int64_t token_count(const char* p, const char* const end) {
   return count;
 }
 
-// Runs work(0) .. work(count - 1) side by side, work(0) on the calling thread.
+// Runs work(0) .. work(count - 1) side by side, work(0) on the calling thread. The parts are
+// independent, so a thread the system will not start (a process limit, no memory for its stack)
+// leaves its part and those after it to the calling thread: a read that one thread can do never
+// ends the program.
 template <typename Work>
 void side_by_side(std::size_t count, const Work& work) {
   std::vector<std::thread> threads;
-  for (std::size_t part = 1; part < count; ++part) threads.emplace_back(work, part);
+  std::size_t started = 1;
+  try {
+    threads.reserve(count);
+    for (; started < count; ++started) threads.emplace_back(work, started);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
   work(0);
+  for (std::size_t part = started; part < count; ++part) work(part);
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -427,26 +438,25 @@ ReadParts read_in_parts(int descriptor, off_t offset, std::size_t size) {
   read.bytes.reset(new char[size]);
   const int part_count = part_count_for(size);
   std::vector<std::size_t> got(static_cast<std::size_t>(part_count), 0);
-  std::vector<bool> failed(static_cast<std::size_t>(part_count), false);
-  auto read_part = [&](int part) {
+  // Not vector<bool>: its bits share words, which the parts write side by side.
+  std::vector<char> failed(static_cast<std::size_t>(part_count), 0);
+  auto read_part = [&](std::size_t part) {
     const std::size_t first = size / part_count * static_cast<std::size_t>(part);
-    const std::size_t last = part + 1 == part_count ? size : first + size / part_count;
-    std::size_t& done = got[static_cast<std::size_t>(part)];
+    const std::size_t last =
+        part + 1 == static_cast<std::size_t>(part_count) ? size : first + size / part_count;
+    std::size_t& done = got[part];
     while (first + done < last) {
       const ssize_t n = ::pread(descriptor, read.bytes.get() + first + done, last - first - done,
                                 offset + static_cast<off_t>(first + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        failed[static_cast<std::size_t>(part)] = n < 0;
+        failed[part] = n < 0;
         break;
       }
       done += static_cast<std::size_t>(n);
     }
   };
-  std::vector<std::thread> threads;
-  for (int part = 1; part < part_count; ++part) threads.emplace_back(read_part, part);
-  read_part(0);
-  for (std::thread& thread : threads) thread.join();
+  side_by_side(static_cast<std::size_t>(part_count), read_part);
   for (int part = 0; part < part_count; ++part) {
     read.size += got[static_cast<std::size_t>(part)];
     const std::size_t first = size / part_count * static_cast<std::size_t>(part);

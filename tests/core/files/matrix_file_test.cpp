@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <itpp/base/specmat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ica {
@@ -314,6 +316,34 @@ TEST(ParseMatrixInParts, GivesTheMatrixAndTheFaultOfOnePart) {
   }
   EXPECT_EQ(parse_matrix_in_parts(sound, Precision::single, 1).fault, "");
   EXPECT_NE(parse_matrix_in_parts(with_token(17, "x"), Precision::single, 1).fault, "");
+}
+
+// A process that may start no thread (its user's process limit reached) still reads in parts:
+// the parts the system would not give a thread are read by the calling one. As root the limit
+// does not bind, so the child gives up root first.
+TEST(ParseMatrixInParts, ReadsWhenNoThreadCanBeStarted) {
+  std::string text = "3 400\n";
+  for (int i = 0; i < 1200; ++i) text += std::to_string(i % 97) + "." + std::to_string(i % 7) + " ";
+  const MatrixText whole = parse_matrix_in_parts(text, Precision::double_precision, 1);
+  ASSERT_EQ(whole.fault, "");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const rlimit limit{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(4);
+    try {
+      const MatrixText parts = parse_matrix_in_parts(text, Precision::double_precision, 4);
+      ::_exit(parts.fault.empty() && parts.matrix == whole.matrix ? 0 : 5);
+    } catch (...) {
+      ::_exit(6);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "3: cannot give up root, 4: no limit, 5: another matrix, 6: it threw";
 }
 
 // ---------------------------------------------------------------------------------------------
