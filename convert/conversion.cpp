@@ -259,35 +259,45 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
   return report + "\n";
 }
 
+namespace {
+
+// Judged before anything is read or written, so that a long conversion is not wasted; empty
+// when OUT may be replaced.
+std::string output_refusal(const ConversionRequest& request) {
+  const Status replaceable = check_output_name(request.output);
+  return replaceable.ok() ? std::string() : request.output + ": " + replaceable.fault;
+}
+
+Conversion convert_to_output(const ConversionRequest& request, ConversionInput input);
+
+}  // namespace
+
 Conversion convert_file(const ConversionRequest& request) {
   Conversion result;
-  const std::string in = request.input + ": ";
-  const std::string out = request.output + ": ";
-  // Judged before anything is written, so that a long conversion is not wasted.
-  const Status replaceable = check_output_name(request.output);
-  if (!replaceable.ok()) {
-    result.fault = out + replaceable.fault;
-    return result;
-  }
-
+  result.fault = output_refusal(request);
+  if (!result.fault.empty()) return result;
   Input input = read_input(request);
   if (!input.fault.empty()) {
-    result.fault = in + input.fault;
+    result.fault = request.input + ": " + input.fault;
     return result;
   }
-  return convert_matrix(request, std::move(input));
+  return convert_to_output(request, std::move(input));
 }
 
 Conversion convert_matrix(const ConversionRequest& request, ConversionInput input) {
   Conversion result;
+  result.fault = output_refusal(request);
+  if (!result.fault.empty()) return result;
+  return convert_to_output(request, std::move(input));
+}
+
+namespace {
+
+// The conversion once OUT is known to be replaceable.
+Conversion convert_to_output(const ConversionRequest& request, ConversionInput input) {
+  Conversion result;
   const std::string in = request.input + ": ";
   const std::string out = request.output + ": ";
-  // Judged before anything is written, so that a long conversion is not wasted.
-  const Status replaceable = check_output_name(request.output);
-  if (!replaceable.ok()) {
-    result.fault = out + replaceable.fault;
-    return result;
-  }
   if (input.matrix.size() == 0) {
     result.fault = in + "the matrix is empty: there is nothing to convert";
     return result;
@@ -418,5 +428,7 @@ Conversion convert_matrix(const ConversionRequest& request, ConversionInput inpu
   }
   return result;
 }
+
+}  // namespace
 
 }  // namespace ica
