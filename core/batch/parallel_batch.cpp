@@ -120,9 +120,10 @@ ReadDone run_read(Batch& batch, const ReadTask& task) {
     if (counts.first <= counts.last) {
       const itpp::mat& x = loaded.x.matrix;
       try {
+        const InputSpread spread = input_spread(x);
         forecast = settings.prediction.forecast(
-            x, counts.first, counts.last,
-            row_thresholds(settings.input.search, input_spread(x).row_deviations));
+            x, spread, counts.first, counts.last,
+            row_thresholds(settings.input.search, spread.row_deviations));
       } catch (const std::bad_alloc&) {
         // The forecast only guides the predictions: without it every attempt is foreseen, each
         // keeping as many components as it asks for.

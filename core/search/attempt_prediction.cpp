@@ -22,13 +22,14 @@ GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_c
   return generator_state();
 }
 
-SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+SearchForecast principal_component_forecast(const itpp::mat& x, const InputSpread& spread,
+                                            int first, int last,
                                             const std::vector<double>& row_thresholds) {
   const int rows = x.rows();
   const int cols = x.cols();
   SearchForecast forecast{last, rows};
   if (rows == 0 || cols == 0) return forecast;
-  const int exponent = library_exponent(input_spread(x));
+  const int exponent = library_exponent(spread);
   const double* const data = x._data();
   std::vector<double> mean(static_cast<std::size_t>(rows), 0.0);
   for (int c = 0; c < cols; ++c) {

@@ -8,6 +8,7 @@
 #include <itpp/base/mat.h>
 
 #include "search/generator.h"
+#include "search/library_scale.h"
 #include "search/reconstruction_check.h"
 
 namespace ica {
@@ -23,9 +24,9 @@ struct SearchForecast {
 struct SearchPrediction {
   // The state a separation that keeps `kept_count` components leaves when it starts from `start`.
   GeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
-  // The forecast for the search over `x` from `first` to `last` components (first <= last), with
-  // the elements of row r flagged beyond `row_thresholds[r]`.
-  SearchForecast (*forecast)(const itpp::mat& x, int first, int last,
+  // The forecast for the search over `x`, of `spread` (library_scale.h), from `first` to `last`
+  // components (first <= last), with the elements of row r flagged beyond `row_thresholds[r]`.
+  SearchForecast (*forecast)(const itpp::mat& x, const InputSpread& spread, int first, int last,
                              const std::vector<double>& row_thresholds);
 };
 
@@ -39,7 +40,8 @@ GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_c
 // when none does), and the rank the library sees in `x` as it is handed `x`, scaled
 // (library_scale.h). A count above the rank projects onto the rank's directions only, as the
 // library keeps no more.
-SearchForecast principal_component_forecast(const itpp::mat& x, int first, int last,
+SearchForecast principal_component_forecast(const itpp::mat& x, const InputSpread& spread,
+                                            int first, int last,
                                             const std::vector<double>& row_thresholds);
 
 inline constexpr SearchPrediction kDefaultPrediction = {state_after_uniform_draws,

@@ -27,7 +27,8 @@ GeneratorState add_draws(const GeneratorState& start, int kept_count) {
 }
 
 // The search over every input stops where the forecast says, unless a test says otherwise.
-SearchForecast no_forecast(const itpp::mat&, int, int last, const std::vector<double>&) {
+SearchForecast no_forecast(const itpp::mat&, const InputSpread&, int, int last,
+                           const std::vector<double>&) {
   return {last, 3};
 }
 

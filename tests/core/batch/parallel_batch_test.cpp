@@ -117,7 +117,8 @@ BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs
 GeneratorState one_draw_too_many(const GeneratorState& start, int kept_count) {
   return state_after_uniform_draws(state_after_uniform_draws(start, kept_count), 1);
 }
-SearchForecast last_count(const itpp::mat& x, int, int last, const std::vector<double>&) {
+SearchForecast last_count(const itpp::mat& x, const InputSpread&, int, int last,
+                          const std::vector<double>&) {
   return {last, x.rows()};
 }
 const SearchPrediction kWrongPrediction = {one_draw_too_many, last_count};

@@ -63,7 +63,7 @@ TEST(PrincipalComponentForecast, FindsTheStopCountAndTheRank) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const SearchForecast forecast = principal_component_forecast(
-        c.x, c.first, c.last, std::vector<double>(c.x.rows(), kErrorThreshold));
+        c.x, input_spread(c.x), c.first, c.last, std::vector<double>(c.x.rows(), kErrorThreshold));
     EXPECT_EQ(forecast.stop_count, c.stop);
     EXPECT_EQ(forecast.rank, c.rank);
   }
@@ -77,7 +77,7 @@ TEST(PrincipalComponentForecast, FollowsTheScaledDataAndTheRowThresholds) {
   const itpp::mat x = matrix_of(rows);
   const double threshold = 0.08;
   const SearchForecast at_one =
-      principal_component_forecast(x, 1, 5, std::vector<double>(5, threshold));
+      principal_component_forecast(x, input_spread(x), 1, 5, std::vector<double>(5, threshold));
   ASSERT_EQ(at_one.rank, 4);
   ASSERT_EQ(at_one.stop_count, 4);
   itpp::mat louder = x;
@@ -85,15 +85,16 @@ TEST(PrincipalComponentForecast, FollowsTheScaledDataAndTheRowThresholds) {
   for (double factor : {1e-13, 1e-5, 1.0, 1e4, 3e6}) {
     SCOPED_TRACE(factor);
     const itpp::mat scaled = x * factor;
-    const SearchForecast absolute =
-        principal_component_forecast(scaled, 1, 5, std::vector<double>(5, threshold * factor));
+    const SearchForecast absolute = principal_component_forecast(
+        scaled, input_spread(scaled), 1, 5, std::vector<double>(5, threshold * factor));
     EXPECT_EQ(absolute.rank, at_one.rank);
     EXPECT_EQ(absolute.stop_count, at_one.stop_count);
     for (const itpp::mat& data : {scaled, itpp::mat(louder * factor)}) {
       SearchSettings settings;
       settings.options.relative_threshold = 0.01;
-      const SearchForecast relative = principal_component_forecast(
-          data, 1, 5, row_thresholds(settings, input_spread(data).row_deviations));
+      const SearchForecast relative =
+          principal_component_forecast(data, input_spread(data), 1, 5,
+                                       row_thresholds(settings, input_spread(data).row_deviations));
       EXPECT_EQ(relative.rank, 4);
       EXPECT_EQ(relative.stop_count, 4);
     }
