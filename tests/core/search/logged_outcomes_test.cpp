@@ -18,6 +18,16 @@ namespace ica {
 
 namespace {
 
+// The file names of input 7, in `scratch`.
+InputNames names_in(const ScratchDirectory& scratch) {
+  InputNames names = input_names({7, std::nullopt});
+  for (std::string* name :
+       {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
+    *name = (scratch.path / *name).string();
+  }
+  return names;
+}
+
 // Every outcome process_input logs, read back as the outcome it is.
 TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
   struct Case {
@@ -53,11 +63,7 @@ TEST(ReadRunLog, ReadsBackWhatTheProcessingLogs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
-    InputNames names = input_names({7, std::nullopt});
-    for (std::string* name :
-         {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
-      *name = (scratch.path / *name).string();
-    }
+    const InputNames names = names_in(scratch);
     if (!c.input.empty()) write_file(names.input_matrix, c.input);
     if (c.result_blocked) std::filesystem::create_directory(names.component_result);
     InputSettings settings;
@@ -109,11 +115,7 @@ TEST(ProcessInput, TellsTheAttemptsThatDidNotConverge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
-    InputNames names = input_names({7, std::nullopt});
-    for (std::string* name :
-         {&names.input_matrix, &names.run_log, &names.mixing_result, &names.component_result}) {
-      *name = (scratch.path / *name).string();
-    }
+    const InputNames names = names_in(scratch);
     write_file(names.input_matrix,
                matrix_file_text(gaussian_sources_mixture(c.gaussian_sources, 2000)));
     InputSettings settings;
