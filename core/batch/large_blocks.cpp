@@ -1,0 +1,203 @@
+#include "batch/large_blocks.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+namespace ica {
+
+namespace {
+
+void give_back_span(std::map<std::size_t, std::size_t>& given_back, Span span) {
+  auto next = given_back.lower_bound(span.offset);
+  if (next != given_back.end() && span.offset + span.length == next->first) {
+    span.length += next->second;
+    next = given_back.erase(next);
+  }
+  if (next != given_back.begin()) {
+    const auto previous = std::prev(next);
+    if (previous->first + previous->second == span.offset) {
+      previous->second += span.length;
+      return;
+    }
+  }
+  given_back.emplace(span.offset, span.length);
+}
+
+std::optional<std::size_t> take_given_back(BlockSpans& spans, std::size_t length) {
+  auto best = spans.given_back.end();
+  for (auto span = spans.given_back.begin(); span != spans.given_back.end(); ++span) {
+    if (span->second >= length && (best == spans.given_back.end() || span->second < best->second)) {
+      best = span;
+    }
+  }
+  if (best == spans.given_back.end()) return std::nullopt;
+  const Span taken{best->first, length};
+  const std::size_t rest = best->second - length;
+  spans.given_back.erase(best);
+  if (rest > 0) spans.given_back.emplace(taken.offset + length, rest);
+  spans.in_use.emplace(taken.offset, length);
+  return taken.offset;
+}
+
+}  // namespace
+
+BlockSpans spans_of_range(std::size_t length, std::size_t kept_limit) {
+  BlockSpans spans;
+  spans.kept_limit = kept_limit;
+  if (length > 0) spans.given_back.emplace(0, length);
+  return spans;
+}
+
+TakenSpan take_span(BlockSpans& spans, std::size_t length) {
+  TakenSpan taken;
+  auto best = spans.kept.end();
+  for (auto block = spans.kept.begin(); block != spans.kept.end(); ++block) {
+    if (block->length >= length && block->length - length <= block->length / 5 &&
+        (best == spans.kept.end() || block->length < best->length)) {
+      best = block;
+    }
+  }
+  if (best != spans.kept.end()) {
+    taken.offset = best->offset;
+    spans.in_use.emplace(best->offset, best->length);
+    spans.kept_bytes -= best->length;
+    spans.kept.erase(best);
+    return taken;
+  }
+  taken.offset = take_given_back(spans, length);
+  if (!taken.offset && !spans.kept.empty()) {
+    taken.to_give_back = give_back_kept(spans);
+    taken.offset = take_given_back(spans, length);
+  }
+  return taken;
+}
+
+std::vector<Span> free_span(BlockSpans& spans, std::size_t offset) {
+  std::vector<Span> to_give_back;
+  const auto block = spans.in_use.find(offset);
+  if (block == spans.in_use.end()) return to_give_back;
+  spans.kept.push_back(Span{block->first, block->second});
+  spans.kept_bytes += block->second;
+  spans.in_use.erase(block);
+  while (spans.kept_bytes > spans.kept_limit) {
+    const Span oldest = spans.kept.front();
+    spans.kept.erase(spans.kept.begin());
+    spans.kept_bytes -= oldest.length;
+    give_back_span(spans.given_back, oldest);
+    to_give_back.push_back(oldest);
+  }
+  return to_give_back;
+}
+
+std::vector<Span> give_back_kept(BlockSpans& spans) {
+  std::vector<Span> given = std::move(spans.kept);
+  spans.kept.clear();
+  spans.kept_bytes = 0;
+  for (const Span& span : given) give_back_span(spans.given_back, span);
+  return given;
+}
+
+namespace {
+
+struct Store {
+  // Set once, before the threads start; read without the lock by every operator delete.
+  std::atomic<char*> base{nullptr};
+  std::atomic<std::size_t> length{0};
+  std::atomic<bool> serving{false};
+  std::size_t page = 4096;
+  std::mutex mutex;
+  BlockSpans spans;
+};
+
+// Never destroyed: blocks freed during the program's exit still find it.
+Store& store() {
+  alignas(Store) static unsigned char room[sizeof(Store)];
+  static Store* const instance = new (room) Store;
+  return *instance;
+}
+
+bool limited(int resource) {
+  rlimit limit{};
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// With the store's lock held: a span given back must lose its pages before anyone takes it.
+void give_back_pages(const Store& s, const std::vector<Span>& spans) {
+  for (const Span& span : spans) {
+    madvise(s.base.load(std::memory_order_relaxed) + span.offset, span.length, MADV_DONTNEED);
+  }
+}
+
+}  // namespace
+
+void keep_large_blocks_for_reuse(std::size_t kept_limit) {
+  Store& s = store();
+  if (s.base.load() == nullptr) {
+    if (limited(RLIMIT_AS) || limited(RLIMIT_DATA)) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    if (page <= 0 || pages <= 0) return;
+    const std::size_t length = 2 * static_cast<std::size_t>(page) * static_cast<std::size_t>(pages);
+    void* const range = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.page = static_cast<std::size_t>(page);
+    s.spans = spans_of_range(length, kept_limit);
+    s.length.store(length);
+    s.base.store(static_cast<char*>(range));
+  } else {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.spans.kept_limit = kept_limit;
+  }
+  s.serving.store(true);
+}
+
+void stop_serving_large_blocks() {
+  store().serving.store(false);
+}
+
+void* take_large_block(std::size_t size) {
+  Store& s = store();
+  if (size < kLargeBlockSize || !s.serving.load(std::memory_order_relaxed)) return nullptr;
+  const std::size_t length = (size + s.page - 1) / s.page * s.page;
+  if (length < size) return nullptr;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const TakenSpan taken = take_span(s.spans, length);
+  give_back_pages(s, taken.to_give_back);
+  if (!taken.offset) return nullptr;
+  return s.base.load(std::memory_order_relaxed) + *taken.offset;
+}
+
+bool return_large_block(void* block) {
+  Store& s = store();
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const auto base = reinterpret_cast<std::uintptr_t>(s.base.load(std::memory_order_acquire));
+  if (base == 0 || address < base || address - base >= s.length.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  give_back_pages(s, free_span(s.spans, address - base));
+  return true;
+}
+
+void give_back_kept_large_blocks() {
+  Store& s = store();
+  if (s.base.load() == nullptr) return;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  give_back_pages(s, give_back_kept(s.spans));
+}
+
+std::size_t kept_large_block_bytes() {
+  Store& s = store();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.spans.kept_bytes;
+}
+
+}  // namespace ica

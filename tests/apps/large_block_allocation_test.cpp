@@ -1,0 +1,84 @@
+#include <sys/resource.h>
+
+#include <itpp/base/mat.h>
+#include <itpp/base/matfunc.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/large_blocks.h"
+
+namespace ica {
+
+namespace {
+
+bool store_can_serve() {
+  rlimit limit{};
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return false;
+  }
+  return true;
+}
+
+// 64 x 70000 doubles: 35.8 MB, above the store's smallest block.
+constexpr int kRows = 64;
+constexpr int kColumns = 70000;
+constexpr std::size_t kMatrixBytes = sizeof(double) * kRows * kColumns;
+
+// What the library allocates on one worker thread is kept when freed and serves the next such
+// matrix on another thread: the per-thread heaps of malloc would map and fault it in anew.
+TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnEveryThread) {
+  if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
+  keep_large_blocks_for_reuse(std::size_t{1} << 30);
+  give_back_kept_large_blocks();
+  const double* first = nullptr;
+  std::thread([&] {
+    itpp::mat matrix(kRows, kColumns);
+    matrix.ones();
+    first = matrix._data();
+  }).join();
+  EXPECT_GE(kept_large_block_bytes(), kMatrixBytes) << "freed through the program's delete";
+  const double* second = nullptr;
+  double sum = 0;
+  std::thread([&] {
+    itpp::mat matrix(kRows, kColumns);
+    matrix.zeros();
+    matrix(kRows - 1, kColumns - 1) = 2.5;
+    second = matrix._data();
+    sum = itpp::sum(itpp::sum(matrix));
+  }).join();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(sum, 2.5);
+
+  // Small ones, arrays and the nothrow forms go to malloc as before.
+  std::vector<std::string> words(1000, std::string(100, 'x'));
+  std::unique_ptr<int[]> numbers(new int[1000]());
+  EXPECT_EQ(numbers[999], 0);
+  EXPECT_EQ(words.back().size(), 100u);
+  EXPECT_EQ(operator new (std::size_t{1} << 62, std::nothrow), nullptr);
+  EXPECT_THROW(static_cast<void>(operator new[](std::size_t{1} << 62)), std::bad_alloc);
+}
+
+// Stopped, the store leaves new blocks to malloc and still takes back what it gave.
+TEST(LargeBlockAllocation, BlocksServedBeforeAStopAreFreedByTheStore) {
+  if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
+  keep_large_blocks_for_reuse(std::size_t{1} << 30);
+  give_back_kept_large_blocks();
+  auto served = std::make_unique<char[]>(kMatrixBytes);
+  stop_serving_large_blocks();
+  auto unserved = std::make_unique<char[]>(kMatrixBytes);
+  EXPECT_FALSE(return_large_block(unserved.get()));
+  served.reset();
+  EXPECT_EQ(kept_large_block_bytes(), kMatrixBytes);
+  unserved.reset();
+  EXPECT_EQ(kept_large_block_bytes(), kMatrixBytes);
+}
+
+}  // namespace
+
+}  // namespace ica
