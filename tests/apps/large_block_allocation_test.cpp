@@ -60,8 +60,11 @@ TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnEveryThread) {
   std::unique_ptr<int[]> numbers(new int[1000]());
   EXPECT_EQ(numbers[999], 0);
   EXPECT_EQ(words.back().size(), 100u);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's malloc ends the process on such a size instead of failing.
   EXPECT_EQ(operator new (std::size_t{1} << 62, std::nothrow), nullptr);
   EXPECT_THROW(static_cast<void>(operator new[](std::size_t{1} << 62)), std::bad_alloc);
+#endif
 }
 
 // Stopped, the store leaves new blocks to malloc and still takes back what it gave.
