@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -79,35 +80,41 @@ int read_time_main(int argc, char** argv) {
   double best_read = 1e300;
   double best_parse = 1e300;
   double best_one_part = 1e300;
-  MatrixText read;
+  std::pair<int, int> shape;
   for (int run = 0; run < runs; ++run) {
     Clock::time_point start = Clock::now();
     read_bytes(name, size);
     best_bytes = std::min(best_bytes, seconds_since(start));
 
-    read = MatrixText();
     std::FILE* const stream = std::fopen(name, "r");
     start = Clock::now();
-    read = read_matrix(stream);
-    best_read = std::min(best_read, seconds_since(start));
-    std::fclose(stream);
-    if (!read.fault.empty()) {
-      std::fprintf(stderr, "read_time: %s: %s\n", name, read.fault.c_str());
-      return 1;
+    {
+      // Read into its place, as the programs do: the library's matrix has no move, and an
+      // assignment would time a copy of it too.
+      const MatrixText read = read_matrix(stream);
+      best_read = std::min(best_read, seconds_since(start));
+      std::fclose(stream);
+      if (!read.fault.empty()) {
+        std::fprintf(stderr, "read_time: %s: %s\n", name, read.fault.c_str());
+        return 1;
+      }
+      shape = {read.row_count, read.column_count};
     }
   }
   {
     const std::optional<std::string> text = read_text_file(name);
     if (!text) return 1;
     for (int run = 0; run < runs; ++run) {
-      read = MatrixText();
       Clock::time_point start = Clock::now();
-      read = parse_matrix(*text);
-      best_parse = std::min(best_parse, seconds_since(start));
-      read = MatrixText();
+      {
+        const MatrixText parsed = parse_matrix(*text);
+        best_parse = std::min(best_parse, seconds_since(start));
+      }
       start = Clock::now();
-      read = parse_matrix_in_parts(*text, Precision::single, 1);
-      best_one_part = std::min(best_one_part, seconds_since(start));
+      {
+        const MatrixText parsed = parse_matrix_in_parts(*text, Precision::single, 1);
+        best_one_part = std::min(best_one_part, seconds_since(start));
+      }
     }
   }
   double best_disk = 1e300;
@@ -118,7 +125,7 @@ int read_time_main(int argc, char** argv) {
   }
   const bool disk = best_disk < 1e300;
   const double base = disk ? best_disk : best_bytes;
-  std::printf("input %d x %d (%.0f MiB), best of %d runs\n", read.row_count, read.column_count,
+  std::printf("input %d x %d (%.0f MiB), best of %d runs\n", shape.first, shape.second,
               static_cast<double>(size) / (1 << 20), runs);
   std::printf("| part | seconds | over the disk's read |\n|---|---|---|\n");
   if (disk) {
