@@ -511,7 +511,12 @@ def main():
     eeg_ours = by_name(eeg_rows, all_cores, other)
     eeg_mne = by_name(eeg_rows, "MNE", other)
     mne_ratio = eeg_mne["mean"] / eeg_ours["mean"]
+    reader_ratio = next(float(line.rstrip(" |").rsplit("|", 1)[1]) for line in
+                        eeg_reading.splitlines() if line.startswith("| the matrix reader"))
     targets += [
+        (f"one input of {EEG_ROWS} x {EEG_COLUMNS}",
+         "the matrix reader within 2x the disk's read of the file",
+         f"{reader_ratio:.2f}x", check_mark(reader_ratio <= 2)),
         ("one input of 32 x 30720",
          f"one attempt of 28 components at least 1.4x faster with {other} than with the "
          "reference BLAS", f"{attempt_ratio:.2f}x", check_mark(attempt_ratio >= 1.4)),
