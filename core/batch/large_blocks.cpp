@@ -56,23 +56,34 @@ BlockSpans spans_of_range(std::size_t length, std::size_t kept_limit) {
 
 TakenSpan take_span(BlockSpans& spans, std::size_t length) {
   TakenSpan taken;
+  ++spans.takes;
   auto best = spans.kept.end();
   for (auto block = spans.kept.begin(); block != spans.kept.end(); ++block) {
-    if (block->length >= length && block->length - length <= block->length / 5 &&
-        (best == spans.kept.end() || block->length < best->length)) {
+    const std::size_t kept = block->span.length;
+    if (kept >= length && kept - length <= kept / 5 &&
+        (best == spans.kept.end() || kept < best->span.length)) {
       best = block;
     }
   }
   if (best != spans.kept.end()) {
-    taken.offset = best->offset;
-    spans.in_use.emplace(best->offset, best->length);
-    spans.kept_bytes -= best->length;
+    taken.offset = best->span.offset;
+    spans.in_use.emplace(best->span.offset, best->span.length);
+    spans.kept_bytes -= best->span.length;
     spans.kept.erase(best);
     return taken;
   }
+  // Oldest first: the stale ones lead.
+  while (!spans.kept.empty() && spans.takes - spans.kept.front().freed_at > kKeptTakes) {
+    const Span stale = spans.kept.front().span;
+    spans.kept.erase(spans.kept.begin());
+    spans.kept_bytes -= stale.length;
+    give_back_span(spans.given_back, stale);
+    taken.to_give_back.push_back(stale);
+  }
   taken.offset = take_given_back(spans, length);
   if (!taken.offset && !spans.kept.empty()) {
-    taken.to_give_back = give_back_kept(spans);
+    const std::vector<Span> all = give_back_kept(spans);
+    taken.to_give_back.insert(taken.to_give_back.end(), all.begin(), all.end());
     taken.offset = take_given_back(spans, length);
   }
   return taken;
@@ -82,11 +93,11 @@ std::vector<Span> free_span(BlockSpans& spans, std::size_t offset) {
   std::vector<Span> to_give_back;
   const auto block = spans.in_use.find(offset);
   if (block == spans.in_use.end()) return to_give_back;
-  spans.kept.push_back(Span{block->first, block->second});
+  spans.kept.push_back(KeptBlock{Span{block->first, block->second}, spans.takes});
   spans.kept_bytes += block->second;
   spans.in_use.erase(block);
   while (spans.kept_bytes > spans.kept_limit) {
-    const Span oldest = spans.kept.front();
+    const Span oldest = spans.kept.front().span;
     spans.kept.erase(spans.kept.begin());
     spans.kept_bytes -= oldest.length;
     give_back_span(spans.given_back, oldest);
@@ -96,10 +107,13 @@ std::vector<Span> free_span(BlockSpans& spans, std::size_t offset) {
 }
 
 std::vector<Span> give_back_kept(BlockSpans& spans) {
-  std::vector<Span> given = std::move(spans.kept);
+  std::vector<Span> given;
+  for (const KeptBlock& block : spans.kept) {
+    give_back_span(spans.given_back, block.span);
+    given.push_back(block.span);
+  }
   spans.kept.clear();
   spans.kept_bytes = 0;
-  for (const Span& span : given) give_back_span(spans.given_back, span);
   return given;
 }
 

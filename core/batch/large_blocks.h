@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -22,14 +23,25 @@ struct Span {
   std::size_t length = 0;
 };
 
+// A freed block kept resident, and the count of takes when it was freed.
+struct KeptBlock {
+  Span span;
+  std::uint64_t freed_at = 0;
+};
+
+// A kept block no take has reused in this many is given back: an iteration of the library reuses
+// its blocks within a few, and a finished attempt's blocks, of another size, would stay.
+inline constexpr std::uint64_t kKeptTakes = 64;
+
 // Which parts of the range hold a block in use, which hold a freed block whose pages stay resident
 // for the next request of about its size, and which have their pages given back to the system.
 struct BlockSpans {
   std::size_t kept_limit = 0;                 // bytes of freed blocks kept resident
   std::map<std::size_t, std::size_t> in_use;  // offset -> length
-  std::vector<Span> kept;                     // oldest first
+  std::vector<KeptBlock> kept;                // oldest first
   std::size_t kept_bytes = 0;
   std::map<std::size_t, std::size_t> given_back;  // offset -> length, neighbours merged
+  std::uint64_t takes = 0;
 };
 
 BlockSpans spans_of_range(std::size_t length, std::size_t kept_limit);
@@ -41,9 +53,10 @@ struct TakenSpan {
   std::vector<Span> to_give_back;
 };
 
-// A kept block is reused when the request fills at least four fifths of it; otherwise the block
-// comes from the spans given back, and when none is large enough, every kept block is given back
-// and merged with its neighbours to make room.
+// A kept block is reused when the request fills at least four fifths of it; otherwise the kept
+// blocks no take reused in kKeptTakes are given back, and the block comes from the spans given
+// back; when none is large enough, every kept block is given back and merged with its neighbours
+// to make room.
 TakenSpan take_span(BlockSpans& spans, std::size_t length);
 
 // Frees the block at `offset`, keeping it resident; returns the spans whose pages must go back

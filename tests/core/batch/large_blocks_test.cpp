@@ -78,6 +78,25 @@ TEST(BlockSpans, KeptBlocksMakeRoomWhenNothingElseFitsAndAFullRangeRefuses) {
   EXPECT_EQ(take_span(spans, 50).offset, 250u);
 }
 
+TEST(BlockSpans, AKeptBlockNoTakeReusesGoesBackWhenANewOneIsTaken) {
+  BlockSpans spans = spans_of_range(1000, 1000);
+  ASSERT_EQ(take_span(spans, 100).offset, 0u);
+  free_span(spans, 0);
+  // Blocks of another size, taken and freed again and again, as an iteration does.
+  for (std::uint64_t take = 0; take < kKeptTakes; ++take) {
+    const TakenSpan other = take_span(spans, 200);
+    ASSERT_TRUE(other.to_give_back.empty()) << take;
+    free_span(spans, *other.offset);
+  }
+  EXPECT_EQ(spans.kept_bytes, 300u);
+  // The next take the 200 block serves does not look at the old one; the next miss gives it back.
+  EXPECT_EQ(take_span(spans, 200).offset, 100u);
+  const TakenSpan miss = take_span(spans, 300);
+  EXPECT_EQ(pairs_of(miss.to_give_back), (Pairs{{0, 100}}));
+  EXPECT_EQ(miss.offset, 300u);
+  EXPECT_EQ(given_back_of(spans), (Pairs{{0, 100}, {600, 400}}));
+}
+
 TEST(LargeBlockStore, ReusesFreedBlocksAndTellsItsOwnFromOthers) {
   rlimit limit{};
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
