@@ -197,7 +197,16 @@ bool return_large_block(void* block) {
     return false;
   }
   std::lock_guard<std::mutex> lock(s.mutex);
-  give_back_pages(s, free_span(s.spans, address - base));
+  try {
+    give_back_pages(s, free_span(s.spans, address - base));
+  } catch (const std::bad_alloc&) {
+    // No room to note the block kept: its pages go back at once, and its addresses stay unused.
+    const auto in_use = s.spans.in_use.find(address - base);
+    if (in_use != s.spans.in_use.end()) {
+      madvise(static_cast<char*>(block), in_use->second, MADV_DONTNEED);
+      s.spans.in_use.erase(in_use);
+    }
+  }
   return true;
 }
 
