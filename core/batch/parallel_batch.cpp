@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch/file_identity.h"
+#include "batch/large_blocks.h"
 #include "batch/process_setup.h"
 #include "files/text.h"
 #include "search/library_scale.h"
@@ -461,6 +462,8 @@ void walk_alone(const InputSource& next_input, const InputSettings& settings, st
     };
     std::ostringstream text;
     const int attempts = process_input(names, settings, text, work);
+    // The next input may be small and never ask for such blocks again.
+    give_back_kept_large_blocks();
     FinishedInput finished{number, names, text.str(), attempts,
                            std::make_shared<const GeneratorState>(generator_state())};
     console << finished.console;

@@ -1,5 +1,7 @@
 #include "batch/parallel_batch.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
+#include "batch/large_blocks.h"
 #include "batch/process_setup.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
@@ -269,6 +272,46 @@ TEST(RunParallelBatch, WorkersThatCannotBeStartedLeaveTheWorkToTheOthers) {
     expect_same_run(actual, expected);
     EXPECT_EQ(told, std::vector<std::string>{c.told});
   }
+}
+
+// Run on the calling thread alone, the batch gives back the large blocks an input's separations
+// left kept, so that the inputs after it do not hold them.
+TEST(RunParallelBatch, AloneGivesBackTheLargeBlocksKeptAfterEachInput) {
+  rlimit limit{};
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
+    }
+  }
+  keep_large_blocks_for_reuse(std::size_t{1} << 30);
+  Batch batch;
+  fill_batch(batch);
+  const InputSettings parameters = search(1, 4);
+  std::vector<std::pair<InputNumber, std::size_t>> kept_at_separations;
+  BatchWork work;
+  // As the library's temporaries of a large input: taken from the store and freed again.
+  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
+    kept_at_separations.emplace_back(input, kept_large_block_bytes());
+    void* const block = take_large_block(kLargeBlockSize);
+    EXPECT_NE(block, nullptr);
+    return_large_block(block);
+    return separate_and_check(x, component_count, parameters);
+  };
+  run_in_parallel(batch, parameters, 4, kWrongPrediction, work, [](BatchSettings& settings) {
+    settings.start_thread = [](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  });
+  // Within an input the block stays kept from one separation to the next; each input starts
+  // without it.
+  ASSERT_GE(kept_at_separations.size(), 4u);
+  for (std::size_t i = 0; i < kept_at_separations.size(); ++i) {
+    const bool first_of_input =
+        i == 0 || kept_at_separations[i].first != kept_at_separations[i - 1].first;
+    EXPECT_EQ(kept_at_separations[i].second, first_of_input ? 0 : kLargeBlockSize)
+        << "separation " << i << " of input " << kept_at_separations[i].first;
+  }
+  EXPECT_EQ(kept_large_block_bytes(), 0u);
 }
 
 // A separation that cannot get its memory the first `failures` times it is asked for the first
