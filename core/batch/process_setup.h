@@ -10,13 +10,14 @@ namespace ica {
 
 // Keeps freed matrix memory in the process instead of returning it to the system at once: the
 // library allocates and frees input-sized temporaries in every iteration, and mapping them anew
-// each time costs page faults that serialise the worker threads. Call once at program start.
+// each time costs page faults that serialise the worker threads. Blocks larger than a worker's
+// heap go to the store of large blocks (batch/large_blocks.h). Call once at program start.
 void reuse_freed_matrix_memory();
 
 // Has every thread allocate from one arena of the allocator, so that what one thread frees the
 // next can reuse: with an arena per thread, each keeps what its largest attempt freed, and the
 // process holds several times what runs at once. Call before the threads start; a batch under
-// a memory limit does, at some cost in speed.
+// a memory limit does, at some cost in speed. The store of large blocks then serves no more.
 void share_freed_memory_between_threads();
 
 // Whether the freed memory the allocator keeps takes so much room beside the batch's estimate of
