@@ -284,6 +284,7 @@ TEST(RunParallelBatch, AloneGivesBackTheLargeBlocksKeptAfterEachInput) {
     }
   }
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
+  give_back_kept_large_blocks();  // what tests before this one in the process left
   Batch batch;
   fill_batch(batch);
   const InputSettings parameters = search(1, 4);
