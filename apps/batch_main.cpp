@@ -8,7 +8,6 @@
 #include "apps/progress.h"
 #include "batch/batch_checkpoint.h"
 #include "batch/batch_lock.h"
-#include "batch/large_blocks.h"
 #include "batch/memory_budget.h"
 #include "batch/parallel_batch.h"
 #include "batch/process_setup.h"
@@ -154,8 +153,6 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
       };
     }
     const int attempts = process_input(input.names, settings, std::cout, work);
-    // The next input may be small and never ask for such blocks again.
-    give_back_kept_large_blocks();
     after_input(generator_state(), attempts);
   }
 }

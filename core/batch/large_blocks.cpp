@@ -136,6 +136,8 @@ Store& store() {
   return *instance;
 }
 
+thread_local bool served_thread = false;
+
 bool limited(int resource) {
   rlimit limit{};
   return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
@@ -177,9 +179,14 @@ void stop_serving_large_blocks() {
   store().serving.store(false);
 }
 
+void serve_large_blocks_on_this_thread() {
+  served_thread = true;
+}
+
 void* take_large_block(std::size_t size) {
+  if (size < kLargeBlockSize || !served_thread) return nullptr;
   Store& s = store();
-  if (size < kLargeBlockSize || !s.serving.load(std::memory_order_relaxed)) return nullptr;
+  if (!s.serving.load(std::memory_order_relaxed)) return nullptr;
   const std::size_t length = (size + s.page - 1) / s.page * s.page;
   if (length < size) return nullptr;
   std::lock_guard<std::mutex> lock(s.mutex);

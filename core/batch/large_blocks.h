@@ -75,8 +75,14 @@ void keep_large_blocks_for_reuse(std::size_t kept_limit);
 // New requests go to the allocator again; the blocks already served stay the store's until freed.
 void stop_serving_large_blocks();
 
+// Has the store serve this thread's requests: a worker's. The calling thread's come from the main
+// heap, which holds blocks of any size and reuses them across attempts of growing counts better
+// than the store (48 x 150000, search 40..48, --jobs 1: 33.5 s and 578 MiB at the peak from the
+// heap, 35.9 s and 752 MiB from the store). Any thread frees the store's blocks.
+void serve_large_blocks_on_this_thread();
+
 // A block of at least `size` bytes, or nullptr: below kLargeBlockSize, when the store does not
-// serve, or when its range has no room.
+// serve or does not serve this thread, or when its range has no room.
 void* take_large_block(std::size_t size);
 
 // Frees a block take_large_block gave; false, doing nothing, for any other address.

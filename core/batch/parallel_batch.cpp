@@ -369,6 +369,7 @@ void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<Tas
 
 void run_worker(Batch& batch, TakenTasks& own) {
   use_one_blas_thread();
+  serve_large_blocks_on_this_thread();
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
@@ -462,8 +463,6 @@ void walk_alone(const InputSource& next_input, const InputSettings& settings, st
     };
     std::ostringstream text;
     const int attempts = process_input(names, settings, text, work);
-    // The next input may be small and never ask for such blocks again.
-    give_back_kept_large_blocks();
     FinishedInput finished{number, names, text.str(), attempts,
                            std::make_shared<const GeneratorState>(generator_state())};
     console << finished.console;

@@ -31,13 +31,20 @@ constexpr int kColumns = 70000;
 constexpr std::size_t kMatrixBytes = sizeof(double) * kRows * kColumns;
 
 // What the library allocates on one worker thread is kept when freed and serves the next such
-// matrix on another thread: the per-thread heaps of malloc would map and fault it in anew.
-TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnEveryThread) {
+// matrix on another thread: the per-thread heaps of malloc would map and fault it in anew. A thread
+// that did not ask for the store allocates from malloc.
+TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnTheThreadsThatAskForIt) {
   if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   give_back_kept_large_blocks();
+  std::thread([&] {
+    itpp::mat matrix(kRows, kColumns);
+    matrix.ones();
+  }).join();
+  EXPECT_EQ(kept_large_block_bytes(), 0u) << "from malloc on a thread that did not ask";
   const double* first = nullptr;
   std::thread([&] {
+    serve_large_blocks_on_this_thread();
     itpp::mat matrix(kRows, kColumns);
     matrix.ones();
     first = matrix._data();
@@ -46,6 +53,7 @@ TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnEveryThread) {
   const double* second = nullptr;
   double sum = 0;
   std::thread([&] {
+    serve_large_blocks_on_this_thread();
     itpp::mat matrix(kRows, kColumns);
     matrix.zeros();
     matrix(kRows - 1, kColumns - 1) = 2.5;
@@ -72,6 +80,7 @@ TEST(LargeBlockAllocation, BlocksServedBeforeAStopAreFreedByTheStore) {
   if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   give_back_kept_large_blocks();
+  serve_large_blocks_on_this_thread();
   auto served = std::make_unique<char[]>(kMatrixBytes);
   stop_serving_large_blocks();
   auto unserved = std::make_unique<char[]>(kMatrixBytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace ica {
@@ -105,33 +106,39 @@ TEST(LargeBlockStore, ReusesFreedBlocksAndTellsItsOwnFromOthers) {
     }
   }
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
-  EXPECT_EQ(take_large_block(kLargeBlockSize - 1), nullptr) << "small requests go to malloc";
-  char* const block = static_cast<char*>(take_large_block(kLargeBlockSize));
-  ASSERT_NE(block, nullptr);
-  std::memset(block, 7, kLargeBlockSize);
-  EXPECT_TRUE(return_large_block(block));
-  EXPECT_EQ(kept_large_block_bytes(), kLargeBlockSize);
-  char* const again = static_cast<char*>(take_large_block(kLargeBlockSize));
-  EXPECT_EQ(again, block);
-  EXPECT_EQ(again[kLargeBlockSize - 1], 7) << "the kept pages stay";
-  EXPECT_TRUE(return_large_block(again));
-  give_back_kept_large_blocks();
-  EXPECT_EQ(kept_large_block_bytes(), 0u);
-  EXPECT_EQ(block[0], 0) << "pages given back read as new ones";
+  EXPECT_EQ(take_large_block(kLargeBlockSize), nullptr) << "a thread that did not ask for it";
+  // On a thread of its own, which asks for the store, as a worker does.
+  std::thread([] {
+    serve_large_blocks_on_this_thread();
+    EXPECT_EQ(take_large_block(kLargeBlockSize - 1), nullptr) << "small requests go to malloc";
+    char* const block = static_cast<char*>(take_large_block(kLargeBlockSize));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 7, kLargeBlockSize);
+    EXPECT_TRUE(return_large_block(block));
+    EXPECT_EQ(kept_large_block_bytes(), kLargeBlockSize);
+    char* const again = static_cast<char*>(take_large_block(kLargeBlockSize));
+    EXPECT_EQ(again, block);
+    EXPECT_EQ(again[kLargeBlockSize - 1], 7) << "the kept pages stay";
+    EXPECT_TRUE(return_large_block(again));
+    give_back_kept_large_blocks();
+    EXPECT_EQ(kept_large_block_bytes(), 0u);
+    EXPECT_EQ(block[0], 0) << "pages given back read as new ones";
 
-  int on_the_stack = 0;
-  std::vector<char> from_malloc(16);
-  EXPECT_FALSE(return_large_block(&on_the_stack));
-  EXPECT_FALSE(return_large_block(from_malloc.data()));
-  EXPECT_FALSE(return_large_block(nullptr));
+    int on_the_stack = 0;
+    std::vector<char> from_malloc(16);
+    EXPECT_FALSE(return_large_block(&on_the_stack));
+    EXPECT_FALSE(return_large_block(from_malloc.data()));
+    EXPECT_FALSE(return_large_block(nullptr));
 
-  stop_serving_large_blocks();
-  EXPECT_EQ(take_large_block(kLargeBlockSize), nullptr);
-  keep_large_blocks_for_reuse(std::size_t{1} << 30);
-  void* const served = take_large_block(kLargeBlockSize);
-  EXPECT_NE(served, nullptr) << "serving again after a stop";
-  stop_serving_large_blocks();
-  EXPECT_TRUE(return_large_block(served)) << "a block served before the stop is still the store's";
+    stop_serving_large_blocks();
+    EXPECT_EQ(take_large_block(kLargeBlockSize), nullptr);
+    keep_large_blocks_for_reuse(std::size_t{1} << 30);
+    void* const served = take_large_block(kLargeBlockSize);
+    EXPECT_NE(served, nullptr) << "serving again after a stop";
+    stop_serving_large_blocks();
+    EXPECT_TRUE(return_large_block(served))
+        << "a block served before the stop is still the store's";
+  }).join();
 }
 
 }  // namespace

@@ -274,9 +274,9 @@ TEST(RunParallelBatch, WorkersThatCannotBeStartedLeaveTheWorkToTheOthers) {
   }
 }
 
-// Run on the calling thread alone, the batch gives back the large blocks an input's separations
-// left kept, so that the inputs after it do not hold them.
-TEST(RunParallelBatch, AloneGivesBackTheLargeBlocksKeptAfterEachInput) {
+// The workers take large blocks from the store; the calling thread, running the batch alone when
+// no worker can start, from the main heap.
+TEST(RunParallelBatch, LargeBlocksComeFromTheStoreOnTheWorkersOnly) {
   rlimit limit{};
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -284,35 +284,33 @@ TEST(RunParallelBatch, AloneGivesBackTheLargeBlocksKeptAfterEachInput) {
     }
   }
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
-  give_back_kept_large_blocks();  // what tests before this one in the process left
   Batch batch;
   fill_batch(batch);
   const InputSettings parameters = search(1, 4);
-  std::vector<std::pair<InputNumber, std::size_t>> kept_at_separations;
+  std::mutex mutex;
+  std::vector<bool> served;
   BatchWork work;
-  // As the library's temporaries of a large input: taken from the store and freed again.
-  work.separate = [&](InputNumber input, const itpp::mat& x, int component_count) {
-    kept_at_separations.emplace_back(input, kept_large_block_bytes());
+  // As the library's temporaries of a large input.
+  work.separate = [&](InputNumber, const itpp::mat& x, int component_count) {
     void* const block = take_large_block(kLargeBlockSize);
-    EXPECT_NE(block, nullptr);
-    return_large_block(block);
+    if (block != nullptr) return_large_block(block);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      served.push_back(block != nullptr);
+    }
     return separate_and_check(x, component_count, parameters);
   };
+  run_in_parallel(batch, parameters, 4, kWrongPrediction, work);
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(std::count(served.begin(), served.end(), false), 0);
+  served.clear();
   run_in_parallel(batch, parameters, 4, kWrongPrediction, work, [](BatchSettings& settings) {
     settings.start_thread = [](std::function<void()>) -> std::thread {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
   });
-  // Within an input the block stays kept from one separation to the next; each input starts
-  // without it.
-  ASSERT_GE(kept_at_separations.size(), 4u);
-  for (std::size_t i = 0; i < kept_at_separations.size(); ++i) {
-    const bool first_of_input =
-        i == 0 || kept_at_separations[i].first != kept_at_separations[i - 1].first;
-    EXPECT_EQ(kept_at_separations[i].second, first_of_input ? 0 : kLargeBlockSize)
-        << "separation " << i << " of input " << kept_at_separations[i].first;
-  }
-  EXPECT_EQ(kept_large_block_bytes(), 0u);
+  ASSERT_FALSE(served.empty());
+  EXPECT_EQ(std::count(served.begin(), served.end(), true), 0);
 }
 
 // A separation that cannot get its memory the first `failures` times it is asked for the first
