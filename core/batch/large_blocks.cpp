@@ -152,10 +152,14 @@ void give_back_pages(const Store& s, const std::vector<Span>& spans) {
 
 }  // namespace
 
+bool large_block_store_allowed() {
+  return !limited(RLIMIT_AS) && !limited(RLIMIT_DATA);
+}
+
 void keep_large_blocks_for_reuse(std::size_t kept_limit) {
   Store& s = store();
   if (s.base.load() == nullptr) {
-    if (limited(RLIMIT_AS) || limited(RLIMIT_DATA)) return;
+    if (!large_block_store_allowed()) return;
     const long page = sysconf(_SC_PAGESIZE);
     const long pages = sysconf(_SC_PHYS_PAGES);
     if (page <= 0 || pages <= 0) return;

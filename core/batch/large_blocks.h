@@ -66,10 +66,13 @@ std::vector<Span> free_span(BlockSpans& spans, std::size_t offset);
 // Gives back every kept block; returns their spans.
 std::vector<Span> give_back_kept(BlockSpans& spans);
 
+// False under a limit on the address space or the data size (ulimit -v, ulimit -d), which the
+// store's reserved range would count against: then the store serves nothing.
+bool large_block_store_allowed();
+
 // The process's store. Reserves its range of addresses (twice the machine's memory, pages given
 // only when touched) and serves requests from then on, keeping at most `kept_limit` bytes of freed
-// blocks. Does nothing under a limit on the address space or the data size, which the reserved
-// range would count against. Call before the threads start.
+// blocks. Does nothing when the store is not allowed. Call before the threads start.
 void keep_large_blocks_for_reuse(std::size_t kept_limit);
 
 // New requests go to the allocator again; the blocks already served stay the store's until freed.

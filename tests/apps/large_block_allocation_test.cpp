@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <itpp/base/mat.h>
 #include <itpp/base/matfunc.h>
 
@@ -17,14 +15,6 @@ namespace ica {
 
 namespace {
 
-bool store_can_serve() {
-  rlimit limit{};
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return false;
-  }
-  return true;
-}
-
 // 64 x 70000 doubles: 35.8 MB, above the store's smallest block.
 constexpr int kRows = 64;
 constexpr int kColumns = 70000;
@@ -34,7 +24,7 @@ constexpr std::size_t kMatrixBytes = sizeof(double) * kRows * kColumns;
 // matrix on another thread: the per-thread heaps of malloc would map and fault it in anew. A thread
 // that did not ask for the store allocates from malloc.
 TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnTheThreadsThatAskForIt) {
-  if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
+  if (!large_block_store_allowed()) GTEST_SKIP() << "the store serves nothing under this limit";
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   give_back_kept_large_blocks();
   std::thread([&] {
@@ -77,7 +67,7 @@ TEST(LargeBlockAllocation, TheLibrarysMatricesGoThroughTheStoreOnTheThreadsThatA
 
 // Stopped, the store leaves new blocks to malloc and still takes back what it gave.
 TEST(LargeBlockAllocation, BlocksServedBeforeAStopAreFreedByTheStore) {
-  if (!store_can_serve()) GTEST_SKIP() << "the store serves nothing under this limit";
+  if (!large_block_store_allowed()) GTEST_SKIP() << "the store serves nothing under this limit";
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   give_back_kept_large_blocks();
   serve_large_blocks_on_this_thread();

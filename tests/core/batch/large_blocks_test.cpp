@@ -1,7 +1,5 @@
 #include "batch/large_blocks.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -99,11 +97,8 @@ TEST(BlockSpans, AKeptBlockNoTakeReusesGoesBackWhenANewOneIsTaken) {
 }
 
 TEST(LargeBlockStore, ReusesFreedBlocksAndTellsItsOwnFromOthers) {
-  rlimit limit{};
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
-    }
+  if (!large_block_store_allowed()) {
+    GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
   }
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   EXPECT_EQ(take_large_block(kLargeBlockSize), nullptr) << "a thread that did not ask for it";

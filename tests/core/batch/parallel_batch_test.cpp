@@ -1,7 +1,5 @@
 #include "batch/parallel_batch.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -277,11 +275,8 @@ TEST(RunParallelBatch, WorkersThatCannotBeStartedLeaveTheWorkToTheOthers) {
 // The workers take large blocks from the store; the calling thread, running the batch alone when
 // no worker can start, from the main heap.
 TEST(RunParallelBatch, LargeBlocksComeFromTheStoreOnTheWorkersOnly) {
-  rlimit limit{};
-  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
-    }
+  if (!large_block_store_allowed()) {
+    GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
   }
   keep_large_blocks_for_reuse(std::size_t{1} << 30);
   Batch batch;
