@@ -190,7 +190,8 @@ void serve_large_blocks_on_this_thread() {
 void* take_large_block(std::size_t size) {
   if (size < kLargeBlockSize || !served_thread) return nullptr;
   Store& s = store();
-  if (!s.serving.load(std::memory_order_relaxed)) return nullptr;
+  // Acquire: the range and the page size were set before serving was.
+  if (!s.serving.load(std::memory_order_acquire)) return nullptr;
   const std::size_t length = (size + s.page - 1) / s.page * s.page;
   if (length < size) return nullptr;
   std::lock_guard<std::mutex> lock(s.mutex);
