@@ -62,14 +62,4 @@ Separation read_separation(const std::string& mixtures_file, const std::string& 
   return separation;
 }
 
-itpp::mat component_share(const Separation& separation, int k) {
-  const itpp::mat& a = separation.mixing;
-  const itpp::mat& s = separation.components;
-  itpp::mat share(a.rows(), s.cols());
-  for (int c = 0; c < a.rows(); ++c) {
-    for (int n = 0; n < s.cols(); ++n) share(c, n) = a(c, k) * s(k, n);
-  }
-  return share;
-}
-
 }  // namespace ica

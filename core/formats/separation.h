@@ -19,7 +19,4 @@ struct Separation {
 Separation read_separation(const std::string& mixtures_file, const std::string& mixing_file,
                            const std::string& components_file);
 
-// The share of component k (counted from 0) in the mixtures: column k of A times row k of S.
-itpp::mat component_share(const Separation& separation, int k);
-
 }  // namespace ica
