@@ -160,14 +160,10 @@ int clean(const CleanRequest& request, bool quiet) {
   ConversionInput input;
   input.matrix = without_components(separation, request.components.components, request.keep);
   if (!request.labels_file.empty()) {
-    const LabelRead labels = read_labels(request.labels_file);
+    LabelRead labels =
+        read_labels_of(request.labels_file, input.matrix.rows(), request.mixtures_file);
     if (!labels.fault.empty()) return fail(labels.fault);
-    if (static_cast<int>(labels.labels.size()) != input.matrix.rows()) {
-      return fail(request.labels_file + ": " + std::to_string(labels.labels.size()) +
-                  " labels for the " + std::to_string(input.matrix.rows()) + " channels of " +
-                  request.mixtures_file);
-    }
-    input.header.labels = labels.labels;
+    input.header.labels = std::move(labels.labels);
   }
   const Conversion conversion = convert_matrix(request.output, std::move(input));
   if (!conversion.fault.empty()) return fail(conversion.fault);

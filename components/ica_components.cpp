@@ -129,13 +129,8 @@ int show_components(const ComponentsRequest& request) {
   const int channels = separation.mixtures.rows();
   std::vector<std::string> labels;
   if (!request.labels_file.empty()) {
-    LabelRead read = read_labels(request.labels_file);
+    LabelRead read = read_labels_of(request.labels_file, channels, request.mixtures_file);
     if (!read.fault.empty()) return fail(read.fault);
-    if (static_cast<int>(read.labels.size()) != channels) {
-      return fail(request.labels_file + ": " + std::to_string(read.labels.size()) +
-                  " labels for the " + std::to_string(channels) + " channels of " +
-                  request.mixtures_file);
-    }
     labels = std::move(read.labels);
   }
   std::vector<ReferenceChannel> references;

@@ -136,13 +136,9 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
   }
   std::vector<std::string> labels;
   if (!request.labels_file.empty()) {
-    LabelRead read = read_labels(request.labels_file);
+    LabelRead read =
+        read_labels_of(request.labels_file, mixtures.matrix.rows(), request.mixtures_file);
     if (!read.fault.empty()) return refuse(read.fault);
-    if (static_cast<int>(read.labels.size()) != mixtures.matrix.rows()) {
-      return refuse(request.labels_file + ": " + std::to_string(read.labels.size()) +
-                    " labels for the " + std::to_string(mixtures.matrix.rows()) + " channels of " +
-                    request.mixtures_file);
-    }
     labels = std::move(read.labels);
   }
   const ResolvedRange range = resolve_sample_range(request.samples, sample_count);

@@ -39,6 +39,17 @@ LabelRead read_labels(const std::string& file_name) {
   return read;
 }
 
+LabelRead read_labels_of(const std::string& file_name, int channels,
+                         const std::string& matrix_file) {
+  LabelRead read = read_labels(file_name);
+  if (read.fault.empty() && static_cast<int>(read.labels.size()) != channels) {
+    read.fault = file_name + ": " + std::to_string(read.labels.size()) + " labels for the " +
+                 std::to_string(channels) + " channels of " + matrix_file;
+    read.labels.clear();
+  }
+  return read;
+}
+
 int row_named(const std::string& reference, const std::vector<std::string>& labels, int rows) {
   if (const std::optional<int> number = parse_printed_int(reference)) {
     return *number >= 1 && *number <= rows ? *number - 1 : -1;

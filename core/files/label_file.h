@@ -18,6 +18,11 @@ struct LabelRead {
 // An empty file, or one with an empty line, is refused.
 LabelRead read_labels(const std::string& file_name);
 
+// Reads the labels of the `channels` rows of `matrix_file`: a file with another count of labels
+// is refused too, naming both counts.
+LabelRead read_labels_of(const std::string& file_name, int channels,
+                         const std::string& matrix_file);
+
 // The index of the row that `reference` names: a 1-based row number, or else a label of
 // `labels`; -1 when it names none.
 int row_named(const std::string& reference, const std::vector<std::string>& labels, int rows);
