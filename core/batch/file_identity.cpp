@@ -8,18 +8,14 @@
 
 #include <memory>
 
+#include "files/file_names.h"
+
 namespace ica {
 
 namespace {
 
 // Linux gives up on longer chains of links as well.
 constexpr int kMostLinks = 40;
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string leaf_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -6,15 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/file_names.h"
+
 namespace ica {
 
 namespace {
-
-std::string directory_of(const std::string& file_name) {
-  const std::size_t slash = file_name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file_name.substr(0, slash);
-}
 
 Status errno_failure(const std::string& name) {
   return failure(std::strerror(errno), name);

@@ -52,6 +52,12 @@ InputNames input_names(const InputIndex& where) {
           kResultPrefixes[2] + numbers + kTextSuffix};
 }
 
+std::string directory_of(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file_name.substr(0, slash);
+}
+
 std::string partial_name(const std::string& result_name) {
   return result_name + ".partial";
 }

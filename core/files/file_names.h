@@ -25,6 +25,10 @@ struct InputNames {
 
 InputNames input_names(const InputIndex& where);
 
+// The directory a file name stands in: what precedes its last slash, "/" for a file of the root,
+// and "." for a name without a slash.
+std::string directory_of(const std::string& file_name);
+
 // The name a result is written under before it is complete; a run killed mid-write leaves only
 // this name behind, and the next processing of the same input removes it.
 std::string partial_name(const std::string& result_name);
