@@ -45,7 +45,12 @@ FileStart read_file_start(const std::string& name, std::size_t wanted) {
     return start;
   }
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    start.fault = std::string("cannot read: ") + std::strerror(errno);
+    ::close(fd);
+    return start;
+  }
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     start.fault =
         S_ISDIR(info.st_mode) ? "cannot read: is a directory" : "cannot read: not a regular file";
@@ -632,13 +637,14 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
     result.fault = "the biosignal library's answer is incomplete";
     return result;
   }
-  if (rows * columns > 0) {
-    result.matrix.set_size(static_cast<int>(rows), static_cast<int>(columns));
-    std::memcpy(result.matrix._data(), reader.bytes.data(), reader.bytes.size());
-  }
+  // Before the values are taken: a refusal carries none.
   if (!(header.sample_rate > 0) || !std::isfinite(header.sample_rate)) {
     result.fault = "it gives no sample rate";
     return result;
+  }
+  if (rows * columns > 0) {
+    result.matrix.set_size(static_cast<int>(rows), static_cast<int>(columns));
+    std::memcpy(result.matrix._data(), reader.bytes.data(), reader.bytes.size());
   }
   for (int r = 0; r < result.matrix.rows(); ++r) {
     for (int c = 0; c < result.matrix.cols(); ++c) {

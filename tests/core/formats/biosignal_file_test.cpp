@@ -277,6 +277,7 @@ TEST(BiosignalFile, DamagedAndHostileFilesAreRefusedNamingThePlace) {
       {"duration zero", patched(good, 244, "0       "),
        "header byte 244 (duration of a data record): 0 seconds: a recording of samples needs "
        "records of a positive duration"},
+      {"duration too short for a rate", patched(good, 244, "1e-320  "), "it gives no sample rate"},
       {"samples per record negative", patched(good, 904, "-5      "),
        "header byte 904 (number of samples in each data record): -5 of signal 1: at least 1 and "
        "at most 16777216 samples are read"},
