@@ -103,7 +103,7 @@ struct LogProgressDone {
 };
 using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone, LogProgressDone>;
 
-// At most this many tasks are taken at once: enough to spare the lock a round for every small
+// At most this many tasks are taken at once: enough to spare the plan a choice for every small
 // attempt, few enough that the other workers find work.
 constexpr std::size_t kMostTasksTaken = 8;
 
@@ -280,7 +280,7 @@ std::optional<WorkerTask> take_from_others(Batch& batch, const TakenTasks& own) 
 }
 
 // The tasks this worker runs next: a share of what is ready, so that a batch of small inputs
-// takes the lock less often, or else one another worker took. The first is returned, the rest
+// asks the plan less often, or else one another worker took. The first is returned, the rest
 // are left in `own`, where other workers may take them. With the plan's lock held.
 std::optional<WorkerTask> take_round(Batch& batch, TakenTasks& own) {
   const std::size_t share = std::clamp<std::size_t>(
@@ -350,23 +350,9 @@ void give_back_kept_memory(const Batch& batch, MemorySize estimated_in_use) {
   }
 }
 
-// Runs `first` and then every task left in `own`, without the plan's lock. What is done is told
-// before the next task runs, which may run long: the attempts it verifies are logged meanwhile,
-// and the tasks it makes ready run beside it.
-void run_round(Batch& batch, WorkerTask& first, TakenTasks& own, std::vector<TaskDone>& done,
-               std::unique_lock<std::mutex>& lock) {
-  done.push_back(run(batch, first));
-  while (std::optional<WorkerTask> task = next_of(own)) {
-    lock.lock();
-    finish_tasks(batch, done);
-    tell_head(batch);
-    exchange(batch);
-    wake_another_for_more(batch, own);
-    lock.unlock();
-    done.push_back(run(batch, *task));
-  }
-}
-
+// Takes the plan's lock for every task it runs, so that what is done is told before the next
+// task runs, which may run long: the attempts it verifies are logged meanwhile, and the tasks it
+// makes ready run beside it. The tasks this worker took and has not started come first.
 void run_worker(Batch& batch, TakenTasks& own) {
   use_one_blas_thread();
   serve_large_blocks_on_this_thread();
@@ -378,8 +364,9 @@ void run_worker(Batch& batch, TakenTasks& own) {
     tell_head(batch);
     const MemorySize in_use = batch.plan.memory_in_use();
     exchange(batch);
-    std::optional<WorkerTask> first = take_round(batch, own);
-    if (!first) {
+    std::optional<WorkerTask> task = next_of(own);
+    if (!task) task = take_round(batch, own);
+    if (!task) {
       if (batch.stopping) return;
       wait_for_work(batch, lock);
       continue;
@@ -387,7 +374,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
     wake_another_for_more(batch, own);
     lock.unlock();
     if (large_attempt_done) give_back_kept_memory(batch, in_use);
-    run_round(batch, *first, own, done, lock);
+    done.push_back(run(batch, *task));
     lock.lock();
   }
 }
