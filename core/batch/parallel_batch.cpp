@@ -110,9 +110,7 @@ constexpr std::size_t kMostTasksTaken = 8;
 constexpr MemorySize kLargeAttemptMemory = MemorySize{16} << 20;
 
 ReadDone run_read(Batch& batch, const ReadTask& task) {
-  // Read into its place: the library's matrix has no move, so make_shared would copy it.
-  std::shared_ptr<const LoadedInput> shared(
-      new LoadedInput(read_within_memory(batch.work.read, task.names)));
+  std::shared_ptr<const LoadedInput> shared = read_within_memory(batch.work.read, task.names);
   const LoadedInput& loaded = *shared;
   SearchForecast forecast;
   const PlanSettings& settings = batch.plan.settings();
@@ -155,10 +153,7 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
     // Read and searched here and now, from the true state, as a sequential run does.
     use_generator_state(*task.start);
     work.create_log = [&] { return RunLog(task.names.run_log); };
-    work.load = [&] {
-      return std::shared_ptr<const LoadedInput>(
-          new LoadedInput(read_within_memory(batch.work.read, task.names)));
-    };
+    work.load = [&] { return read_within_memory(batch.work.read, task.names); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch.work.separate(task.input, x, component_count));
@@ -441,9 +436,7 @@ void walk_alone(const InputSource& next_input, const InputSettings& settings, st
     const InputNames& names = walked.names;
     InputWork work;
     work.create_log = [&names] { return RunLog(names.run_log); };
-    work.load = [&] {
-      return std::make_shared<const LoadedInput>(read_within_memory(batch_work.read, names));
-    };
+    work.load = [&] { return read_within_memory(batch_work.read, names); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
           batch_work.separate(number, x, component_count));
@@ -452,7 +445,7 @@ void walk_alone(const InputSource& next_input, const InputSettings& settings, st
     const int attempts = process_input(names, settings, text, work);
     FinishedInput finished{number, names, text.str(), attempts,
                            std::make_shared<const GeneratorState>(generator_state())};
-    console << finished.console;
+    console << finished.console << std::flush;
     if (finished_listener) finished_listener(finished);
   }
 }

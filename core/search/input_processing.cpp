@@ -148,13 +148,14 @@ LoadedInput load_input(const std::string& input_name) {
   return input;
 }
 
-LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
-                               const InputNames& names) {
+std::shared_ptr<const LoadedInput> read_within_memory(
+    const std::function<LoadedInput(const InputNames& names)>& read, const InputNames& names) {
   try {
-    return read(names);
+    // Read into its place: the library's matrix has no move, so make_shared would copy it.
+    return std::shared_ptr<const LoadedInput>(new LoadedInput(read(names)));
   } catch (const std::bad_alloc&) {
-    LoadedInput input;
-    input.x.fault = "not enough memory";
+    auto input = std::make_shared<LoadedInput>();
+    input->x.fault = "not enough memory";
     return input;
   }
 }
@@ -261,8 +262,7 @@ InputWork work_on_the_spot(const InputNames& names, const InputSettings& setting
   work.create_log = [log_name = names.run_log] { return RunLog(log_name); };
   work.load = [names] {
     const auto read = [](const InputNames& input) { return load_input(input.input_matrix); };
-    // Not make_shared, which would copy the matrix out of the input read.
-    return std::shared_ptr<const LoadedInput>(new LoadedInput(read_within_memory(read, names)));
+    return read_within_memory(read, names);
   };
   work.attempt = [settings](const itpp::mat& x, int component_count) {
     return std::make_shared<const AttemptOutcome>(separate_and_check(x, component_count, settings));

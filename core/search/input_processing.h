@@ -63,9 +63,10 @@ struct LoadedInput {
 // is reported as not opened, as reading it could block or never end.
 LoadedInput load_input(const std::string& input_name);
 
-// Reads with `read`; an input whose reading cannot get its memory is read with that fault.
-LoadedInput read_within_memory(const std::function<LoadedInput(const InputNames& names)>& read,
-                               const InputNames& names);
+// Reads with `read`, into the input the tasks of its search share; an input whose reading cannot
+// get its memory is read with that fault.
+std::shared_ptr<const LoadedInput> read_within_memory(
+    const std::function<LoadedInput(const InputNames& names)>& read, const InputNames& names);
 
 // Whether the search can run on a loaded input: it opened, read without a fault, and has a value.
 bool is_separable(const LoadedInput& input);

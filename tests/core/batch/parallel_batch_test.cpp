@@ -369,10 +369,7 @@ TEST(RunParallelBatch, AnInputThatCannotGetItsMemoryAloneFailsAndTheBatchGoesOn)
     for (std::size_t i = 0; i < batch.inputs.size(); ++i) {
       InputWork work = work_on_the_spot(batch.inputs[i], parameters);
       if (i == failing && c.in_reading) {
-        work.load = [&] {
-          return std::make_shared<const LoadedInput>(
-              read_within_memory(no_memory, batch.inputs[i]));
-        };
+        work.load = [&] { return read_within_memory(no_memory, batch.inputs[i]); };
       } else if (i == failing) {
         work.attempt = [](const itpp::mat&, int) -> SharedOutcome { throw std::bad_alloc(); };
       }
