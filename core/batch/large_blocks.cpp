@@ -1,13 +1,14 @@
 #include "batch/large_blocks.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
+
+#include "batch/memory_budget.h"
 
 namespace ica {
 
@@ -138,11 +139,6 @@ Store& store() {
 
 thread_local bool served_thread = false;
 
-bool limited(int resource) {
-  rlimit limit{};
-  return getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
-
 // With the store's lock held: a span given back must lose its pages before anyone takes it.
 void give_back_pages(const Store& s, const std::vector<Span>& spans) {
   for (const Span& span : spans) {
@@ -153,7 +149,7 @@ void give_back_pages(const Store& s, const std::vector<Span>& spans) {
 }  // namespace
 
 bool large_block_store_allowed() {
-  return !limited(RLIMIT_AS) && !limited(RLIMIT_DATA);
+  return !room_under_process_limits();
 }
 
 void keep_large_blocks_for_reuse(std::size_t kept_limit) {
@@ -161,9 +157,9 @@ void keep_large_blocks_for_reuse(std::size_t kept_limit) {
   if (s.base.load() == nullptr) {
     if (!large_block_store_allowed()) return;
     const long page = sysconf(_SC_PAGESIZE);
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    if (page <= 0 || pages <= 0) return;
-    const std::size_t length = 2 * static_cast<std::size_t>(page) * static_cast<std::size_t>(pages);
+    const std::optional<MemorySize> memory = physical_memory();
+    if (page <= 0 || !memory) return;
+    const std::size_t length = 2 * static_cast<std::size_t>(*memory);
     void* const range = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) return;

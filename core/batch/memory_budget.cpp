@@ -233,14 +233,16 @@ std::optional<MemorySize> room_under_process_limits() {
                  room_under_process_limit(limit_of(RLIMIT_DATA), sizes.data));
 }
 
+std::optional<MemorySize> physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return std::nullopt;
+  return static_cast<MemorySize>(pages) * static_cast<MemorySize>(page_size);
+}
+
 MemorySize default_memory_budget() {
   std::optional<MemorySize> room = memory_this_process_may_use();
-  if (!room) {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGE_SIZE);
-    room = pages > 0 && page_size > 0 ? static_cast<MemorySize>(pages) * page_size
-                                      : MemorySize{1} << 30;
-  }
+  if (!room) room = physical_memory().value_or(MemorySize{1} << 30);
   // An allocation beyond these limits fails however much memory the system has.
   room = minimum(room, room_under_process_limits());
   return std::max<MemorySize>(static_cast<MemorySize>(*room * kDefaultBudgetShare), 1);

@@ -70,6 +70,9 @@ std::optional<MemorySize> room_under_process_limit(std::optional<MemorySize> lim
 // What this process's RLIMIT_AS and RLIMIT_DATA leave it; nullopt when neither is set.
 std::optional<MemorySize> room_under_process_limits();
 
+// The machine's physical memory; nullopt when the system does not tell.
+std::optional<MemorySize> physical_memory();
+
 // The default budget: kDefaultBudgetShare of memory_this_process_may_use, or of the physical
 // memory when that cannot be read, lowered to what the process limits leave.
 MemorySize default_memory_budget();

@@ -4,9 +4,8 @@
 #include <malloc.h>
 #include <sched.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <optional>
 
 #include "batch/large_blocks.h"
 
@@ -18,11 +17,8 @@ void reuse_freed_matrix_memory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // Larger blocks, which a worker's heap cannot hold, are kept by the store instead, up to a
   // quarter of the machine's memory; a batch gives them back as it gives back the heap's.
-  const long page = sysconf(_SC_PAGESIZE);
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  if (page > 0 && pages > 0) {
-    keep_large_blocks_for_reuse(static_cast<std::size_t>(page) * static_cast<std::size_t>(pages) /
-                                4);
+  if (const std::optional<MemorySize> memory = physical_memory()) {
+    keep_large_blocks_for_reuse(static_cast<std::size_t>(*memory / 4));
   }
 }
 
