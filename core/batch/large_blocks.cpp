@@ -46,6 +46,15 @@ std::optional<std::size_t> take_given_back(BlockSpans& spans, std::size_t length
   return taken.offset;
 }
 
+// Gives back the oldest kept block, noting its span in `given`.
+void give_back_oldest(BlockSpans& spans, std::vector<Span>& given) {
+  const Span oldest = spans.kept.front().span;
+  spans.kept.erase(spans.kept.begin());
+  spans.kept_bytes -= oldest.length;
+  give_back_span(spans.given_back, oldest);
+  given.push_back(oldest);
+}
+
 }  // namespace
 
 BlockSpans spans_of_range(std::size_t length, std::size_t kept_limit) {
@@ -75,16 +84,11 @@ TakenSpan take_span(BlockSpans& spans, std::size_t length) {
   }
   // Oldest first: the stale ones lead.
   while (!spans.kept.empty() && spans.takes - spans.kept.front().freed_at > kKeptTakes) {
-    const Span stale = spans.kept.front().span;
-    spans.kept.erase(spans.kept.begin());
-    spans.kept_bytes -= stale.length;
-    give_back_span(spans.given_back, stale);
-    taken.to_give_back.push_back(stale);
+    give_back_oldest(spans, taken.to_give_back);
   }
   taken.offset = take_given_back(spans, length);
   if (!taken.offset && !spans.kept.empty()) {
-    const std::vector<Span> all = give_back_kept(spans);
-    taken.to_give_back.insert(taken.to_give_back.end(), all.begin(), all.end());
+    while (!spans.kept.empty()) give_back_oldest(spans, taken.to_give_back);
     taken.offset = take_given_back(spans, length);
   }
   return taken;
@@ -97,24 +101,13 @@ std::vector<Span> free_span(BlockSpans& spans, std::size_t offset) {
   spans.kept.push_back(KeptBlock{Span{block->first, block->second}, spans.takes});
   spans.kept_bytes += block->second;
   spans.in_use.erase(block);
-  while (spans.kept_bytes > spans.kept_limit) {
-    const Span oldest = spans.kept.front().span;
-    spans.kept.erase(spans.kept.begin());
-    spans.kept_bytes -= oldest.length;
-    give_back_span(spans.given_back, oldest);
-    to_give_back.push_back(oldest);
-  }
+  while (spans.kept_bytes > spans.kept_limit) give_back_oldest(spans, to_give_back);
   return to_give_back;
 }
 
 std::vector<Span> give_back_kept(BlockSpans& spans) {
   std::vector<Span> given;
-  for (const KeptBlock& block : spans.kept) {
-    give_back_span(spans.given_back, block.span);
-    given.push_back(block.span);
-  }
-  spans.kept.clear();
-  spans.kept_bytes = 0;
+  while (!spans.kept.empty()) give_back_oldest(spans, given);
   return given;
 }
 
