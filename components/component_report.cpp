@@ -59,13 +59,6 @@ std::string csv_number(const std::optional<double>& value) {
   return value ? format_text("%.6g", *value) : "";
 }
 
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char ch : text) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return quoted + "\"";
-}
-
 std::optional<double> correlation_at(const ComponentFigures& figures, std::size_t i) {
   return i < figures.correlations.size() ? figures.correlations[i] : std::nullopt;
 }

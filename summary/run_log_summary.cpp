@@ -13,16 +13,6 @@ namespace ica {
 
 namespace {
 
-std::string csv_field(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 const char* outcome_keyword(InputOutcome outcome) {
   switch (outcome) {
     case InputOutcome::separated:

@@ -68,6 +68,19 @@ std::string replaced_all(std::string text, const std::string& placeholder,
   return text;
 }
 
+std::string csv_field(const std::string& field) {
+  return field.find_first_of(",\"\r\n") == std::string::npos ? field : quoted_csv_field(field);
+}
+
+std::string quoted_csv_field(const std::string& field) {
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::optional<std::string> read_text_file(const std::string& name) {
   // Opened without blocking, as a FIFO without a writer would block the open itself.
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

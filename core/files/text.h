@@ -27,6 +27,11 @@ std::optional<int> parse_printed_int(std::string_view text);
 std::string replaced_all(std::string text, const std::string& placeholder,
                          const std::string& value);
 
+// A field of a CSV line as written: in quotes, with its own quotes doubled, when it holds a comma,
+// a quote or a line end, else as it is; quoted_csv_field quotes any field.
+std::string csv_field(const std::string& field);
+std::string quoted_csv_field(const std::string& field);
+
 // The whole text of the file `name`; nullopt when it cannot be opened or read, or is not a regular
 // file (a FIFO or a device is never read, so that nothing can block or never end).
 std::optional<std::string> read_text_file(const std::string& name);

@@ -320,12 +320,8 @@ std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
       const std::string label = static_cast<std::size_t>(c) < labels.size() ? labels[c] : "";
       if (label.empty() || looks_numeric(Field{label, 0})) {
         text += "channel_" + std::to_string(c + 1);
-      } else if (label.find_first_of(",\"\r\n") != std::string::npos || trimmed(label) != label) {
-        std::string quoted = "\"";
-        for (char ch : label) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        text += quoted + "\"";
       } else {
-        text += label;
+        text += trimmed(label) != label ? quoted_csv_field(label) : csv_field(label);
       }
     }
     text += "\r\n";
