@@ -615,14 +615,9 @@ Status write_matrix(std::FILE* stream, const itpp::mat& matrix, int decimals) {
 }
 
 Status write_matrix(const std::string& file_name, const itpp::mat& matrix, int decimals) {
-  const OpenedOutput opened = open_output_in_place(file_name);
-  if (opened.descriptor < 0) return opened.status;
-  std::FILE* const stream = ::fdopen(opened.descriptor, "w");
-  if (!stream) {
-    const Status refused = failure(std::strerror(errno), file_name);
-    ::close(opened.descriptor);
-    return refused;
-  }
+  const OpenedStream opened = open_output_stream_in_place(file_name);
+  if (opened.stream == nullptr) return opened.status;
+  std::FILE* const stream = opened.stream;
   Status written = write_matrix(stream, matrix, decimals);
   if (std::fclose(stream) != 0 && written.ok()) written = failure(std::strerror(errno));
   if (!written.ok()) written.file = file_name;

@@ -99,6 +99,18 @@ OpenedOutput open_output_in_place(const std::string& name) {
   return {-1, failure(std::strerror(EEXIST), name)};
 }
 
+OpenedStream open_output_stream_in_place(const std::string& name) {
+  const OpenedOutput opened = open_output_in_place(name);
+  OpenedStream stream{nullptr, opened.status};
+  if (opened.descriptor < 0) return stream;
+  stream.stream = ::fdopen(opened.descriptor, "w");
+  if (stream.stream == nullptr) {
+    stream.status = failure(std::strerror(errno), name);
+    ::close(opened.descriptor);
+  }
+  return stream;
+}
+
 ReplacementFile::ReplacementFile(std::string target, TemporaryName naming)
     : target_(std::move(target)) {
   // Process ids are reused, so a name of a killed run may be met: the next one is tried.

@@ -31,6 +31,13 @@ struct OpenedOutput {
 // there: a parallel batch creates many logs at once in one directory.
 OpenedOutput open_output_in_place(const std::string& name);
 
+// open_output_in_place, as a stream for writing ("w").
+struct OpenedStream {
+  std::FILE* stream = nullptr;  // nullptr on a fault
+  Status status;
+};
+OpenedStream open_output_stream_in_place(const std::string& name);
+
 enum class TemporaryName {
   // partial_name(target), created exclusively: a second writer of the same target fails instead
   // of mixing in, and what a killed run left is found by name.

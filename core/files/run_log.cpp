@@ -96,18 +96,10 @@ void trace(RunLog& log, std::ostream& console, const std::string& text) {
   trace(log, console, text, text);
 }
 
-// As fopen(name, "w") does, but only as a file of its own: see open_output_in_place.
-std::FILE* create_or_truncate(const std::string& name) {
-  const OpenedOutput opened = open_output_in_place(name);
-  if (opened.descriptor < 0) return nullptr;
-  std::FILE* const file = ::fdopen(opened.descriptor, "w");
-  if (file == nullptr) ::close(opened.descriptor);
-  return file;
-}
-
 }  // namespace
 
-RunLog::RunLog(std::string name) : name_(std::move(name)), file_(create_or_truncate(name_)) {
+RunLog::RunLog(std::string name)
+    : name_(std::move(name)), file_(open_output_stream_in_place(name_).stream) {
   if (file_ == nullptr) fault_ = kCannotCreateLog + " " + name_;
   write(kOpening);
 }
