@@ -206,8 +206,9 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   // input are held than without scaling.
   itpp::Fast_ICA solver(exponent == 0 ? x : scaled_by_power_of_two(x, exponent));
   solver.set_non_linearity(search.nonlinearity);
-  solver.set_approach(search.approach() == Approach::deflation ? FICA_APPROACH_DEFL
-                                                               : FICA_APPROACH_SYMM);
+  const int approach =
+      search.approach() == Approach::deflation ? FICA_APPROACH_DEFL : FICA_APPROACH_SYMM;
+  solver.set_approach(approach);
   if (search.options.max_iterations) solver.set_max_num_iterations(*search.options.max_iterations);
   if (search.options.tolerance) solver.set_epsilon(*search.options.tolerance);
   if (search.options.fine_tune) solver.set_fine_tune(*search.options.fine_tune);
@@ -220,8 +221,7 @@ AttemptOutcome separate_and_check(const itpp::mat& x, int component_count,
   // which for counts in the thousands exhausts memory.
   solver.set_nrof_independent_components(std::min(component_count, x.rows()));
   const Separation separation = separate_within_library_limits(
-      solver, search.approach() == Approach::deflation ? FICA_APPROACH_DEFL : FICA_APPROACH_SYMM,
-      search.options.max_iterations.value_or(kLibraryMaxIterations));
+      solver, approach, search.options.max_iterations.value_or(kLibraryMaxIterations));
   const bool separated = !separation.refused;
 
   AttemptOutcome outcome;
