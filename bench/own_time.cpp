@@ -12,8 +12,9 @@
 #include "batch/process_setup.h"
 #include "files/result_files.h"
 #include "files/run_log.h"
-#include "search/input_processing.h"
+#include "search/loaded_input.h"
 #include "search/reconstruction_check.h"
+#include "search/search_settings.h"
 
 namespace ica {
 

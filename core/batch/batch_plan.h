@@ -22,7 +22,9 @@
 #include "batch/memory_budget.h"
 #include "batch/memory_ledger.h"
 #include "search/attempt_prediction.h"
-#include "search/input_processing.h"
+#include "search/loaded_input.h"
+#include "search/search_settings.h"
+#include "search/separation_attempt.h"
 
 namespace ica {
 

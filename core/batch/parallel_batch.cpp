@@ -19,7 +19,9 @@
 #include "batch/large_blocks.h"
 #include "batch/process_setup.h"
 #include "files/text.h"
+#include "search/input_processing.h"
 #include "search/library_scale.h"
+#include "search/log_ahead.h"
 
 namespace ica {
 

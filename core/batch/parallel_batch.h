@@ -14,7 +14,9 @@
 
 #include "batch/batch_plan.h"
 #include "batch/memory_budget.h"
-#include "search/input_processing.h"
+#include "search/loaded_input.h"
+#include "search/search_settings.h"
+#include "search/separation_attempt.h"
 
 namespace ica {
 

@@ -24,6 +24,7 @@
 
 #include "batch/large_blocks.h"
 #include "batch/process_setup.h"
+#include "search/input_processing.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
 

@@ -9,7 +9,7 @@
 #include <itpp/signal/fastica.h>
 
 #include "batch/memory_budget.h"
-#include "search/input_processing.h"
+#include "search/separation_attempt.h"
 #include "support/mixtures.h"
 
 // GCC pairs the malloc and free below with the operators they implement and warns of a mismatch.

@@ -5,8 +5,8 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
-#include "search/input_processing.h"
 #include "search/library_scale.h"
+#include "search/search_settings.h"
 #include "support/mixtures.h"
 
 namespace ica {
