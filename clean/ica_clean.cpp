@@ -8,9 +8,9 @@
 #include "clean/component_removal.h"
 #include "command_line/command_line.h"
 #include "command_line/standard_output.h"
-#include "convert/conversion.h"
 #include "files/label_file.h"
 #include "files/text.h"
+#include "formats/conversion.h"
 #include "formats/separation.h"
 
 namespace ica {

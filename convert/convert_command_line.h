@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "command_line/command_line.h"
-#include "convert/conversion.h"
+#include "formats/conversion.h"
 
 namespace ica {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "command_line/standard_output.h"
-#include "convert/conversion.h"
 #include "convert/convert_command_line.h"
+#include "formats/conversion.h"
 
 namespace {
 

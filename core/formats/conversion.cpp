@@ -1,4 +1,4 @@
-#include "convert/conversion.h"
+#include "formats/conversion.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include "files/label_file.h"
 #include "files/output_file.h"
 #include "files/text.h"
+#include "formats/audio_file.h"
+#include "formats/biosignal_file.h"
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
 #include "formats/mat_file.h"
@@ -21,17 +23,6 @@
 namespace ica {
 
 namespace {
-
-std::string lower_extension(const std::string& file_name) {
-  const std::size_t slash = file_name.rfind('/');
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = file_name.substr(dot + 1);
-  for (char& ch : extension) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return extension;
-}
 
 struct ReadBytes {
   std::string bytes;
@@ -98,7 +89,7 @@ Input read_input(const ConversionRequest& request) {
   }
   if (request.input_kind.format == FileFormat::mat) {
     // libmatio opens the file by name and reports what it cannot open in its own words; the
-    // converter's are said first.
+    // conversion's are said first.
     const OpenedFile opened = open_for_reading(request.input);
     if (!opened.fault.empty()) {
       input.fault = opened.fault;
@@ -207,33 +198,6 @@ Status write_beside(ReplacementFile& replacement, const std::string& bytes) {
 }
 
 }  // namespace
-
-bool is_written(const FileKind& kind) {
-  return kind.format != FileFormat::biosignal || kind.biosignal != BiosignalFormat::brainvision;
-}
-
-bool is_recording(const FileKind& kind) {
-  return kind.format == FileFormat::biosignal;
-}
-
-std::optional<FileKind> file_kind_of(const std::string& file_name) {
-  const std::string extension = lower_extension(file_name);
-  if (const std::optional<BiosignalFormat> biosignal = biosignal_format_of_extension(extension)) {
-    return FileKind{FileFormat::biosignal, {}, *biosignal};
-  }
-  if (extension == "txt") return FileKind{FileFormat::matrix_text, {}};
-  if (extension == "csv") return FileKind{FileFormat::csv, {}};
-  if (extension == "npy") return FileKind{FileFormat::npy, {}};
-  if (extension == "mat") return FileKind{FileFormat::mat, {}};
-  if (const std::optional<AudioFormat> audio = audio_format_of_extension(extension)) {
-    return FileKind{FileFormat::audio, *audio};
-  }
-  return std::nullopt;
-}
-
-std::string known_extensions() {
-  return ".txt .csv .npy .mat " + biosignal_extensions() + " " + audio_extensions();
-}
 
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
   std::string report =

@@ -2,36 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/audio_file.h"
-#include "formats/biosignal_file.h"
+#include <itpp/base/mat.h>
+
 #include "formats/csv_file.h"
+#include "formats/file_kind.h"
+#include "formats/recording_header.h"
 
 namespace ica {
-
-enum class FileFormat { matrix_text, csv, npy, mat, audio, biosignal };
-
-struct FileKind {
-  FileFormat format;
-  AudioFormat audio;            // what is written, for audio
-  BiosignalFormat biosignal{};  // for biosignal recordings
-};
-
-// Whether ica_convert writes files of `kind` (BrainVision recordings are read only).
-bool is_written(const FileKind& kind);
-
-// Whether a file of `kind` keeps a sample rate and channel labels.
-bool is_recording(const FileKind& kind);
-
-// The kind of file a name stands for by its extension, in any letter case; nullopt when the
-// extension names none.
-std::optional<FileKind> file_kind_of(const std::string& file_name);
-
-// The extensions known, for messages and help: ".txt .csv .npy .mat .wav ...".
-std::string known_extensions();
 
 struct ConversionRequest {
   std::string input;
