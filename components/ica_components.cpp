@@ -14,8 +14,8 @@
 #include "files/label_file.h"
 #include "files/text.h"
 #include "formats/separation.h"
-#include "plot/component_plot.h"
-#include "plot/gnuplot.h"
+#include "pictures/component_plot.h"
+#include "pictures/gnuplot.h"
 
 namespace ica {
 

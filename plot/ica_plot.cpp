@@ -11,8 +11,8 @@
 #include "command_line/standard_output.h"
 #include "files/label_file.h"
 #include "files/text.h"
-#include "plot/component_plot.h"
-#include "plot/gnuplot.h"
+#include "pictures/component_plot.h"
+#include "pictures/gnuplot.h"
 
 namespace ica {
 

@@ -10,7 +10,7 @@
 #include "command_line/command_line.h"
 #include "command_line/standard_output.h"
 #include "files/text.h"
-#include "plot/gnuplot.h"
+#include "pictures/gnuplot.h"
 #include "summary/run_log_summary.h"
 #include "summary/summary_plot.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/gnuplot.h"
+#include "pictures/gnuplot.h"
 #include "summary/run_log_summary.h"
 
 namespace ica {

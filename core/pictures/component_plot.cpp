@@ -1,4 +1,4 @@
-#include "plot/component_plot.h"
+#include "pictures/component_plot.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,7 @@
 
 #include <itpp/base/mat.h>
 
-#include "plot/gnuplot.h"
+#include "pictures/gnuplot.h"
 
 namespace ica {
 

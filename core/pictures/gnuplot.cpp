@@ -1,4 +1,4 @@
-#include "plot/gnuplot.h"
+#include "pictures/gnuplot.h"
 
 #include <fcntl.h>
 #include <spawn.h>

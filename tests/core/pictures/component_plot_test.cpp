@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/component_plot.h"
+#include "pictures/component_plot.h"
 #include "support/mixtures.h"
 
 namespace ica {

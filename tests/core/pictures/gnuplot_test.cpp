@@ -1,7 +1,7 @@
 // The gnuplot helpers every drawing program shares.
 #include <gtest/gtest.h>
 
-#include "plot/gnuplot.h"
+#include "pictures/gnuplot.h"
 
 namespace ica {
 
