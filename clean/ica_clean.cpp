@@ -7,7 +7,7 @@
 
 #include "clean/component_removal.h"
 #include "command_line/command_line.h"
-#include "command_line/standard_output.h"
+#include "command_line/program_entry.h"
 #include "files/label_file.h"
 #include "files/text.h"
 #include "formats/conversion.h"
@@ -182,20 +182,12 @@ int clean(const CleanRequest& request, bool quiet) {
 
 namespace {
 
-int run(int argc, char** argv) {
-  const ica::CommandLine<ica::CleanRequest> command_line =
-      ica::parse_clean_command_line(argc, argv);
-  if (command_line.exit_status) return *command_line.exit_status;
-  if (const std::optional<int> refused =
-          ica::enter_directory(ica::kProgram, command_line.directory, std::cerr)) {
-    return *refused;
-  }
+int run(const ica::CommandLine<ica::CleanRequest>& command_line) {
   return ica::clean(command_line.options, command_line.quiet);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ica::StandardOutputWatch standard_output;
-  return standard_output.checked("ica_clean", run(argc, argv));
+  return ica::run_program(ica::kProgram, argc, argv, ica::parse_clean_command_line, run);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
-#include "command_line/standard_output.h"
+#include "command_line/program_entry.h"
 #include "components/component_report.h"
 #include "files/label_file.h"
 #include "files/text.h"
@@ -175,20 +175,12 @@ int show_components(const ComponentsRequest& request) {
 
 namespace {
 
-int run(int argc, char** argv) {
-  const ica::CommandLine<ica::ComponentsRequest> command_line =
-      ica::parse_components_command_line(argc, argv);
-  if (command_line.exit_status) return *command_line.exit_status;
-  if (const std::optional<int> refused =
-          ica::enter_directory(ica::kProgram, command_line.directory, std::cerr)) {
-    return *refused;
-  }
+int run(const ica::CommandLine<ica::ComponentsRequest>& command_line) {
   return ica::show_components(command_line.options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ica::StandardOutputWatch standard_output;
-  return standard_output.checked("ica_components", run(argc, argv));
+  return ica::run_program(ica::kProgram, argc, argv, ica::parse_components_command_line, run);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
-#include "command_line/standard_output.h"
+#include "command_line/program_entry.h"
 #include "files/label_file.h"
 #include "files/text.h"
 #include "pictures/component_plot.h"
@@ -161,19 +161,12 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
 
 namespace {
 
-int draw(int argc, char** argv) {
-  const ica::CommandLine<ica::PlotRequest> command_line = ica::parse_plot_command_line(argc, argv);
-  if (command_line.exit_status) return *command_line.exit_status;
-  if (const std::optional<int> refused =
-          ica::enter_directory(ica::kProgram, command_line.directory, std::cerr)) {
-    return *refused;
-  }
+int draw(const ica::CommandLine<ica::PlotRequest>& command_line) {
   return ica::draw_components(command_line.options, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ica::StandardOutputWatch standard_output;
-  return standard_output.checked("ica_plot", draw(argc, argv));
+  return ica::run_program(ica::kProgram, argc, argv, ica::parse_plot_command_line, draw);
 }

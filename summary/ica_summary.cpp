@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_line/command_line.h"
-#include "command_line/standard_output.h"
+#include "command_line/program_entry.h"
 #include "files/text.h"
 #include "pictures/gnuplot.h"
 #include "summary/run_log_summary.h"
@@ -103,17 +103,7 @@ CommandLine<SummaryOptions> parse_summary_command_line(int argc, const char* con
   return command_line;
 }
 
-int summarise(int argc, char** argv) {
-  const std::string details = format_text(kDetailsFormat, kMostInputLines);
-  const ProgramText program = {"ica_summary", "", kDescription, details.c_str(), kExitStatuses, ""};
-  const CommandLine<SummaryOptions> command_line = parse_summary_command_line(argc, argv, program);
-  if (command_line.exit_status) return *command_line.exit_status;
-  if (const std::optional<int> refused =
-          enter_directory(program, command_line.directory, std::cerr)) {
-    return *refused;
-  }
-  const SummaryOptions& options = command_line.options;
-
+int summarise(const ProgramText& program, const SummaryOptions& options) {
   std::string gnuplot;
   if (!options.plot_file.empty()) {
     // Before reading anything: a missing gnuplot is told at once, not after a long summary.
@@ -146,11 +136,22 @@ int summarise(int argc, char** argv) {
   return all_well ? kExitSuccess : kExitFailure;
 }
 
+int run(int argc, char** argv) {
+  const std::string details = format_text(kDetailsFormat, kMostInputLines);
+  const ProgramText program = {"ica_summary", "", kDescription, details.c_str(), kExitStatuses, ""};
+  const auto parse = [&program](int count, const char* const* arguments) {
+    return parse_summary_command_line(count, arguments, program);
+  };
+  const auto work = [&program](const CommandLine<SummaryOptions>& command_line) {
+    return summarise(program, command_line.options);
+  };
+  return run_program(program, argc, argv, parse, work);
+}
+
 }  // namespace
 
 }  // namespace ica
 
 int main(int argc, char** argv) {
-  ica::StandardOutputWatch standard_output;
-  return standard_output.checked("ica_summary", ica::summarise(argc, argv));
+  return ica::run(argc, argv);
 }
