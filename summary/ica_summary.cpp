@@ -117,6 +117,8 @@ int summarise(const ProgramText& program, const SummaryOptions& options) {
 
   const BatchSummary batch = read_batch_summary(".");
   for (const std::string& fault : batch.faults) std::cerr << program.name << ": " << fault << "\n";
+  // Neither a table of no rows nor a plot of nothing: the reason alone.
+  if (!batch.found_logs) return kExitFailure;
   bool all_well = batch.faults.empty();
   std::cout << (options.csv ? summary_csv(batch.inputs) : summary_table(batch.inputs))
             << std::flush;

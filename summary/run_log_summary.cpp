@@ -143,9 +143,8 @@ BatchSummary read_batch_summary(const std::string& directory) {
     }
     batch.inputs.push_back(std::move(input));
   }
-  if (batch.inputs.empty() && batch.faults.empty()) {
-    batch.faults.push_back("no run log in " + where);
-  }
+  batch.found_logs = !batch.inputs.empty() || !batch.faults.empty();
+  if (!batch.found_logs) batch.faults.push_back("no run log in " + where);
   return batch;
 }
 

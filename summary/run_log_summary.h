@@ -24,6 +24,9 @@ struct BatchSummary {
   // A line each, for standard error: a log that could not be read or is not in the format, or
   // that there is no log at all. Empty when every log was read.
   std::vector<std::string> faults;
+  // False when the directory could not be listed or holds no run log: `faults` says which, and
+  // there is nothing to show beside it.
+  bool found_logs = false;
 };
 
 // Reads every run log in `directory`, in the programs' order, with the component count of the A

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -193,11 +194,53 @@ TEST(IcaSummary, DirectoryOptionSummarisesTheLogsThere) {
   EXPECT_FALSE(std::filesystem::exists(scratch.path / "p.svg"));
 }
 
+// Without a log there is nothing to summarise: the reason alone on standard error, neither a
+// table header nor a CSV header, and no plot drawn.
 TEST(IcaSummary, EmptyDirectoryHasNoSummary) {
+  ScratchDirectory tools;
+  // A gnuplot that would leave a picture, had it been run.
+  write_file(tools.path / "gnuplot", "#!/bin/sh\ncat >/dev/null\necho picture\n");
+  std::filesystem::permissions(tools.path / "gnuplot", std::filesystem::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<const char*> files;  // none of them a log
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"files that are no logs", {}, {"notes.txt", "A_2.txt", "X_2.txt"}},
+      {"csv", {"--csv"}, {}},
+      {"plot", {"--plot", "p.svg"}, {}},
+      {"csv and plot", {"--csv", "--plot", "p.svg"}, {"notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    for (const char* file : c.files) write_file(scratch.path / file, "4 4\n");
+    const ProgramRun run = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, c.arguments,
+                                                tools.path.string() + ":" + system_path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "ica_summary: no run log in the working directory\n");
+    EXPECT_EQ(run.console, "");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path / "p.svg"));
+  }
+}
+
+// A directory that cannot be listed is told alike: its reason alone.
+TEST(IcaSummary, ADirectoryThatCannotBeListedHasNoSummary) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root lists any directory, so a refused listing cannot be shown";
   ScratchDirectory scratch;
-  const ProgramRun run = run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {}, system_path());
+  std::filesystem::create_directory(scratch.path / "batch");
+  write_file(scratch.path / "batch" / "Log_1.txt", kSeparatedLog);
+  std::filesystem::permissions(scratch.path / "batch", std::filesystem::perms::owner_write |
+                                                           std::filesystem::perms::owner_exec);
+  const ProgramRun run =
+      run_with_search_path(ICA_SUMMARY_PATH, scratch.path, {"-C", "batch"}, system_path());
+  std::filesystem::permissions(scratch.path / "batch", std::filesystem::perms::owner_all);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.errors, "ica_summary: no run log in the working directory\n");
+  EXPECT_EQ(run.errors, "ica_summary: cannot list the working directory: Permission denied\n");
+  EXPECT_EQ(run.console, "");
 }
 
 TEST(IcaSummary, PlotIsDrawnByGnuplot) {
