@@ -23,6 +23,8 @@ namespace ica {
 const Question kStartFileIndexQuestion = {"start file index : ", "start file index",
                                           "start-index",         "N",
                                           "first file index",    &RunParameters::start_file_index};
+// "endex" is misspelt on purpose: the dialogue is kept byte for byte, as operators' scripts
+// wait for its prompts and answer them.
 const Question kEndFileIndexQuestion = {
     "end file endex : ",           "end file endex", "end-index", "N", "last file index, included",
     &RunParameters::end_file_index};
