@@ -46,7 +46,11 @@ int found_components(const itpp::mat& mixing) {
 
 // Defined here, next to its only catcher, so that linking the separation always brings it in and
 // it takes the place of the BLAS library's own. The frames between the throw and the catch are
-// the library's C++ and the BLAS routines, which all carry unwind tables.
+// the library's C++ and the BLAS or LAPACK routine that refused, which must carry unwind tables
+// and check on the calling thread: without them the throw ends in std::terminate. Tried with
+// Debian's OpenBLAS 0.3.21 OpenMP build (the refusal comes from its LAPACK's dgesvd_) and with
+// the reference BLAS and LAPACK 3.11.0 (LD_LIBRARY_PATH at their blas/ and lapack/ folders; the
+// refusal comes from dgemm_): it reaches the catch with both (library_guard_test).
 extern "C" void xerbla_(const char* /*routine*/, const int* /*argument*/,
                         std::size_t /*routine_length*/) {
   throw LibraryRefusal{};
