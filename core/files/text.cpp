@@ -81,6 +81,46 @@ std::string quoted_csv_field(const std::string& field) {
   return quoted + "\"";
 }
 
+std::string utf8_from_latin1(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const unsigned char code = static_cast<unsigned char>(byte);
+    if (code < 0x80) {
+      text += byte;
+    } else {
+      text += static_cast<char>(0xC0 | code >> 6);
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string latin1_from_utf8(std::string_view text, char replacement) {
+  std::string bytes;
+  const auto continuation = [&text](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    bool whole = lead >= 0xC2 && lead < 0xF8;
+    for (int k = 1; k < length && whole; ++k) whole = continuation(i + k);
+    if (lead < 0x80 || !whole) {
+      bytes += text[i];
+      ++i;
+      continue;
+    }
+    if (length == 2 && lead < 0xC4) {
+      bytes +=
+          static_cast<char>((lead & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+    } else {
+      bytes += replacement;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return bytes;
+}
+
 std::optional<std::string> read_text_file(const std::string& name) {
   // Opened without blocking, as a FIFO without a writer would block the open itself.
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -32,6 +32,13 @@ std::string replaced_all(std::string text, const std::string& placeholder,
 std::string csv_field(const std::string& field);
 std::string quoted_csv_field(const std::string& field);
 
+// Latin-1 bytes as UTF-8 text, each byte the character of its code.
+std::string utf8_from_latin1(std::string_view bytes);
+
+// UTF-8 text as Latin-1 bytes: a character up to U+00FF as its byte, any other as `replacement`;
+// a byte that begins no UTF-8 character is kept as it is, so that Latin-1 passes unchanged.
+std::string latin1_from_utf8(std::string_view text, char replacement);
+
 // The whole text of the file `name`; nullopt when it cannot be opened or read, or is not a regular
 // file (a FIFO or a device is never read, so that nothing can block or never end).
 std::optional<std::string> read_text_file(const std::string& name);
