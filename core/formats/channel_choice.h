@@ -1,0 +1,28 @@
+// The channels a user picks from a recording or matrix: by label or 1-based number, one by one or
+// as ranges ("Fp1,Fp2,5-8,O1-O2"), in the order given.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ica {
+
+struct ChannelChoice {
+  std::vector<int> channels;  // 0-based, in the order given
+  std::string fault;          // "'Fp9' names none of its channels (Fp1, Fp2, ...)"
+};
+
+// Picks from the channels of `labels` (empty strings for channels without a label) by `list`,
+// items separated by commas. An item that is a label is that channel, a number the channel at
+// that place; "A-B" every channel from A to B in file order (backwards when B comes first), A and
+// B each a label or number. A label that holds a dash is taken whole before any range. A label
+// borne by two channels, a number that is another channel's label, and a channel picked twice
+// are refused, as the matrix would not be what the user meant.
+ChannelChoice choose_channels(std::string_view list, const std::vector<std::string>& labels);
+
+// The labels of `channels`, in their order.
+std::vector<std::string> chosen_labels(const std::vector<std::string>& labels,
+                                       const std::vector<int>& channels);
+
+}  // namespace ica
