@@ -4,24 +4,24 @@
 // The library defines isfinite as a macro when the C++ library declares it as a function.
 #undef isfinite
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "files/input_file.h"
 #include "files/text.h"
+#include "formats/channel_choice.h"
 #include "formats/edf_file.h"
+#include "formats/library_child.h"
 #include "formats/matrix_read.h"
 
 namespace ica {
@@ -93,48 +93,14 @@ std::uint32_t little_u32(std::string_view bytes, std::size_t at) {
 struct Expected {
   int channels = 0;
   std::int64_t samples = 0;  // per channel
-  RecordingHeader header;    // fields taken from the file itself rather than the library
-  bool header_fields = false;
+  // The name the library opens: that of the very file checked, where the reader holds it open.
+  std::string library_name;
 };
 
 struct Checked {
   Expected expected;
   std::string fault;
 };
-
-Checked check_edf(const std::string& name, EdfVariant variant) {
-  Checked checked;
-  FileStart start = read_file_start(name, kEdfFixedHeaderBytes);
-  if (!start.fault.empty()) {
-    checked.fault = start.fault;
-    return checked;
-  }
-  const std::int64_t length = edf_header_length(start.bytes);
-  if (length > kEdfFixedHeaderBytes)
-    start = read_file_start(name, static_cast<std::size_t>(length));
-  const EdfHeader header = parse_edf_header(start.bytes, start.size, variant);
-  if (!header.fault.empty()) {
-    checked.fault = header.fault;
-    return checked;
-  }
-  RecordingHeader recording = recording_header_of(header);
-  if (recording.labels.empty()) {
-    checked.fault = "it holds annotations only, no signal to read";
-    return checked;
-  }
-  if (recording.sample_rate == 0) {
-    checked.fault = "its channels have different sample rates (" + sample_rates_of(header) +
-                    "); the channels of a matrix share one";
-    return checked;
-  }
-  std::int64_t samples = 0;
-  for (const EdfSignal& signal : header.signals) {
-    if (!is_annotation_signal(signal)) samples = signal.samples_per_record * header.records;
-  }
-  checked.expected = {static_cast<int>(recording.labels.size()), samples, std::move(recording),
-                      true};
-  return checked;
-}
 
 // The byte size of a GDF sample type, 0 for the types of bits and for unknown ones.
 int gdf_type_bytes(std::uint16_t type) {
@@ -162,19 +128,36 @@ std::string at_byte(std::uint64_t offset, const char* name) {
   return "header byte " + std::to_string(offset) + " (" + name + "): ";
 }
 
+double little_double(std::string_view bytes, std::size_t at) {
+  const std::uint64_t bits = little_u64(bytes, at);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The bytes of a GDF event table at `table` (its first 8 bytes at least): a mode, a 24-bit count
+// and the events' rate, then per event its position and type, in mode 3 also its channel and
+// duration; 0 for a table of another mode.
+std::uint64_t gdf_event_table_bytes(std::string_view table) {
+  const unsigned mode = static_cast<unsigned char>(table[0]);
+  const std::uint64_t count =
+      static_cast<unsigned char>(table[1]) | static_cast<unsigned char>(table[2]) << 8 |
+      static_cast<std::uint64_t>(static_cast<unsigned char>(table[3])) << 16;
+  if (mode == 1) return 8 + 6 * count;
+  if (mode == 3) return 8 + 12 * count;
+  return 0;
+}
+
 // GDF 2 and 3: a fixed header of 256 bytes, 256 per channel, optional tagged fields, all in
-// blocks of 256 bytes; then the data records.
-Checked check_gdf(const std::string& name) {
+// blocks of 256 bytes; then the data records, then an event table or nothing.
+Checked check_gdf(const InputFile& file) {
   Checked checked;
-  FileStart start = read_file_start(name, 256);
-  if (!start.fault.empty()) {
-    checked.fault = start.fault;
-    return checked;
-  }
   const auto fail = [&checked](std::string fault) {
     checked.fault = std::move(fault);
     return checked;
   };
+  const BytesRead start = file.read_at(0, 256);
+  if (!start.fault.empty()) return fail(start.fault);
   if (start.bytes.size() < 256) {
     return fail("the file ends at byte " + std::to_string(start.bytes.size()) +
                 ", within the 256 bytes of the header");
@@ -189,36 +172,72 @@ Checked check_gdf(const std::string& name) {
   const std::uint64_t blocks = little_u16(fixed, 184);
   const std::uint64_t channels = little_u16(fixed, 252);
   const std::int64_t stated_records = static_cast<std::int64_t>(little_u64(fixed, 236));
+  // Up to version 2.20 the duration is a fraction of two 32-bit integers, from 2.21 a double.
+  const std::optional<double> version = parse_number<double>(fixed.substr(4, 4));
+  const bool fraction = version && *version < 2.205;
+  const double duration = fraction ? static_cast<double>(little_u32(fixed, 244)) /
+                                         static_cast<double>(little_u32(fixed, 248))
+                                   : little_double(fixed, 244);
+  const std::string duration_text = fraction ? std::to_string(little_u32(fixed, 244)) + "/" +
+                                                   std::to_string(little_u32(fixed, 248))
+                                             : shortest_text(duration);
   if (channels < 1) return fail(at_byte(252, "number of channels") + "0 channels");
   if (blocks < channels + 1) {
     return fail(at_byte(184, "header length") + std::to_string(blocks) + " blocks where " +
                 std::to_string(channels) + " channels need " + std::to_string(channels + 1));
   }
   const std::uint64_t header_bytes = blocks * 256;
-  if (start.size < header_bytes) {
-    return fail("the file ends at byte " + std::to_string(start.size) + ", within the header of " +
+  if (file.size() < header_bytes) {
+    return fail("the file ends at byte " + std::to_string(file.size()) + ", within the header of " +
                 std::to_string(header_bytes) + " bytes");
   }
-  start = read_file_start(name, static_cast<std::size_t>(256 * (channels + 1)));
-  const std::string_view variable = std::string_view(start.bytes).substr(256);
-  if (variable.size() < 256 * channels) {
-    return fail("the file changed while it was read");
+  if (!(duration > 0) || !std::isfinite(duration)) {
+    return fail(at_byte(244, "duration of a data record") + duration_text +
+                " seconds: a recording of samples needs records of a positive duration");
   }
+  const BytesRead header = file.read_at(0, static_cast<std::size_t>(256 * (channels + 1)));
+  if (!header.fault.empty()) return fail(header.fault);
+  if (header.bytes.size() < 256 * (channels + 1)) return fail("the file changed while it was read");
+  const std::string_view variable = std::string_view(header.bytes).substr(256);
   std::uint64_t record_bytes = 0;
   std::uint32_t first_rate_samples = 0;
   for (std::uint64_t c = 0; c < channels; ++c) {
+    const std::string which = " of channel " + std::to_string(c + 1);
     const std::uint32_t samples = little_u32(variable, 216 * channels + 4 * c);
     const std::uint16_t type = little_u16(variable, 220 * channels + 4 * c);
     const int size = gdf_type_bytes(type);
     const std::uint64_t where = 256 + 220 * channels + 4 * c;
     if (size == 0) {
-      return fail(at_byte(where, "channel type") + "type " + std::to_string(type) + " of channel " +
-                  std::to_string(c + 1) + " is not a whole-byte integer or float type");
+      return fail(at_byte(where, "channel type") + "type " + std::to_string(type) + which +
+                  " is not a whole-byte integer or float type");
     }
     if (samples < 1 || samples > (1u << 24)) {
       return fail(at_byte(256 + 216 * channels + 4 * c, "samples per record") +
-                  std::to_string(samples) + " samples of channel " + std::to_string(c + 1) +
+                  std::to_string(samples) + " samples" + which +
                   ": at least 1 and at most 16777216 are read");
+    }
+    const double physical_minimum = little_double(variable, 104 * channels + 8 * c);
+    const double physical_maximum = little_double(variable, 112 * channels + 8 * c);
+    const double digital_minimum = little_double(variable, 120 * channels + 8 * c);
+    const double digital_maximum = little_double(variable, 128 * channels + 8 * c);
+    if (!std::isfinite(physical_minimum) || !std::isfinite(physical_maximum) ||
+        physical_minimum == physical_maximum) {
+      return fail(at_byte(256 + 104 * channels + 8 * c, "physical minimum") + "physical range " +
+                  shortest_text(physical_minimum) + " to " + shortest_text(physical_maximum) +
+                  which + ": its values cannot be scaled");
+    }
+    const double gain = (physical_maximum - physical_minimum) / (digital_maximum - digital_minimum);
+    if (!std::isfinite(digital_minimum) || !std::isfinite(digital_maximum) ||
+        !(digital_minimum < digital_maximum) || !std::isnormal(gain)) {
+      return fail(at_byte(256 + 120 * channels + 8 * c, "digital minimum") + "digital range " +
+                  shortest_text(digital_minimum) + " to " + shortest_text(digital_maximum) + which +
+                  " is not an increasing range that scales to the physical one");
+    }
+    const double rate = static_cast<double>(samples) / duration;
+    if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate)) {
+      return fail(at_byte(244, "duration of a data record") + "records of " + duration_text +
+                  " seconds give channel " + std::to_string(c + 1) + " a rate of " +
+                  shortest_text(rate) + " Hz; rates from 0.001 to 1000000 Hz are read");
     }
     if (c == 0) first_rate_samples = samples;
     if (samples != first_rate_samples) {
@@ -229,15 +248,37 @@ Checked check_gdf(const std::string& name) {
     }
     record_bytes += static_cast<std::uint64_t>(samples) * size;
   }
-  const std::uint64_t data_bytes = start.size - header_bytes;
+  const std::uint64_t data_bytes = file.size() - header_bytes;
+  const std::uint64_t whole = data_bytes / record_bytes;
   std::int64_t records = stated_records;
   if (stated_records == -1) {
-    records = static_cast<std::int64_t>(data_bytes / record_bytes);
-  } else if (stated_records < 1 ||
-             static_cast<std::uint64_t>(stated_records) > data_bytes / record_bytes) {
+    if (data_bytes % record_bytes != 0) {
+      return fail("the file holds " + std::to_string(data_bytes) +
+                  " bytes after its header, not a whole number of data records of " +
+                  std::to_string(record_bytes) + " bytes");
+    }
+    records = static_cast<std::int64_t>(whole);
+  } else if (stated_records < 1 || static_cast<std::uint64_t>(stated_records) > whole) {
     return fail(at_byte(236, "number of records") + std::to_string(stated_records) +
                 " records of " + std::to_string(record_bytes) + " bytes, where the file holds " +
-                std::to_string(data_bytes / record_bytes) + " whole ones");
+                std::to_string(whole) + " whole ones");
+  } else {
+    // What follows the data is an event table of its own length, or nothing.
+    const std::uint64_t table_at =
+        header_bytes + static_cast<std::uint64_t>(stated_records) * record_bytes;
+    const std::uint64_t rest = file.size() - table_at;
+    if (rest != 0) {
+      const BytesRead table = file.read_at(table_at, 8);
+      if (!table.fault.empty()) return fail(table.fault);
+      const std::uint64_t table_bytes =
+          table.bytes.size() == 8 ? gdf_event_table_bytes(table.bytes) : 0;
+      if (table_bytes != rest) {
+        return fail("the file holds " + std::to_string(rest) + " bytes after its " +
+                    std::to_string(stated_records) + " data records of " +
+                    std::to_string(record_bytes) +
+                    " bytes, which are no event table: its header does not describe its data");
+      }
+    }
   }
   if (records < 1) return fail("the file holds no whole data record");
   const std::int64_t samples = records * first_rate_samples;
@@ -245,6 +286,7 @@ Checked check_gdf(const std::string& name) {
     return fail(at_byte(236, "number of records") + "more samples than a matrix can hold");
   checked.expected.channels = static_cast<int>(channels);
   checked.expected.samples = samples;
+  checked.expected.library_name = file.name_of_descriptor();
   return checked;
 }
 
@@ -450,7 +492,7 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
   hdr->FLAG.ROW_BASED_CHANNELS = 1;
   hdr->FLAG.UCAL = 0;
   hdr->FLAG.OVERFLOWDETECTION = 0;
-  hdr = sopen(name.c_str(), "r", hdr);
+  hdr = sopen((expected.library_name.empty() ? name : expected.library_name).c_str(), "r", hdr);
   if (hdr == nullptr) return refuse("the biosignal library cannot open it");
   const auto close = [&hdr]() {
     sclose(hdr);
@@ -470,10 +512,18 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
   for (int k = 0; k < hdr->NS; ++k) {
     if (hdr->CHANNEL[k].OnOff == 1) on.push_back(k);
   }
-  if (static_cast<int>(on.size()) != expected.channels) {
+  // The library takes some channels for events or a time axis and leaves them out of its data;
+  // what it reads is judged, not the count of the header.
+  if (on.empty() || static_cast<int>(on.size()) > expected.channels) {
     close();
     return refuse("the biosignal library finds " + std::to_string(on.size()) +
                   " channels where the header names " + std::to_string(expected.channels));
+  }
+  std::string left_out;
+  for (int k = 0; k < hdr->NS; ++k) {
+    if (hdr->CHANNEL[k].OnOff != 1) {
+      left_out += std::string(left_out.empty() ? "" : ", ") + hdr->CHANNEL[k].Label;
+    }
   }
   for (int k : on) {
     if (hdr->CHANNEL[k].SPR != hdr->CHANNEL[on.front()].SPR) {
@@ -487,8 +537,8 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
                     "); the channels of a matrix share one");
     }
   }
-  RecordingHeader header = expected.header;
-  if (!expected.header_fields) {
+  RecordingHeader header;
+  {
     header.sample_rate = hdr->SampleRate;
     header.patient = hdr->Patient.Id;
     header.recording = hdr->ID.Recording;
@@ -506,6 +556,20 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
     }
   }
   message.put_size(0);
+  message.put_text(left_out.empty() || static_cast<int>(on.size()) == expected.channels
+                       ? std::string()
+                       : left_out + " (taken by the biosignal library for events or time) " +
+                             (expected.channels - static_cast<int>(on.size()) == 1 ? "is" : "are") +
+                             " left out of the matrix");
+  const std::size_t events = hdr->EVENT.POS ? hdr->EVENT.N : 0;
+  const double event_rate = hdr->EVENT.SampleRate > 0 ? hdr->EVENT.SampleRate : hdr->SampleRate;
+  message.put_size(events);
+  for (std::size_t e = 0; e < events; ++e) {
+    const char* description = GetEventDescription(hdr, e);
+    message.put_double(hdr->EVENT.POS[e] / event_rate);
+    message.put_double(hdr->EVENT.DUR ? hdr->EVENT.DUR[e] / event_rate : 0);
+    message.put_text(description && *description ? description : std::to_string(hdr->EVENT.TYP[e]));
+  }
   message.put_double(header.sample_rate);
   for (const std::string* field :
        {&header.patient, &header.recording, &header.start_date, &header.start_time}) {
@@ -540,76 +604,38 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
   close();
 }
 
-void write_all(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    written += static_cast<std::size_t>(put);
-  }
-}
-
 // The library's reading takes a fraction of a second per megabyte; far more is a hang.
-rlim_t cpu_seconds_for(std::int64_t values) {
-  return static_cast<rlim_t>(30 + values / 2000000);
+long cpu_seconds_for(std::int64_t values) {
+  return 30 + static_cast<long>(values / 2000000);
 }
 
 BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
                             const Expected& expected, bool header_only) {
   BiosignalRead result;
-  int channel[2];
-  if (::pipe2(channel, O_CLOEXEC) != 0) {
-    result.fault = std::string("cannot start the reader: ") + std::strerror(errno);
+  ChildLimits limits;
+  limits.cpu_seconds = cpu_seconds_for(expected.channels * expected.samples);
+  // A child blocked where no CPU time passes is ended too, long after a reading would be done.
+  limits.wall_seconds = 2 * limits.cpu_seconds + 30;
+  const ChildAnswer answer = run_in_child(
+      [&]() {
+        Message message;
+        read_with_library(name, format, expected, header_only, message);
+        return message.bytes;
+      },
+      limits);
+  if (answer.failure == "no answer") {
+    result.fault = "the biosignal library ended without an answer on it";
     return result;
   }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(channel[0]);
-    ::close(channel[1]);
-    result.fault = std::string("cannot start the reader: ") + std::strerror(errno);
-    return result;
-  }
-  if (child == 0) {
-    ::close(channel[0]);
-    // The library tells its own warnings on standard error; the converter says what matters.
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::dup2(null, STDOUT_FILENO);
-    // A crash of the library ends the child by its signal, which the parent names, whatever
-    // handlers the process had set up for itself.
-    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(crash, SIG_DFL);
-    const rlim_t seconds = cpu_seconds_for(expected.channels * expected.samples);
-    const struct rlimit cpu = {seconds, seconds + 1};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    Message message;
-    read_with_library(name, format, expected, header_only, message);
-    write_all(channel[1], message.bytes);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string bytes;
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(channel[0], block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) {
-    result.fault = "the biosignal library failed on it (" +
-                   std::string(WTERMSIG(status) == SIGXCPU ? "it took too long"
-                                                           : strsignal(WTERMSIG(status))) +
+  if (!answer.failure.empty()) {
+    result.fault = "the biosignal library failed on it (" + answer.failure +
                    "): the file is damaged or of a kind it cannot take";
     return result;
   }
+  const std::string& bytes = answer.bytes;
   MessageReader reader{bytes};
   const std::uint64_t refused = reader.size();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reader.ok) {
+  if (!reader.ok) {
     result.fault = "the biosignal library ended without an answer on it";
     return result;
   }
@@ -618,6 +644,15 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
     return result;
   }
   RecordingHeader& header = result.header;
+  result.note = reader.text();
+  const std::uint64_t events = reader.size();
+  for (std::uint64_t e = 0; e < events && reader.ok; ++e) {
+    RecordingEvent event;
+    event.onset = reader.real();
+    event.duration = reader.real();
+    event.description = reader.text();
+    header.events.push_back(std::move(event));
+  }
   header.sample_rate = reader.real();
   for (std::string* field :
        {&header.patient, &header.recording, &header.start_date, &header.start_time}) {
@@ -673,29 +708,62 @@ std::string biosignal_extensions() {
   return ".edf .bdf .gdf .vhdr";
 }
 
-BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
-                             bool header_only) {
+namespace {
+
+// The rows of `read` that `channels` picks, in its order, for the readers that read them all.
+void keep_chosen(BiosignalRead& read, std::string_view channels) {
+  const ChannelChoice choice = choose_channels(channels, read.header.labels);
+  if (!choice.fault.empty()) {
+    read = BiosignalRead();
+    read.fault = choice.fault;
+    return;
+  }
+  RecordingHeader& header = read.header;
+  header.labels = chosen_labels(header.labels, choice.channels);
+  header.units = chosen_labels(header.units, choice.channels);
+  header.transducers = chosen_labels(header.transducers, choice.channels);
+  header.prefilterings = chosen_labels(header.prefilterings, choice.channels);
+  if (read.matrix.size() == 0) return;
+  itpp::mat chosen(static_cast<int>(choice.channels.size()), read.matrix.cols());
+  for (std::size_t r = 0; r < choice.channels.size(); ++r) {
+    chosen.set_row(static_cast<int>(r), read.matrix.get_row(choice.channels[r]));
+  }
+  read.matrix = std::move(chosen);
+}
+
+}  // namespace
+
+BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format, bool header_only,
+                             std::string_view channels) {
+  if (format == BiosignalFormat::edf || format == BiosignalFormat::bdf) {
+    EdfRead edf =
+        read_edf(file_name, format == BiosignalFormat::bdf ? EdfVariant::bdf : EdfVariant::edf,
+                 header_only, channels);
+    BiosignalRead result;
+    result.matrix = std::move(edf.matrix);
+    result.header = std::move(edf.header);
+    result.note = std::move(edf.note);
+    result.rates_differ = edf.rates_differ;
+    result.fault = std::move(edf.fault);
+    return result;
+  }
   Checked checked;
-  switch (format) {
-    case BiosignalFormat::edf:
-      checked = check_edf(file_name, EdfVariant::edf);
-      break;
-    case BiosignalFormat::bdf:
-      checked = check_edf(file_name, EdfVariant::bdf);
-      break;
-    case BiosignalFormat::gdf:
-      checked = check_gdf(file_name);
-      break;
-    case BiosignalFormat::brainvision:
-      checked = check_brainvision(file_name);
-      break;
+  std::optional<InputFile> file;
+  if (format == BiosignalFormat::gdf) {
+    file.emplace(file_name);
+    checked.fault = file->fault();
+    if (checked.fault.empty()) checked = check_gdf(*file);
+  } else {
+    checked = check_brainvision(file_name);
   }
   if (!checked.fault.empty()) {
     BiosignalRead result;
     result.fault = checked.fault;
     return result;
   }
-  return read_in_child(file_name, format, checked.expected, header_only);
+  BiosignalRead read = read_in_child(file_name, format, checked.expected, header_only);
+  if (read.fault.empty() && !channels.empty()) keep_chosen(read, channels);
+  return read;
 }
 
 Status write_gdf(const std::string& file_name, const itpp::mat& matrix,

@@ -24,17 +24,22 @@ std::string biosignal_extensions();
 struct BiosignalRead {
   itpp::mat matrix;  // empty when only the header was asked for
   RecordingHeader header;
-  std::string fault;  // "where: what" (the caller names the file), empty on success
+  std::string note;           // what was left out of the matrix, for a line of the report
+  bool rates_differ = false;  // the fault is that the channels have different sample rates
+  std::string fault;          // "where: what" (the caller names the file), empty on success
 };
 
-// Reads the recording `file_name`, which must be of `format` by its content too. The library
-// trusts what a header says, so the header's structure is checked here first (every field, a
-// data part the file holds whole, BrainVision's data and marker files beside the header and
-// named without a directory); the library then runs in a child process, so that a file it
-// cannot take ends in a refusal, never in a crash, a hang or output of its own. Channels of
+// Reads the recording `file_name`, which must be of `format` by its content too, with its
+// events. EDF, EDF+ and BDF are read here (formats/edf_file.h). For the others the library
+// trusts what a header says, so the header's structure is checked here first (every field and
+// range, a data part that fills the file as its layout says, BrainVision's data and marker files
+// beside the header and named without a directory); the library then runs in a child process
+// under CPU and wall-clock limits, so that a file it cannot take ends in a refusal, never in a
+// crash, a hang or output of its own, and opens the very file that was checked. Channels of
 // different sample rates are refused, naming them. With `header_only`, the samples are not read.
+// `channels` picks channels as choose_channels does (formats/channel_choice.h); empty for all.
 BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
-                             bool header_only = false);
+                             bool header_only = false, std::string_view channels = {});
 
 // Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
 // named `file_name`, 64-bit float samples; the library writes by name.

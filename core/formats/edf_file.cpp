@@ -1,13 +1,18 @@
 #include "formats/edf_file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 
+#include "files/input_file.h"
 #include "files/text.h"
+#include "formats/channel_choice.h"
 #include "formats/matrix_read.h"
 
 namespace ica {
@@ -77,9 +82,13 @@ std::string shown(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-// The fields hold printable ASCII only; anything else is a sign of another format or damage.
+// The fields hold printable ASCII, or Latin-1 as writers put it there; a control character is a
+// sign of another format or damage.
 bool printable(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 32 && ch <= 126; });
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const unsigned char code = static_cast<unsigned char>(ch);
+    return code >= 32 && code != 127;
+  });
 }
 
 // Reads the fields of the header while no fault has been found.
@@ -93,7 +102,7 @@ struct HeaderReader {
       fault = at_byte(offset, name) + "not printable ASCII text";
       return false;
     }
-    value = std::string(trimmed(field));
+    value = utf8_from_latin1(trimmed(field));
     return true;
   }
 
@@ -154,6 +163,7 @@ std::int64_t edf_header_length(std::string_view fixed_header) {
 
 EdfHeader parse_edf_header(std::string_view bytes, std::uint64_t file_size, EdfVariant variant) {
   EdfHeader header;
+  header.variant = variant;
   const auto fail = [&header](std::string fault) {
     header.fault = std::move(fault);
     return header;
@@ -253,19 +263,47 @@ EdfHeader parse_edf_header(std::string_view bytes, std::uint64_t file_size, EdfV
     header.record_bytes += signal.samples_per_record * sample_bytes;
   }
 
+  for (int s = 0; s < signals; ++s) {
+    const EdfSignal& signal = header.signals[s];
+    if (is_annotation_signal(signal)) continue;
+    const double rate = static_cast<double>(signal.samples_per_record) / header.record_duration;
+    // A record of 1e-320 s gives no number at all.
+    if (!std::isfinite(rate)) return fail("it gives no sample rate");
+    if (rate < kLowestSampleRate || rate > kHighestSampleRate) {
+      return fail(at_byte(kDuration.offset, kDuration.name) + "records of " +
+                  shortest_text(header.record_duration) + " seconds give signal " +
+                  std::to_string(s + 1) + " a rate of " + shortest_text(rate) +
+                  " Hz; rates from 0.001 to 1000000 Hz are read");
+    }
+  }
+
   const std::uint64_t data_bytes = file_size - static_cast<std::uint64_t>(expected_header);
   const std::uint64_t record_bytes = static_cast<std::uint64_t>(header.record_bytes);
+  const std::uint64_t whole_records = data_bytes / record_bytes;
   if (stated_records == -1) {
     // Left for the writer to fill in when it was interrupted: the file's size tells.
-    header.records = static_cast<std::int64_t>(data_bytes / record_bytes);
+    if (data_bytes % record_bytes != 0) {
+      return fail("the file holds " + std::to_string(data_bytes) +
+                  " bytes after its header, not a whole number of data records of " +
+                  std::to_string(header.record_bytes) + " bytes");
+    }
+    header.records = static_cast<std::int64_t>(whole_records);
   } else if (stated_records < 1) {
     return fail(at_byte(kRecords.offset, kRecords.name) + std::to_string(stated_records) +
                 ": a recording of samples has at least one data record (or -1: unknown)");
-  } else if (static_cast<std::uint64_t>(stated_records) > data_bytes / record_bytes) {
+  } else if (static_cast<std::uint64_t>(stated_records) > whole_records) {
     return fail("the file ends at byte " + std::to_string(file_size) + ", within data record " +
-                std::to_string(data_bytes / record_bytes + 1) + " of the " +
-                std::to_string(stated_records) + " its header names (" +
-                std::to_string(header.record_bytes) + " bytes each)");
+                std::to_string(whole_records + 1) + " of the " + std::to_string(stated_records) +
+                " its header names (" + std::to_string(header.record_bytes) + " bytes each)");
+  } else if (static_cast<std::uint64_t>(stated_records) != whole_records ||
+             data_bytes % record_bytes != 0) {
+    // More than the header accounts for: its sample counts or record count are wrong, and the
+    // samples would be read out of place.
+    return fail("the file holds " + std::to_string(data_bytes) + " bytes after its header, where " +
+                std::to_string(stated_records) + " data records of " +
+                std::to_string(header.record_bytes) + " bytes take " +
+                std::to_string(static_cast<std::uint64_t>(stated_records) * record_bytes) +
+                ": its header does not describe its data");
   } else {
     header.records = stated_records;
   }
@@ -289,6 +327,24 @@ bool is_annotation_signal(const EdfSignal& signal) {
   return signal.label == "EDF Annotations" || signal.label == "BDF Annotations";
 }
 
+bool is_trigger_signal(const EdfHeader& header, const EdfSignal& signal) {
+  if (header.variant != EdfVariant::bdf || signal.label.size() != 6) return false;
+  std::string lower = signal.label;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower == "status";
+}
+
+std::vector<int> data_signals(const EdfHeader& header) {
+  std::vector<int> data;
+  for (std::size_t s = 0; s < header.signals.size(); ++s) {
+    const EdfSignal& signal = header.signals[s];
+    if (!is_annotation_signal(signal) && !is_trigger_signal(header, signal)) {
+      data.push_back(static_cast<int>(s));
+    }
+  }
+  return data;
+}
+
 namespace {
 
 double rate_of(const EdfHeader& header, const EdfSignal& signal) {
@@ -300,15 +356,15 @@ double rate_of(const EdfHeader& header, const EdfSignal& signal) {
 
 }  // namespace
 
-RecordingHeader recording_header_of(const EdfHeader& header) {
+RecordingHeader recording_header_of(const EdfHeader& header, const std::vector<int>& chosen) {
   RecordingHeader recording;
   recording.patient = header.patient;
   recording.recording = header.recording;
   recording.start_date = header.start_date;
   recording.start_time = header.start_time;
   bool first = true;
-  for (const EdfSignal& signal : header.signals) {
-    if (is_annotation_signal(signal)) continue;
+  for (const int s : chosen) {
+    const EdfSignal& signal = header.signals[s];
     const double rate = rate_of(header, signal);
     if (first) recording.sample_rate = rate;
     if (rate != recording.sample_rate) recording.sample_rate = 0;
@@ -322,10 +378,14 @@ RecordingHeader recording_header_of(const EdfHeader& header) {
   return recording;
 }
 
-std::string sample_rates_of(const EdfHeader& header) {
+RecordingHeader recording_header_of(const EdfHeader& header) {
+  return recording_header_of(header, data_signals(header));
+}
+
+std::string sample_rates_of(const EdfHeader& header, const std::vector<int>& chosen) {
   std::vector<std::pair<double, std::string>> groups;
-  for (const EdfSignal& signal : header.signals) {
-    if (is_annotation_signal(signal)) continue;
+  for (const int s : chosen) {
+    const EdfSignal& signal = header.signals[s];
     const double rate = rate_of(header, signal);
     auto group = std::find_if(groups.begin(), groups.end(),
                               [rate](const auto& entry) { return entry.first == rate; });
@@ -341,6 +401,305 @@ std::string sample_rates_of(const EdfHeader& header) {
     text += (text.empty() ? "" : "; ") + labels + " at " + shortest_text(rate) + " Hz";
   }
   return text;
+}
+
+std::string sample_rates_of(const EdfHeader& header) {
+  return sample_rates_of(header, data_signals(header));
+}
+
+namespace {
+
+// EDF+'s separators within an annotation list.
+constexpr char kAfterOnset = '\x14';  // also after each annotation's text
+constexpr char kBeforeDuration = '\x15';
+
+// "+12.5", "-0.25": a sign, then digits with at most one point; nothing else, no exponent.
+std::optional<double> tal_number(std::string_view text, bool signed_number) {
+  if (signed_number) {
+    if (text.empty() || (text[0] != '+' && text[0] != '-')) return std::nullopt;
+  }
+  const std::string_view digits = signed_number ? text.substr(1) : text;
+  int points = 0;
+  bool digit = false;
+  for (const char ch : digits) {
+    if (ch == '.') {
+      ++points;
+    } else if (ch >= '0' && ch <= '9') {
+      digit = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit || points > 1) return std::nullopt;
+  const std::optional<double> value = parse_number<double>(digits);
+  if (!value) return std::nullopt;
+  return signed_number && text[0] == '-' ? -*value : *value;
+}
+
+}  // namespace
+
+EdfRecordAnnotations parse_edf_annotations(std::string_view bytes, bool first_in_record) {
+  EdfRecordAnnotations read;
+  const auto fail = [&read](std::size_t at, std::string what) {
+    read.events.clear();
+    read.fault = "byte " + std::to_string(at) + ": " + std::move(what);
+    return read;
+  };
+  bool first = first_in_record;
+  std::size_t at = 0;
+  while (at < bytes.size() && bytes[at] != '\0') {
+    const std::size_t end_of_onset = bytes.find_first_of("\x14\x15", at);
+    if (end_of_onset == std::string_view::npos) {
+      return fail(at, "an annotation list without the end of its onset");
+    }
+    const std::optional<double> onset = tal_number(bytes.substr(at, end_of_onset - at), true);
+    if (!onset) {
+      return fail(at, "'" + std::string(bytes.substr(at, end_of_onset - at)) +
+                          "' is not the onset of an annotation list (+ or -, then seconds)");
+    }
+    double duration = 0;
+    at = end_of_onset;
+    if (bytes[at] == kBeforeDuration) {
+      const std::size_t end_of_duration = bytes.find(kAfterOnset, at + 1);
+      if (end_of_duration == std::string_view::npos) {
+        return fail(at + 1, "an annotation's duration without its end");
+      }
+      const std::optional<double> length =
+          tal_number(bytes.substr(at + 1, end_of_duration - at - 1), false);
+      if (!length) {
+        return fail(at + 1, "'" + std::string(bytes.substr(at + 1, end_of_duration - at - 1)) +
+                                "' is not the duration of an annotation (seconds)");
+      }
+      duration = *length;
+      at = end_of_duration;
+    }
+    ++at;  // past the separator after the onset
+    bool first_text = true;
+    for (;;) {
+      if (at >= bytes.size()) return fail(at, "an annotation list without its closing NUL");
+      if (bytes[at] == '\0') {
+        ++at;
+        break;
+      }
+      const std::size_t end_of_text = bytes.find(kAfterOnset, at);
+      if (end_of_text == std::string_view::npos) {
+        return fail(at, "an annotation's text without its end");
+      }
+      const std::string_view text = bytes.substr(at, end_of_text - at);
+      if (first && first_text && text.empty()) {
+        read.has_start = true;
+        read.start = *onset;
+      } else if (!text.empty()) {
+        read.events.push_back({*onset, duration, std::string(text)});
+      }
+      first_text = false;
+      at = end_of_text + 1;
+    }
+    first = false;
+  }
+  return read;
+}
+
+std::vector<RecordingEvent> trigger_events(const std::vector<std::int32_t>& status, double rate) {
+  std::vector<RecordingEvent> events;
+  if (status.empty()) return events;
+  std::int32_t before = status.front() & 0xFFFF;
+  for (std::size_t s = 1; s < status.size(); ++s) {
+    const std::int32_t code = status[s] & 0xFFFF;
+    if (code != before && code != 0) {
+      events.push_back({static_cast<double>(s) / rate, 0, std::to_string(code)});
+    }
+    before = code;
+  }
+  return events;
+}
+
+namespace {
+
+std::int32_t sample_at(const char* bytes, int size) {
+  const auto byte = [bytes](int b) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[b]));
+  };
+  if (size == 2) return static_cast<std::int16_t>(byte(0) | byte(1) << 8);
+  const std::uint32_t value = byte(0) | byte(1) << 8 | byte(2) << 16;
+  return static_cast<std::int32_t>(value ^ 0x800000u) - 0x800000;
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+EdfRead read_edf(const std::string& file_name, EdfVariant variant, bool header_only,
+                 std::string_view channels) {
+  EdfRead result;
+  const auto fail = [&result](std::string fault) {
+    result.matrix.set_size(0, 0);
+    result.header = RecordingHeader();
+    result.note.clear();
+    result.fault = std::move(fault);
+    return std::move(result);
+  };
+  const InputFile file(file_name);
+  if (!file.fault().empty()) return fail(file.fault());
+  BytesRead start = file.read_at(0, kEdfFixedHeaderBytes);
+  if (!start.fault.empty()) return fail(start.fault);
+  const std::int64_t length = edf_header_length(start.bytes);
+  if (length > kEdfFixedHeaderBytes) {
+    start = file.read_at(0, static_cast<std::size_t>(length));
+    if (!start.fault.empty()) return fail(start.fault);
+  }
+  const EdfHeader header = parse_edf_header(start.bytes, file.size(), variant);
+  if (!header.fault.empty()) return fail(header.fault);
+
+  std::vector<int> chosen = data_signals(header);
+  if (chosen.empty()) return fail("it holds annotations only, no signal to read");
+  if (!channels.empty()) {
+    std::vector<std::string> labels;
+    for (const int s : chosen) labels.push_back(header.signals[s].label);
+    const ChannelChoice choice = choose_channels(channels, labels);
+    if (!choice.fault.empty()) return fail(choice.fault);
+    std::vector<int> picked;
+    for (const int c : choice.channels) picked.push_back(chosen[c]);
+    chosen = std::move(picked);
+  }
+  RecordingHeader recording = recording_header_of(header, chosen);
+  if (recording.sample_rate == 0) {
+    const std::string rates = sample_rates_of(header, chosen);
+    EdfRead refused =
+        fail(std::string(channels.empty() ? "its channels" : "the channels chosen") +
+             " have different sample rates (" + rates + "); the channels of a matrix share one");
+    refused.rates_differ = true;
+    return refused;
+  }
+
+  const int size = variant == EdfVariant::bdf ? 3 : 2;
+  const int signal_count = static_cast<int>(header.signals.size());
+  std::vector<std::int64_t> offset(signal_count + 1, 0);
+  for (int s = 0; s < signal_count; ++s) {
+    offset[s + 1] = offset[s] + header.signals[s].samples_per_record * size;
+  }
+  // The signals whose bytes are read: the chosen channels, the annotations and the triggers.
+  std::vector<int> row_of(signal_count, -1);
+  if (!header_only) {
+    for (std::size_t r = 0; r < chosen.size(); ++r) row_of[chosen[r]] = static_cast<int>(r);
+  }
+  int trigger = -1;
+  std::vector<int> annotation_signals;
+  std::int64_t first_byte = header.record_bytes, last_byte = 0;
+  for (int s = 0; s < signal_count; ++s) {
+    const bool annotations = is_annotation_signal(header.signals[s]);
+    const bool triggers = is_trigger_signal(header, header.signals[s]);
+    if (annotations) annotation_signals.push_back(s);
+    if (triggers && trigger < 0) trigger = s;
+    if (annotations || s == trigger || row_of[s] >= 0) {
+      first_byte = std::min(first_byte, offset[s]);
+      last_byte = std::max(last_byte, offset[s + 1]);
+    }
+  }
+  const std::int64_t samples = header.signals[chosen.front()].samples_per_record * header.records;
+  if (!header_only)
+    result.matrix.set_size(static_cast<int>(chosen.size()), static_cast<int>(samples));
+  std::vector<std::int32_t> status;
+  if (trigger >= 0) {
+    status.reserve(
+        static_cast<std::size_t>(header.signals[trigger].samples_per_record * header.records));
+  }
+  std::vector<double> scale(signal_count, 1), shift(signal_count, 0);
+  for (int s = 0; s < signal_count; ++s) {
+    const EdfSignal& signal = header.signals[s];
+    // As MNE-Python and BioSig scale: the digital range maps onto the physical one.
+    scale[s] = (signal.physical_maximum - signal.physical_minimum) /
+               static_cast<double>(signal.digital_maximum - signal.digital_minimum);
+    shift[s] = signal.physical_minimum - scale[s] * static_cast<double>(signal.digital_minimum);
+  }
+  const bool discontinuous =
+      starts_with(header.reserved, "EDF+D") || starts_with(header.reserved, "BDF+D");
+  bool has_first_start = false;
+  double first_start = 0;
+  std::vector<RecordingEvent> events;
+
+  const std::int64_t span = std::max<std::int64_t>(last_byte - first_byte, 0);
+  const bool whole_records = span == header.record_bytes;
+  const std::int64_t per_read =
+      whole_records ? std::max<std::int64_t>(1, (std::int64_t{4} << 20) / header.record_bytes) : 1;
+  for (std::int64_t record = 0; span > 0 && record < header.records; record += per_read) {
+    const std::int64_t count = std::min(per_read, header.records - record);
+    const std::uint64_t at = static_cast<std::uint64_t>(header.header_bytes) +
+                             static_cast<std::uint64_t>(record * header.record_bytes + first_byte);
+    const std::size_t wanted =
+        static_cast<std::size_t>(whole_records ? count * header.record_bytes : span);
+    const BytesRead part = file.read_at(at, wanted);
+    if (!part.fault.empty()) return fail(part.fault);
+    if (part.bytes.size() != wanted) return fail("the file changed while it was read");
+    for (std::int64_t k = 0; k < count; ++k) {
+      const std::int64_t r = record + k;
+      const char* const base =
+          part.bytes.data() + (whole_records ? k * header.record_bytes : 0) - first_byte;
+      for (int s = 0; s < signal_count; ++s) {
+        const std::int64_t spr = header.signals[s].samples_per_record;
+        const char* const bytes = base + offset[s];
+        if (row_of[s] >= 0) {
+          for (std::int64_t i = 0; i < spr; ++i) {
+            result.matrix(row_of[s], static_cast<int>(r * spr + i)) =
+                static_cast<double>(sample_at(bytes + i * size, size)) * scale[s] + shift[s];
+          }
+        } else if (s == trigger) {
+          for (std::int64_t i = 0; i < spr; ++i)
+            status.push_back(sample_at(bytes + i * size, size));
+        } else if (is_annotation_signal(header.signals[s])) {
+          const bool keeps_time = s == annotation_signals.front();
+          EdfRecordAnnotations read = parse_edf_annotations(
+              std::string_view(bytes, static_cast<std::size_t>(offset[s + 1] - offset[s])),
+              keeps_time);
+          if (!read.fault.empty()) {
+            return fail("data record " + std::to_string(r + 1) + ", signal " +
+                        std::to_string(s + 1) + " (" + header.signals[s].label + "), " +
+                        read.fault);
+          }
+          if (keeps_time && read.has_start) {
+            if (r == 0) {
+              has_first_start = true;
+              first_start = read.start;
+            }
+            const double expected = first_start + static_cast<double>(r) * header.record_duration;
+            if (discontinuous && has_first_start &&
+                std::fabs(read.start - expected) > 1e-6 * std::max(1.0, std::fabs(expected))) {
+              return fail(
+                  "data record " + std::to_string(r + 1) + " starts at " +
+                  shortest_text(read.start - first_start) +
+                  " s, where the record before it ends at " +
+                  shortest_text(expected - first_start) +
+                  " s: an EDF+D recording with gaps is not read, as a matrix would close them up");
+            }
+          } else if (keeps_time && discontinuous) {
+            return fail("data record " + std::to_string(r + 1) +
+                        " of this EDF+D recording does not say when it starts");
+          }
+          for (RecordingEvent& event : read.events) events.push_back(std::move(event));
+        }
+      }
+    }
+  }
+  for (RecordingEvent& event : events) event.onset -= first_start;
+  if (trigger >= 0) {
+    std::vector<RecordingEvent> triggers =
+        trigger_events(status, rate_of(header, header.signals[trigger]));
+    if (!header_only) {
+      result.note = header.signals[trigger].label +
+                    " (BioSemi's trigger channel) is left out of the matrix; its " +
+                    std::to_string(triggers.size()) + " trigger code" +
+                    (triggers.size() == 1 ? " is" : "s are") + " kept as the recording's events";
+    }
+    for (RecordingEvent& event : triggers) events.push_back(std::move(event));
+  }
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const RecordingEvent& a, const RecordingEvent& b) { return a.onset < b.onset; });
+  recording.events = std::move(events);
+  result.header = std::move(recording);
+  return result;
 }
 
 std::string edf_number_text(double value, bool round_up) {
@@ -378,7 +737,7 @@ namespace {
 
 // `text` as a field of `width` printable ASCII characters: "µ" in UTF-8 or Latin-1 becomes "u",
 // any other byte outside printable ASCII "_"; cut to the width, then padded with blanks.
-std::string field_text(const std::string& text, std::size_t width) {
+std::string ascii_field(const std::string& text, std::size_t width) {
   std::string ascii;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char ch = static_cast<unsigned char>(text[i]);
@@ -399,6 +758,18 @@ std::string field_text(const std::string& text, std::size_t width) {
   }
   ascii.resize(width, ' ');
   return ascii.substr(0, width);
+}
+
+// `text` as a field of `width` Latin-1 characters, as the reader takes the fields: a character
+// beyond Latin-1, or a control character, becomes "_"; cut to the width, then padded with blanks.
+std::string field_text(const std::string& text, std::size_t width) {
+  std::string latin1 = latin1_from_utf8(text, '_');
+  for (char& ch : latin1) {
+    const unsigned char code = static_cast<unsigned char>(ch);
+    if (code < 32 || code == 127) ch = '_';
+  }
+  latin1.resize(width, ' ');
+  return latin1.substr(0, width);
 }
 
 std::string integer_field(std::int64_t value, std::size_t width) {
@@ -426,6 +797,46 @@ std::int64_t exact_record_length(std::int64_t samples, std::int64_t rate, std::s
   return 0;
 }
 
+// Seconds as an annotation list spells them: decimals, no exponent, the shortest that reads back.
+std::string tal_seconds(double seconds) {
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, std::fabs(seconds), std::chars_format::fixed);
+  return std::string(text, written.ptr);
+}
+
+// The annotation lists of each data record: the time-keeping one with the record's start, then
+// those of the events whose onsets fall within it (earlier ones in the first, later ones in the
+// last), each closed by its NUL.
+std::vector<std::string> annotation_lists(const std::vector<RecordingEvent>& events,
+                                          std::int64_t records, std::int64_t record_length,
+                                          std::int64_t rate) {
+  std::vector<std::string> lists(static_cast<std::size_t>(records));
+  for (std::int64_t r = 0; r < records; ++r) {
+    const double start = static_cast<double>(r * record_length) / static_cast<double>(rate);
+    lists[r] = "+" + tal_seconds(start) + "\x14\x14" + std::string(1, '\0');
+  }
+  const double record_seconds = static_cast<double>(record_length) / static_cast<double>(rate);
+  for (const RecordingEvent& event : events) {
+    const double place = std::floor(event.onset / record_seconds);
+    const std::int64_t r =
+        place < 0
+            ? 0
+            : std::min<std::int64_t>(
+                  records - 1, place >= 9e18 ? records - 1 : static_cast<std::int64_t>(place));
+    std::string text = event.description;
+    // The separators of the lists cannot stand within a text.
+    for (char& ch : text) {
+      if (ch == '\0' || ch == '\x14' || ch == '\x15') ch = ' ';
+    }
+    std::string list = (event.onset < 0 ? "-" : "+") + tal_seconds(event.onset);
+    if (event.duration > 0) list += "\x15" + tal_seconds(event.duration);
+    list += "\x14" + text + "\x14" + std::string(1, '\0');
+    lists[r] += list;
+  }
+  return lists;
+}
+
 void put_sample(std::string& bytes, std::int64_t value, int size) {
   for (int b = 0; b < size; ++b) bytes += static_cast<char>((value >> (8 * b)) & 0xff);
 }
@@ -441,8 +852,11 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
     result.fault = "there are no samples to write";
     return result;
   }
-  if (channels > kMostSignals) {
-    result.fault = std::to_string(channels) + " channels: EDF and BDF files hold at most " +
+  const bool annotated = !header.events.empty();
+  const int signal_count = channels + (annotated ? 1 : 0);
+  if (signal_count > kMostSignals) {
+    result.fault = std::to_string(channels) + " channels" +
+                   (annotated ? " and the annotations" : "") + ": EDF and BDF files hold at most " +
                    std::to_string(kMostSignals) + " signals here";
     return result;
   }
@@ -452,6 +866,13 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
     return result;
   }
   std::vector<double> lowest(channels), highest(channels);
+  for (const RecordingEvent& event : header.events) {
+    if (!std::isfinite(event.onset) || !std::isfinite(event.duration) || event.duration < 0) {
+      result.fault = "the event '" + event.description + "' at " + shortest_text(event.onset) +
+                     " s has no onset or duration an annotation can hold";
+      return result;
+    }
+  }
   for (int c = 0; c < channels; ++c) {
     lowest[c] = highest[c] = matrix(c, 0);
     for (std::int64_t s = 0; s < samples; ++s) {
@@ -488,28 +909,47 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
     return result;
   }
 
+  const int size = bytes_per_sample(variant);
+  std::vector<std::string> lists;
+  std::int64_t annotation_samples = 0;
+  if (annotated) {
+    lists = annotation_lists(header.events, records, record_length, rate);
+    std::size_t longest = 0;
+    for (const std::string& list : lists) longest = std::max(longest, list.size());
+    annotation_samples = static_cast<std::int64_t>((longest + size - 1) / size);
+  }
+  const char* const annotation_label =
+      variant == EdfVariant::bdf ? "BDF Annotations" : "EDF Annotations";
+  const char* const reserved = annotated ? (variant == EdfVariant::bdf ? "BDF+C" : "EDF+C")
+                               : variant == EdfVariant::bdf ? "24BIT"
+                                                            : "";
+
   std::string& bytes = result.bytes;
-  const int signal_count = channels;
   bytes += variant == EdfVariant::bdf ? std::string(kVersionBdf, 8) : std::string(kVersionEdf);
   bytes += field_text(header.patient.empty() ? "X X X X" : header.patient, 80);
   bytes += field_text(header.recording.empty() ? "Startdate X X X X" : header.recording, 80);
   bytes += field_text(header.start_date.empty() ? "01.01.85" : header.start_date, 8);
   bytes += field_text(header.start_time.empty() ? "00.00.00" : header.start_time, 8);
   bytes += integer_field(kEdfFixedHeaderBytes + kEdfSignalHeaderBytes * signal_count, 8);
-  bytes += field_text(variant == EdfVariant::bdf ? "24BIT" : "", 44);
+  bytes += field_text(reserved, 44);
   bytes += integer_field(records, 8);
   bytes += field_text(duration, 8);
   bytes += integer_field(signal_count, 4);
 
-  const auto each = [&](std::size_t width, auto text_of) {
+  // Each field for every channel, then for the annotation signal.
+  const auto each = [&](std::size_t width, auto text_of, const std::string& annotations) {
     for (int c = 0; c < channels; ++c) bytes += field_text(text_of(c), width);
+    if (annotated) bytes += field_text(annotations, width);
   };
   const auto at = [](const std::vector<std::string>& texts, int c) {
     return static_cast<std::size_t>(c) < texts.size() ? texts[c] : std::string();
   };
-  each(16, [&](int c) { return at(header.labels, c); });
-  each(80, [&](int c) { return at(header.transducers, c); });
-  each(8, [&](int c) { return at(header.units, c); });
+  each(
+      16, [&](int c) { return at(header.labels, c); }, annotation_label);
+  each(
+      80, [&](int c) { return at(header.transducers, c); }, "");
+  for (int c = 0; c < channels; ++c) bytes += ascii_field(at(header.units, c), 8);
+  if (annotated) bytes += field_text("", 8);
   std::vector<double> physical_minimum(channels), physical_maximum(channels);
   std::vector<std::string> minimum_text(channels), maximum_text(channels);
   for (int c = 0; c < channels; ++c) {
@@ -526,20 +966,27 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
     physical_minimum[c] = std::strtod(minimum_text[c].c_str(), nullptr);
     physical_maximum[c] = std::strtod(maximum_text[c].c_str(), nullptr);
   }
-  each(8, [&](int c) { return minimum_text[c]; });
-  each(8, [&](int c) { return maximum_text[c]; });
+  each(
+      8, [&](int c) { return minimum_text[c]; }, "-1");
+  each(
+      8, [&](int c) { return maximum_text[c]; }, "1");
   const std::int64_t digital_minimum = digital_limit(variant, false);
   const std::int64_t digital_maximum = digital_limit(variant, true);
-  each(8, [&](int) { return std::to_string(digital_minimum); });
-  each(8, [&](int) { return std::to_string(digital_maximum); });
-  each(80, [&](int c) { return at(header.prefilterings, c); });
-  each(8, [&](int) { return std::to_string(record_length); });
-  each(32, [&](int) { return std::string(); });
+  each(
+      8, [&](int) { return std::to_string(digital_minimum); }, std::to_string(digital_minimum));
+  each(
+      8, [&](int) { return std::to_string(digital_maximum); }, std::to_string(digital_maximum));
+  each(
+      80, [&](int c) { return at(header.prefilterings, c); }, "");
+  each(
+      8, [&](int) { return std::to_string(record_length); }, std::to_string(annotation_samples));
+  each(
+      32, [&](int) { return std::string(); }, "");
 
-  const int size = bytes_per_sample(variant);
   const double digital_span = static_cast<double>(digital_maximum - digital_minimum);
-  bytes.reserve(bytes.size() + static_cast<std::size_t>(channels) *
-                                   static_cast<std::size_t>(samples + result.padded_samples) *
+  bytes.reserve(bytes.size() + (static_cast<std::size_t>(channels) *
+                                    static_cast<std::size_t>(samples + result.padded_samples) +
+                                static_cast<std::size_t>(annotation_samples * records)) *
                                    size);
   for (std::int64_t record = 0; record < records; ++record) {
     for (int c = 0; c < channels; ++c) {
@@ -553,6 +1000,11 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
                    std::clamp(static_cast<std::int64_t>(digital), digital_minimum, digital_maximum),
                    size);
       }
+    }
+    if (annotated) {
+      std::string list = lists[record];
+      list.resize(static_cast<std::size_t>(annotation_samples * size), '\0');
+      bytes += list;
     }
   }
   return result;

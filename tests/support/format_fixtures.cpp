@@ -230,4 +230,22 @@ std::string edf_fixture(const EdfFixture& fixture) {
   return bytes;
 }
 
+std::vector<long> edf_annotation_samples(const std::vector<std::string>& lists,
+                                         int samples_per_record, bool bdf) {
+  const std::size_t size = bdf ? 3 : 2;
+  std::vector<long> samples;
+  for (std::string list : lists) {
+    if (list.size() > size * samples_per_record) throw std::runtime_error("annotations too long");
+    list.resize(size * samples_per_record, '\0');
+    for (std::size_t at = 0; at < list.size(); at += size) {
+      long value = 0;
+      for (std::size_t b = 0; b < size; ++b) {
+        value |= static_cast<long>(static_cast<unsigned char>(list[at + b])) << (8 * b);
+      }
+      samples.push_back(value);
+    }
+  }
+  return samples;
+}
+
 }  // namespace ica

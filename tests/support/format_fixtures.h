@@ -90,4 +90,10 @@ struct EdfFixture {
 };
 std::string edf_fixture(const EdfFixture& fixture);
 
+// The digital samples of an EDF+ annotation signal whose data records hold `lists` (the
+// annotation lists of each record, "+0\x14\x14\0..."), padded with NULs to
+// `samples_per_record` samples of 2 bytes (BDF: 3) each, so that edf_fixture writes those bytes.
+std::vector<long> edf_annotation_samples(const std::vector<std::string>& lists,
+                                         int samples_per_record, bool bdf = false);
+
 }  // namespace ica

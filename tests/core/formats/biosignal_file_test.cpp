@@ -3,11 +3,15 @@
 // hostile files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "files/text.h"
 #include "formats/biosignal_file.h"
 #include "formats/edf_file.h"
 #include "support/format_fixtures.h"
@@ -460,6 +464,101 @@ TEST(BiosignalFile, GdfHeadersAreCheckedBeforeTheLibrarySeesThem) {
     const BiosignalRead read =
         read_fixture(scratch.path / "bad.gdf", c.bytes, BiosignalFormat::gdf);
     EXPECT_EQ(read.fault, c.fault);
+  }
+}
+
+std::string double_bytes(double value) {
+  return packed_doubles({value});
+}
+
+TEST(BiosignalFile, GdfRangesRatesAndWhatFollowsTheDataAreChecked) {
+  ScratchDirectory scratch;
+  const std::string name = (scratch.path / "ok.gdf").string();
+  ASSERT_EQ(write_gdf(name, test_signals(20), test_header()).fault, "");
+  const std::string good = read_file(name);
+  // 4 channels: the physical minima at 256 + 104 * 4, the maxima at 704, the digital minima at
+  // 736, the maxima at 768; the record's duration, a double from version 2.21, at 244.
+  const auto stored = [&good](std::size_t at) {
+    double value = 0;
+    std::memcpy(&value, good.data() + at, sizeof value);
+    return shortest_text(value);
+  };
+  const std::string nothing = std::string(8, '\0');
+  const std::string table_head = std::string("\x01\x02\0\0", 4) + packed_floats({256});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"a physical range of no width", patched(good, 672, good.substr(704, 8)),
+       "header byte 672 (physical minimum): physical range " + stored(704) + " to " + stored(704) +
+           " of channel 1: its values cannot be scaled"},
+      {"a physical range to no number", patched(good, 704, double_bytes(NAN)),
+       "header byte 672 (physical minimum): physical range " + stored(672) +
+           " to nan of channel 1: its values cannot be scaled"},
+      {"a digital range to infinity",
+       patched(patched(good, 736, double_bytes(1e300)), 768, double_bytes(INFINITY)),
+       "header byte 736 (digital minimum): digital range 1e+300 to inf of channel 1 is not an "
+       "increasing range that scales to the physical one"},
+      {"a digital range upside down", patched(good, 768, double_bytes(-1e9)),
+       "header byte 736 (digital minimum): digital range " + stored(736) +
+           " to -1e+09 of channel 1 is not an increasing range that scales to the physical one"},
+      {"records far too short", patched(good, 244, double_bytes(std::ldexp(1.0, -20))),
+       "header byte 244 (duration of a data record): records of 9.5367431640625e-07 seconds give "
+       "channel 1 a rate of 20971520 Hz; rates from 0.001 to 1000000 Hz are read"},
+      {"records of no duration", patched(good, 244, nothing),
+       "header byte 244 (duration of a data record): 0 seconds: a recording of samples needs "
+       "records of a positive duration"},
+      {"a byte appended", good + "x",
+       "the file holds 1 bytes after its 1 data records of 640 bytes, which are no event table: "
+       "its header does not describe its data"},
+      {"an event table cut", good + table_head + packed({2, 4}, 4, true) + packed({1}, 2, true),
+       "the file holds 18 bytes after its 1 data records of 640 bytes, which are no event table: "
+       "its header does not describe its data"},
+      {"an event table of an unknown mode", good + "\x07" + table_head.substr(1),
+       "the file holds 8 bytes after its 1 data records of 640 bytes, which are no event table: "
+       "its header does not describe its data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BiosignalRead read =
+        read_fixture(scratch.path / "bad.gdf", c.bytes, BiosignalFormat::gdf);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_EQ(read.matrix.size(), 0);
+  }
+}
+
+TEST(BiosignalFile, GdfEventTablesAreTheRecordingsEvents) {
+  ScratchDirectory scratch;
+  const std::string name = (scratch.path / "ok.gdf").string();
+  ASSERT_EQ(write_gdf(name, test_signals(20), test_header()).fault, "");
+  const std::string good = read_file(name);
+  // Mode 3: positions (from 1), types, channels and durations, at 128 events a second.
+  const std::string table = std::string("\x03\x02\0\0", 4) + packed_floats({128}) +
+                            packed({2, 11}, 4, true) + packed({0x0301, 0x7ffe}, 2, true) +
+                            packed({0, 0}, 2, true) + packed({64, 1}, 4, true);
+  const BiosignalRead read =
+      read_fixture(scratch.path / "events.gdf", good + table, BiosignalFormat::gdf);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.matrix.cols(), 20);
+  ASSERT_EQ(read.header.events.size(), 2u);
+  EXPECT_EQ(read.header.events[0].onset, 1.0 / 128);
+  EXPECT_EQ(read.header.events[0].duration, 0.5);
+  EXPECT_EQ(read.header.events[0].description, "class1, Left hand");
+  EXPECT_EQ(read.header.events[1].onset, 10.0 / 128);
+  EXPECT_EQ(read.header.events[1].description, "start of a new segment (after a break)");
+}
+
+TEST(BiosignalFile, AFifoIsRefusedAtOnceInEveryFormat) {
+  ScratchDirectory scratch;
+  for (const char* name : {"fifo.edf", "fifo.bdf", "fifo.gdf"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::mkfifo((scratch.path / name).c_str(), 0644), 0);
+    const BiosignalRead read =
+        read_biosignal((scratch.path / name).string(),
+                       *biosignal_format_of_extension(std::string(name).substr(5)));
+    EXPECT_EQ(read.fault, "cannot read: not a regular file");
   }
 }
 

@@ -1,0 +1,29 @@
+#include "support/mne_python.h"
+
+#include <unistd.h>
+
+namespace ica {
+
+namespace {
+
+// Debian's interpreter, which finds the packaged MNE-Python whatever else is on the PATH.
+const char* const kPython = "/usr/bin/python3";
+
+}  // namespace
+
+std::string mne_python_unavailable() {
+  static const std::string why = [] {
+    if (::access(kPython, X_OK) != 0) return std::string(kPython) + " is not installed";
+    const ScratchDirectory scratch;
+    const ProgramRun run = run_program(kPython, scratch.path, "", {"-c", "import mne"});
+    return run.exit_status == 0 ? std::string()
+                                : "MNE-Python (python3-mne) is not installed: " + run.errors;
+  }();
+  return why;
+}
+
+ProgramRun run_mne_python(const std::filesystem::path& directory, const std::string& script) {
+  return run_program(kPython, directory, "", {"-c", script});
+}
+
+}  // namespace ica
