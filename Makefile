@@ -41,7 +41,9 @@ run-cocktail: build
 	@sh scripts/setup.sh espeak-ng sox
 	sh scripts/cocktail.sh $(BUILD)
 
+# MNE-Python reads what the recording formats write, in the tests that check the other side.
 test: build
+	@sh scripts/setup.sh python3-mne
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The habits CI holds (scripts/style_check.sh): formatting, clang-tidy, shellcheck and the
