@@ -159,6 +159,11 @@ int clean(const CleanRequest& request, bool quiet) {
   }
   ConversionInput input;
   input.matrix = without_components(separation, request.components.components, request.keep);
+  if (const std::string where = non_finite_value(input.matrix); !where.empty()) {
+    return fail(request.mixtures_file + (request.keep ? " with only " : " less ") +
+                request.list_text + ": " + where +
+                ", a_k s_k beyond the range of doubles: nothing is written");
+  }
   if (!request.labels_file.empty()) {
     LabelRead labels =
         read_labels_of(request.labels_file, input.matrix.rows(), request.mixtures_file);

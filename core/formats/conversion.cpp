@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -199,6 +200,20 @@ Status write_beside(ReplacementFile& replacement, const std::string& bytes) {
 
 }  // namespace
 
+std::string non_finite_value(const itpp::mat& matrix) {
+  for (int c = 0; c < matrix.rows(); ++c) {
+    for (int n = 0; n < matrix.cols(); ++n) {
+      const double value = matrix(c, n);
+      if (std::isfinite(value)) continue;
+      return "channel " + std::to_string(c + 1) + ", sample " + std::to_string(n + 1) + " is " +
+             (std::isnan(value) ? "nan"
+              : value > 0       ? "inf"
+                                : "-inf");
+    }
+  }
+  return "";
+}
+
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
   std::string report =
       request.input + " -> " + request.output + ": " + std::to_string(conversion.rows) +
@@ -277,6 +292,10 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                      "and pandas lay them out), convert it with --transpose";
   }
   const itpp::mat& matrix = input.matrix;
+  if (const std::string where = non_finite_value(matrix); !where.empty()) {
+    result.fault = in + where + ": only finite values are written";
+    return result;
+  }
   result.rows = matrix.rows();
   result.columns = matrix.cols();
   result.recording_rate = input.header.sample_rate;

@@ -55,6 +55,10 @@ struct ConversionInput {
 // named in messages only, and is written to `request.output` as convert_file writes.
 Conversion convert_matrix(const ConversionRequest& request, ConversionInput input);
 
+// Where `matrix` holds a value that is not a finite number ("channel 2, sample 7 is -inf",
+// counted from 1), or empty when it holds none: nothing of the kind is written as a result.
+std::string non_finite_value(const itpp::mat& matrix);
+
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
 // samples", and for audio the sample rate and the factor every value was scaled by; for a
 // recording the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512 samples at

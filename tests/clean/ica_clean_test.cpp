@@ -223,6 +223,42 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
   }
 }
 
+// A share a_k s_k beyond the range of doubles is refused for every kind of OUT, which is left as
+// it was: nothing written reads back as -inf, nor as audio scaled by 0.
+TEST(IcaCleanOverflow, ResultsBeyondTheDoublesAreNeverWritten) {
+  const struct {
+    const char* option;
+    const char* said;
+  } lists[] = {{"--exclude=1", "X_1.txt less 1: channel 1, sample 1 is -inf"},
+               {"--keep=1", "X_1.txt with only 1: channel 1, sample 1 is inf"}};
+  const char* const outputs[] = {"out.txt", "out.csv", "out.npy", "out.mat", "out.wav", "out.edf"};
+  for (const auto& list : lists) {
+    for (const char* output : outputs) {
+      SCOPED_TRACE(std::string(list.option) + " " + output);
+      for (const bool existed : {false, true}) {
+        ScratchDirectory scratch;
+        write_file(scratch.path / "X_1.txt", "1 2\n1 2\n");
+        write_file(scratch.path / "A_1.txt", "1 1\n1e300\n");
+        write_file(scratch.path / "S_1.txt", "1 2\n1e300 -1e300\n");
+        if (existed) write_file(scratch.path / output, "previous\n");
+        std::vector<std::string> arguments = {list.option, "X_1.txt", "A_1.txt", "S_1.txt", output};
+        const std::string name = output;
+        if (name == "out.wav" || name == "out.edf")
+          arguments.insert(arguments.begin(), "--rate=100");
+        const ProgramRun run = clean(scratch.path, arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, std::string("ica_clean: ") + list.said +
+                                  ", a_k s_k beyond the range of doubles: nothing is written\n");
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(directory_entries(scratch.path).size(), existed ? 4u : 3u);
+        if (existed) {
+          EXPECT_EQ(read_file(scratch.path / output), "previous\n");
+        }
+      }
+    }
+  }
+}
+
 // -C takes every file from the directory it names; -q leaves out the report line, not the file.
 TEST(IcaCleanCommandLine, DirectoryAndQuietOptions) {
   ScratchDirectory scratch;
