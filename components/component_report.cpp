@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+#include <itpp/base/matfunc.h>
+
 #include "files/text.h"
 
 namespace ica {
@@ -59,13 +61,40 @@ std::string csv_number(const std::optional<double>& value) {
   return value ? format_text("%.6g", *value) : "";
 }
 
+// The power of two that brings the largest magnitude of `values` into [0.5, 1); 0 for none.
+int scale_exponent(const itpp::vec& values) {
+  double largest = 0;
+  for (int i = 0; i < values.size(); ++i) largest = std::max(largest, std::fabs(values[i]));
+  int exponent = 0;
+  if (largest > 0 && std::isfinite(largest)) std::frexp(largest, &exponent);
+  return exponent;
+}
+
+// `values` over 2^`exponent`: exact, so that the figures come out as they would without their
+// sums overflowing for values beyond 1e77 or vanishing below 1e-77.
+itpp::vec scaled_down(const itpp::vec& values, int exponent) {
+  itpp::vec scaled(values.size());
+  for (int i = 0; i < values.size(); ++i) scaled[i] = std::ldexp(values[i], -exponent);
+  return scaled;
+}
+
+itpp::vec unit_scaled(const itpp::vec& values) {
+  return scaled_down(values, scale_exponent(values));
+}
+
+// What a figure shows: nothing where sums ran beyond the doubles.
+std::optional<double> finite(double value) {
+  return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
 std::optional<double> correlation_at(const ComponentFigures& figures, std::size_t i) {
   return i < figures.correlations.size() ? figures.correlations[i] : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<double> excess_kurtosis(const itpp::vec& values) {
+std::optional<double> excess_kurtosis(const itpp::vec& unscaled) {
+  const itpp::vec values = unit_scaled(unscaled);
   const double mean = mean_of(values);
   double second = 0, fourth = 0;
   for (int i = 0; i < values.size(); ++i) {
@@ -76,10 +105,12 @@ std::optional<double> excess_kurtosis(const itpp::vec& values) {
   second /= values.size();
   fourth /= values.size();
   if (!(second > 0)) return std::nullopt;
-  return fourth / (second * second) - 3;
+  return finite(fourth / (second * second) - 3);
 }
 
-std::optional<double> correlation(const itpp::vec& first, const itpp::vec& second) {
+std::optional<double> correlation(const itpp::vec& unscaled_first,
+                                  const itpp::vec& unscaled_second) {
+  const itpp::vec first = unit_scaled(unscaled_first), second = unit_scaled(unscaled_second);
   const double mean_first = mean_of(first), mean_second = mean_of(second);
   double product = 0, first_square = 0, second_square = 0;
   for (int i = 0; i < first.size(); ++i) {
@@ -89,11 +120,12 @@ std::optional<double> correlation(const itpp::vec& first, const itpp::vec& secon
     second_square += b * b;
   }
   if (!(first_square > 0) || !(second_square > 0)) return std::nullopt;
-  return product / std::sqrt(first_square * second_square);
+  return finite(product / std::sqrt(first_square * second_square));
 }
 
-std::optional<double> peak_frequency(const itpp::vec& values, double sample_rate) {
-  if (values.size() < 2) return std::nullopt;
+std::optional<double> peak_frequency(const itpp::vec& unscaled, double sample_rate) {
+  if (unscaled.size() < 2) return std::nullopt;
+  const itpp::vec values = unit_scaled(unscaled);
   std::size_t length = 1;
   while (length < static_cast<std::size_t>(values.size())) length <<= 1;
   const double mean = mean_of(values);
@@ -110,7 +142,7 @@ std::optional<double> peak_frequency(const itpp::vec& values, double sample_rate
     }
   }
   if (peak == 0) return std::nullopt;
-  return static_cast<double>(peak) * sample_rate / static_cast<double>(length);
+  return finite(static_cast<double>(peak) * sample_rate / static_cast<double>(length));
 }
 
 ComponentReport component_report(const Separation& separation, double sample_rate,
@@ -119,8 +151,10 @@ ComponentReport component_report(const Separation& separation, double sample_rat
   const itpp::mat& x = separation.mixtures;
   const itpp::mat& a = separation.mixing;
   const itpp::mat& s = separation.components;
+  // The variances of X and of each component at unit scale, the share scaled back exactly.
+  const int x_exponent = scale_exponent(itpp::cvectorize(x));
   double total = 0;
-  for (int c = 0; c < x.rows(); ++c) total += variance_of(x.get_row(c));
+  for (int c = 0; c < x.rows(); ++c) total += variance_of(scaled_down(x.get_row(c), x_exponent));
   if (!(total > 0)) {
     report.fault = "every channel of the mixtures is constant: there is no variance to share";
     return report;
@@ -128,9 +162,14 @@ ComponentReport component_report(const Separation& separation, double sample_rat
   for (int k = 0; k < s.rows(); ++k) {
     const itpp::vec component = s.get_row(k);
     ComponentFigures figures;
+    const int mixing_exponent = scale_exponent(a.get_col(k));
+    const itpp::vec mixing = scaled_down(a.get_col(k), mixing_exponent);
     double weight = 0;
-    for (int c = 0; c < a.rows(); ++c) weight += a(c, k) * a(c, k);
-    figures.variance_share = 100 * weight * variance_of(component) / total;
+    for (int c = 0; c < a.rows(); ++c) weight += mixing[c] * mixing[c];
+    const int exponent = scale_exponent(component);
+    figures.variance_share =
+        finite(std::ldexp(100 * weight * variance_of(scaled_down(component, exponent)) / total,
+                          2 * (mixing_exponent + exponent - x_exponent)));
     figures.excess_kurtosis = excess_kurtosis(component);
     if (sample_rate > 0) figures.peak_frequency = peak_frequency(component, sample_rate);
     for (const ReferenceChannel& reference : references) {
@@ -153,7 +192,7 @@ std::string report_table(const ComponentReport& report, bool with_frequency,
   for (std::size_t k = 0; k < report.components.size(); ++k) {
     const ComponentFigures& figures = report.components[k];
     std::vector<std::string> row = {
-        std::to_string(k + 1), fixed(figures.variance_share, 2),
+        std::to_string(k + 1), figures.variance_share ? fixed(*figures.variance_share, 2) : "-",
         figures.excess_kurtosis ? fixed(*figures.excess_kurtosis, 2) : "-"};
     if (with_frequency) {
       row.push_back(figures.peak_frequency ? fixed(*figures.peak_frequency, 2) : "-");
@@ -203,8 +242,10 @@ std::string report_csv(const ComponentReport& report, bool with_frequency,
 
 std::string component_title(const ComponentFigures& figures, int k, bool with_frequency,
                             const std::vector<ReferenceChannel>& references) {
-  std::string title = "IC " + std::to_string(k + 1) + ": " +
-                      format_text("%.3g", figures.variance_share) + " % of the variance";
+  std::string title = "IC " + std::to_string(k + 1);
+  title += figures.variance_share
+               ? ": " + format_text("%.3g", *figures.variance_share) + " % of the variance"
+               : ": share of the variance undefined";
   if (figures.excess_kurtosis) title += format_text(", kurtosis %.3g", *figures.excess_kurtosis);
   if (with_frequency && figures.peak_frequency) {
     title += format_text(", peak %.3g Hz", *figures.peak_frequency);

@@ -21,11 +21,12 @@ struct ReferenceChannel {
 
 struct ComponentFigures {
   // Percent: the variance of a_k s_k summed over the channels, over the summed channel variances
-  // of X. The shares add up to 100 only when the components are uncorrelated.
-  double variance_share = 0;
-  std::optional<double> excess_kurtosis;            // nullopt for a constant component
+  // of X. The shares add up to 100 only when the components are uncorrelated. Every figure is
+  // nullopt where it is not a finite number (a constant component, sums beyond the doubles).
+  std::optional<double> variance_share;
+  std::optional<double> excess_kurtosis;
   std::optional<double> peak_frequency;             // hertz; with a sample rate only
-  std::vector<std::optional<double>> correlations;  // per reference; nullopt when undefined
+  std::vector<std::optional<double>> correlations;  // per reference
 };
 
 struct ComponentReport {

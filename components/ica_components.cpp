@@ -61,6 +61,9 @@ const std::vector<OptionSpec> kComponentOptions = {
     directory_option("take the files, FILE too, from DIR"),
 };
 
+constexpr double kLowestRate = 1e-3;
+constexpr double kHighestRate = 1e6;
+
 struct ComponentsRequest {
   std::string mixtures_file;
   std::string mixing_file;
@@ -91,8 +94,10 @@ CommandLine<ComponentsRequest> parse_components_command_line(int argc, const cha
   request.components_file = operands[2];
   if (const std::optional<std::string> rate = arguments.value("rate")) {
     const std::optional<double> value = parse_number<double>(*rate);
-    if (!value || !std::isfinite(*value) || !(*value > 0)) {
-      return refuse("invalid sample rate '" + *rate + "': --rate needs a positive number of hertz");
+    // Beyond these a recording's rate is a misread header, and a frequency could overflow.
+    if (!value || !(*value >= kLowestRate && *value <= kHighestRate)) {
+      return refuse("invalid sample rate '" + *rate + "': --rate needs a number of hertz from " +
+                    shortest_text(kLowestRate) + " to " + shortest_text(kHighestRate));
     }
     request.sample_rate = *value;
   }

@@ -134,8 +134,8 @@ TEST(ComponentReport, FiguresOfEachComponentInOrder) {
   ASSERT_EQ(report.components.size(), 2u);
   const ComponentFigures& sine_figures = report.components[0];
   const ComponentFigures& square_figures = report.components[1];
-  EXPECT_NEAR(sine_figures.variance_share, 100.0 / 6, 1e-9);
-  EXPECT_NEAR(square_figures.variance_share, 500.0 / 6, 1e-9);
+  EXPECT_NEAR(*sine_figures.variance_share, 100.0 / 6, 1e-9);
+  EXPECT_NEAR(*square_figures.variance_share, 500.0 / 6, 1e-9);
   EXPECT_NEAR(*sine_figures.excess_kurtosis, -1.5, 1e-9);
   EXPECT_NEAR(*square_figures.excess_kurtosis, -2, 1e-9);
   EXPECT_DOUBLE_EQ(*sine_figures.peak_frequency, 8);

@@ -128,6 +128,8 @@ TEST(IcaComponents, RefusesWhatItCannotReport) {
       {{"X_1.txt", "A_1.txt"}, 2, "missing operand S"},
       {{"X_1.txt", "A_1.txt", "S_1.txt", "T.txt"}, 2, "extra operand 'T.txt'"},
       {{"--rate=0", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "invalid sample rate '0'"},
+      {{"--rate=1e308", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "invalid sample rate '1e308'"},
+      {{"--rate=inf", "X_1.txt", "A_1.txt", "S_1.txt"}, 2, "invalid sample rate 'inf'"},
       {{"--reference=0", "X_1.txt", "A_1.txt", "S_1.txt"},
        2,
        "--reference=0 names no channel of X_1.txt (rows 1 to 3)"},
@@ -163,6 +165,87 @@ TEST(IcaComponents, RefusesWhatItCannotReport) {
     EXPECT_TRUE(contains(run.errors, c.message)) << run.errors;
     EXPECT_EQ(run.console, "");
     EXPECT_EQ(directory_entries(scratch.path), before);
+  }
+}
+
+// Values whose sums run beyond the doubles: the figures come out as for the same values near 1,
+// and a share that cannot be a double shows as '-', never as inf or nan.
+TEST(IcaComponents, FiguresBeyondTheDoublesAreShownOrDashed) {
+  const int count = 64;
+  Rows s(2, std::vector<double>(count, 0));
+  for (int n = 0; n < count; ++n) {
+    s[0][n] = std::sin(2 * M_PI * 4 * n / 32.0) + (n == 9 ? 3 : 0);
+    s[1][n] = n % 3 ? 1 : -2;
+  }
+  const Rows a = {{1, 0.5}, {0.25, 1}};
+  const auto scaled = [](Rows rows, double factor) {
+    for (auto& row : rows) {
+      for (double& value : row) value *= factor;
+    }
+    return rows;
+  };
+  const auto product = [](const Rows& a, const Rows& s) {
+    Rows x(a.size(), std::vector<double>(s[0].size(), 0));
+    for (std::size_t c = 0; c < a.size(); ++c) {
+      for (std::size_t k = 0; k < s.size(); ++k) {
+        for (std::size_t n = 0; n < s[0].size(); ++n) x[c][n] += a[c][k] * s[k][n];
+      }
+    }
+    return x;
+  };
+  const auto csv_rows = [](const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+      rows.push_back(csv_fields(text.substr(at, end - at)));
+    }
+    return rows;
+  };
+  struct Case {
+    const char* name;
+    double mixing_factor;     // on A, and on X when `shares_defined`
+    double component_factor;  // on S and X
+    bool shares_defined;
+  };
+  const Case cases[] = {
+      {"near 1", 1, 1, true},
+      {"components of 1e200, whose variances overflow", 1, 1e200, true},
+      {"components of 1e-200, whose variances vanish", 1, 1e-200, true},
+      {"a mixing matrix of 1e160", 1e160, 1, true},
+      {"a mixing matrix 1e200 times that of X: shares of 1e400 %", 1e200, 1, false},
+  };
+  std::vector<std::vector<std::string>> near_one;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const Rows mixing = scaled(a, c.mixing_factor);
+    const Rows components = scaled(s, c.component_factor);
+    const Rows x = product(c.shares_defined ? mixing : a, components);
+    write_file(scratch.path / "X_1.txt", matrix_file_text(x));
+    write_file(scratch.path / "A_1.txt", matrix_file_text(mixing));
+    write_file(scratch.path / "S_1.txt", matrix_file_text(components));
+    const ProgramRun run = report(
+        scratch.path, {"--csv", "--rate=32", "--reference=1", "X_1.txt", "A_1.txt", "S_1.txt"});
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.exit_status, 0);
+    const std::vector<std::vector<std::string>> rows = csv_rows(run.console);
+    ASSERT_EQ(rows.size(), 3u) << run.console;
+    if (near_one.empty()) near_one = rows;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      ASSERT_EQ(rows[k].size(), 5u) << run.console;
+      EXPECT_EQ(rows[k][1].empty(), !c.shares_defined) << run.console;
+      for (std::size_t f = c.shares_defined ? 1 : 2; f < rows[k].size(); ++f) {
+        EXPECT_EQ(rows[k][f], near_one[k][f]);
+      }
+      for (const std::string& field : rows[k]) {
+        EXPECT_EQ(field.find_first_of("ain"), std::string::npos) << field;
+      }
+    }
+    const ProgramRun table =
+        report(scratch.path, {"--rate=32", "--reference=1", "X_1.txt", "A_1.txt", "S_1.txt"});
+    ASSERT_EQ(table.exit_status, 0);
+    EXPECT_EQ(contains(table.console, " - "), !c.shares_defined) << table.console;
+    EXPECT_FALSE(contains(table.console, "inf") || contains(table.console, "nan"));
   }
 }
 
