@@ -24,7 +24,9 @@ const ProgramText kProgram = {
     "LIST: X - sum over k in LIST of a_k s_k, where a_k is column k of the mixing\n"
     "matrix A and s_k row k of the components S, in the units of X. With --keep,\n"
     "write only the share of the listed components instead. OUT may be of any\n"
-    "format ica_convert writes, told by its extension.\n",
+    "format ica_convert writes, told by its extension. With --unmixing=W, the\n"
+    "operands are X A OUT and the components are W X of the given X, so that a\n"
+    "decomposition found on a filtered copy cleans the raw recording.\n",
     "LIST is component numbers counted from 1 and ranges, separated by commas:\n"
     "1,4-5. X, A and S are matrix text files as ica_batch reads and writes them.\n"
     "OUT is replaced only when it is complete.\n"
@@ -32,7 +34,9 @@ const ProgramText kProgram = {
     "Examples: remove an eye blink and line noise, and write the recording back\n"
     "with the header of the original:\n"
     "  ica_clean --exclude=1,3 X_1.txt A_1.txt S_1.txt clean_1.txt\n"
-    "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n",
+    "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n"
+    "The separation of a high-passed copy (X_1.txt) applied to the raw recording:\n"
+    "  ica_clean --exclude=1 --unmixing=W_1.txt raw_1.txt A_1.txt clean_1.txt\n",
     "  0  OUT was written\n"
     "  1  a file could not be read, the matrices do not fit, or OUT could not be\n"
     "     written; OUT is as it was\n"
@@ -44,6 +48,9 @@ const ProgramText kProgram = {
 const std::vector<OptionSpec> kCleanOptions = {
     {"exclude", 0, "LIST", "remove the share of the components in LIST"},
     {"keep", 0, "LIST", "keep only the share of the components in LIST"},
+    {"unmixing", 0, "W",
+     "compute the components as W X from the unmixing matrix\n"
+     "W (W_<i>.txt), in place of an operand S"},
     {"like", 0, "RECORDING",
      ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
      "units, patient and recording fields of RECORDING"},
@@ -61,7 +68,8 @@ struct CleanRequest {
   std::string list_text;
   std::string mixtures_file;
   std::string mixing_file;
-  std::string components_file;
+  std::string components_file;  // or the unmixing matrix's, with `unmixing`
+  bool unmixing = false;
   std::string labels_file;
   ConversionRequest output;
 };
@@ -85,10 +93,20 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
   if (!request.components.fault.empty()) {
     return refuse(std::string(keep ? "--keep" : "--exclude") + ": " + request.components.fault);
   }
-  const std::vector<std::string>& operands = arguments.operands;
-  const char* const names[] = {"X", "A", "S", "OUT"};
-  if (operands.size() < 4) return refuse(std::string("missing operand ") + names[operands.size()]);
-  if (operands.size() > 4) return refuse("extra operand '" + operands[4] + "'");
+  std::vector<std::string> operands = arguments.operands;
+  const std::optional<std::string> unmixing = arguments.value("unmixing");
+  const std::vector<std::string> names = unmixing ? std::vector<std::string>{"X", "A", "OUT"}
+                                                  : std::vector<std::string>{"X", "A", "S", "OUT"};
+  if (operands.size() < names.size()) return refuse("missing operand " + names[operands.size()]);
+  if (operands.size() > names.size()) {
+    return refuse("extra operand '" + operands[names.size()] + "'" +
+                  (unmixing ? ": --unmixing=W takes the place of S" : ""));
+  }
+  if (unmixing) {
+    if (unmixing->empty()) return refuse("--unmixing needs a file name");
+    operands.insert(operands.begin() + 2, *unmixing);
+  }
+  request.unmixing = unmixing.has_value();
   request.mixtures_file = operands[0];
   request.mixing_file = operands[1];
   request.components_file = operands[2];
@@ -147,7 +165,10 @@ int clean(const CleanRequest& request, bool quiet) {
     return kExitFailure;
   };
   const Separation separation =
-      read_separation(request.mixtures_file, request.mixing_file, request.components_file);
+      request.unmixing
+          ? read_unmixed_separation(request.mixtures_file, request.mixing_file,
+                                    request.components_file)
+          : read_separation(request.mixtures_file, request.mixing_file, request.components_file);
   if (!separation.fault.empty()) return fail(separation.fault);
   const int count = separation.components.rows();
   if (const int beyond = component_beyond(request.components, count)) {

@@ -29,7 +29,8 @@ const ProgramText kProgram = {
     "summed over the channels, over the summed channel variances of X, in percent),\n"
     "its excess kurtosis (high for blinks and pulses, near 0 for noise and rhythms)\n"
     "and, with --rate, its peak frequency; with --reference, its correlation with\n"
-    "those channels of X (an eye blink correlates with a frontal channel).\n",
+    "those channels of X (an eye blink correlates with a frontal channel). With\n"
+    "--unmixing=W, the operands are X A and the components are W X of the given X.\n",
     "X, A and S are matrix text files as ica_batch reads and writes them. The peak\n"
     "frequency is the highest bin of the component's periodogram, its mean left out;\n"
     "a figure that is not defined (a constant component) shows as '-', in CSV as an\n"
@@ -53,6 +54,9 @@ const std::vector<OptionSpec> kComponentOptions = {
     {"reference", 0, "ROW",
      "show the correlation with channel ROW of X (counted\n"
      "from 1, or its label with --labels); may be repeated"},
+    {"unmixing", 0, "W",
+     "compute the components as W X from the unmixing matrix\n"
+     "W (W_<i>.txt), in place of an operand S"},
     {"labels", 0, "FILE", "the labels of the channels of X, one a line"},
     {"csv", 0, nullptr, "write CSV with a header row instead of a table"},
     {"plot", 0, "FILE",
@@ -67,7 +71,8 @@ constexpr double kHighestRate = 1e6;
 struct ComponentsRequest {
   std::string mixtures_file;
   std::string mixing_file;
-  std::string components_file;
+  std::string components_file;  // or the unmixing matrix's, with `unmixing`
+  bool unmixing = false;
   double sample_rate = 0;
   std::vector<std::string> references;
   std::string labels_file;
@@ -85,10 +90,22 @@ CommandLine<ComponentsRequest> parse_components_command_line(int argc, const cha
   };
   CommandLine<ComponentsRequest> command_line;
   ComponentsRequest& request = command_line.options;
-  const std::vector<std::string>& operands = arguments.operands;
+  std::vector<std::string> operands = arguments.operands;
+  const std::optional<std::string> unmixing = arguments.value("unmixing");
+  const std::size_t wanted = unmixing ? 2 : 3;
   const char* const names[] = {"X", "A", "S"};
-  if (operands.size() < 3) return refuse(std::string("missing operand ") + names[operands.size()]);
-  if (operands.size() > 3) return refuse("extra operand '" + operands[3] + "'");
+  if (operands.size() < wanted) {
+    return refuse(std::string("missing operand ") + names[operands.size()]);
+  }
+  if (operands.size() > wanted) {
+    return refuse("extra operand '" + operands[wanted] + "'" +
+                  (unmixing ? ": --unmixing=W takes the place of S" : ""));
+  }
+  if (unmixing) {
+    if (unmixing->empty()) return refuse("--unmixing needs a file name");
+    operands.push_back(*unmixing);
+  }
+  request.unmixing = unmixing.has_value();
   request.mixtures_file = operands[0];
   request.mixing_file = operands[1];
   request.components_file = operands[2];
@@ -129,7 +146,10 @@ int show_components(const ComponentsRequest& request) {
     if (!gnuplot.fault.empty()) return fail(gnuplot.fault);
   }
   const Separation separation =
-      read_separation(request.mixtures_file, request.mixing_file, request.components_file);
+      request.unmixing
+          ? read_unmixed_separation(request.mixtures_file, request.mixing_file,
+                                    request.components_file)
+          : read_separation(request.mixtures_file, request.mixing_file, request.components_file);
   if (!separation.fault.empty()) return fail(separation.fault);
   const int channels = separation.mixtures.rows();
   std::vector<std::string> labels;

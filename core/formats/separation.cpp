@@ -62,4 +62,40 @@ Separation read_separation(const std::string& mixtures_file, const std::string& 
   return separation;
 }
 
+Separation read_unmixed_separation(const std::string& mixtures_file, const std::string& mixing_file,
+                                   const std::string& unmixing_file) {
+  Separation separation;
+  Loaded files[3] = {load(mixtures_file), load(mixing_file), load(unmixing_file)};
+  for (const Loaded& file : files) {
+    if (!file.fault.empty()) {
+      separation.fault = file.fault;
+      return separation;
+    }
+  }
+  const itpp::mat& x = files[0].matrix;
+  const itpp::mat& a = files[1].matrix;
+  const itpp::mat& w = files[2].matrix;
+  const auto count = [](int n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  if (w.cols() != x.rows()) {
+    separation.fault = unmixing_file + " unmixes " + count(w.cols(), "channel") + ", " +
+                       mixtures_file + " has " + count(x.rows(), "channel") +
+                       ": a decomposition applies to recordings of its own channels";
+  } else if (a.rows() != x.rows()) {
+    separation.fault = mixing_file + " mixes into " + count(a.rows(), "channel") + ", " +
+                       mixtures_file + " has " + count(x.rows(), "channel") +
+                       ": a decomposition applies to recordings of its own channels";
+  } else if (a.cols() != w.rows()) {
+    separation.fault = mixing_file + " has " + count(a.cols(), "component") + ", " + unmixing_file +
+                       " " + count(w.rows(), "component") +
+                       ": A and W of one separation have as many";
+  }
+  if (!separation.fault.empty()) return separation;
+  separation.components = w * x;
+  separation.mixtures = std::move(files[0].matrix);
+  separation.mixing = std::move(files[1].matrix);
+  return separation;
+}
+
 }  // namespace ica

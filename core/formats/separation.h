@@ -19,4 +19,10 @@ struct Separation {
 Separation read_separation(const std::string& mixtures_file, const std::string& mixing_file,
                            const std::string& components_file);
 
+// The same with the components computed as W X from the unmixing matrix W (components x
+// channels), so that a decomposition found on one recording (its high-passed copy, say) applies
+// to another of the same channels (the raw recording).
+Separation read_unmixed_separation(const std::string& mixtures_file, const std::string& mixing_file,
+                                   const std::string& unmixing_file);
+
 }  // namespace ica

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -92,6 +93,48 @@ TEST_F(CleanTest, WritesTheMixturesLessOrWithOnlyTheListedComponents) {
     for (int row = 0; row < 3; ++row) {
       for (int n = 0; n < 4; ++n) {
         EXPECT_DOUBLE_EQ(written(row, n), want(row, n)) << "row " << row << " sample " << n;
+      }
+    }
+  }
+}
+
+// The unmixing matrix of one recording applied to another of the same channels: the components
+// are W X of that X, so what is written is X - sum over k of a_k (w_k X), with or without --keep.
+TEST_F(CleanTest, TheUnmixingMatrixAppliesTheSeparationToOtherMixtures) {
+  write_file(scratch.path / "W_1.txt", "3 3\n0.5 -1 2\n1 0.25 0\n-3 1 1\n");
+  write_file(scratch.path / "raw.txt", "3 5\n10 -2 3 0.5 7\n1 1 -4 2 0\n6 5 4 3 2\n");
+  const itpp::mat w = matrix_of(scratch.path / "W_1.txt");
+  const itpp::mat raw = matrix_of(scratch.path / "raw.txt");
+  const itpp::mat a = matrix_of(scratch.path / "A_1.txt");
+  const struct {
+    const char* option;
+    std::vector<int> components;
+    bool keep;
+  } cases[] = {
+      {"--exclude=2", {2}, false}, {"--exclude=1,3", {1, 3}, false}, {"--keep=3", {3}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const ProgramRun run =
+        clean(scratch.path, {c.option, "--unmixing=W_1.txt", "raw.txt", "A_1.txt", "out.txt"});
+    EXPECT_EQ(run.errors, "");
+    ASSERT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(contains(run.console, "raw.txt ")) << run.console;
+    const itpp::mat written = matrix_of(scratch.path / "out.txt");
+    ASSERT_EQ(written.rows(), 3);
+    ASSERT_EQ(written.cols(), 5);
+    for (int row = 0; row < 3; ++row) {
+      for (int n = 0; n < 5; ++n) {
+        double share = 0;
+        for (int k : c.components) {
+          double source = 0;
+          for (int channel = 0; channel < 3; ++channel) {
+            source += w(k - 1, channel) * raw(channel, n);
+          }
+          share += a(row, k - 1) * source;
+        }
+        const double want = c.keep ? share : raw(row, n) - share;
+        EXPECT_NEAR(written(row, n), want, 1e-12 * (1 + std::fabs(want)))
+            << "row " << row << " sample " << n;
       }
     }
   }
@@ -192,6 +235,28 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
        1,
        "missing.txt: cannot be read"},
       {with_files({"--exclude=1", "--labels=missing.txt"}), 1, "missing.txt: cannot be read"},
+      {with_files({"--exclude=1", "--unmixing=W_1.txt"}), 2,
+       "extra operand 'out.txt': --unmixing=W takes the place of S"},
+      {{"--exclude=1", "--unmixing=W_1.txt", "X_1.txt", "A_1.txt"}, 2, "missing operand OUT"},
+      {{"--exclude=1", "--unmixing=", "X_1.txt", "A_1.txt", "out.txt"},
+       2,
+       "--unmixing needs a file name"},
+      {{"--exclude=1", "--unmixing=W_2.txt", "X_1.txt", "A_1.txt", "out.txt"},
+       1,
+       "W_2.txt unmixes 2 channels, X_1.txt has 3 channels: a decomposition applies to "
+       "recordings of its own channels"},
+      {{"--exclude=1", "--unmixing=W_1.txt", "X_2.txt", "A_1.txt", "out.txt"},
+       1,
+       "W_1.txt unmixes 3 channels, X_2.txt has 2 channels"},
+      {{"--exclude=1", "--unmixing=W_3.txt", "X_1.txt", "A_1.txt", "out.txt"},
+       1,
+       "A_1.txt has 3 components, W_3.txt 2 components: A and W of one separation have as many"},
+      {{"--exclude=3", "--unmixing=W_3.txt", "X_1.txt", "A_3.txt", "out.txt"},
+       2,
+       "component 3 is not in W_3.txt, which has 2 components"},
+      {{"--exclude=1", "--unmixing=missing.txt", "X_1.txt", "A_1.txt", "out.txt"},
+       1,
+       "missing.txt: cannot be read"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -202,6 +267,11 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
       write_file(own.path / "X_1.txt", kMixtures);
       write_file(own.path / "A_1.txt", kMixing);
       write_file(own.path / "S_1.txt", kComponents);
+      write_file(own.path / "W_1.txt", kMixing);
+      write_file(own.path / "W_2.txt", "3 2\n1 0\n0 1\n2 2\n");
+      write_file(own.path / "X_2.txt", "2 4\n1 2 3 4\n5 6 7 9\n");
+      write_file(own.path / "W_3.txt", "2 3\n1 0 1\n0 1 1\n");
+      write_file(own.path / "A_3.txt", "3 2\n1 0\n0 1\n1 1\n");
       const bool existed = before[0] != '\0';
       for (const char* out : {"out.txt", "out.wav", "out.edf", "out.xyz"}) {
         if (existed) write_file(own.path / out, before);
@@ -218,7 +288,7 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
       }
       EXPECT_EQ(read_file(own.path / "X_1.txt"), kMixtures);
       EXPECT_EQ(std::distance(fs::directory_iterator(own.path), fs::directory_iterator()),
-                existed ? 7 : 3);
+                existed ? 12 : 8);
     }
   }
 }

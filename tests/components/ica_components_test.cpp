@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/matrix_text.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
 
@@ -41,6 +42,12 @@ void write_separation(const fs::path& directory) {
   write_file(directory / "A_1.txt", matrix_file_text(a));
   write_file(directory / "S_1.txt", matrix_file_text(s));
   write_file(directory / "labels.txt", "Fp1\nCz\nO1\n");
+}
+
+itpp::mat matrix_of(const fs::path& path) {
+  const MatrixText read = parse_matrix_text(read_file(path));
+  EXPECT_EQ(read.fault, "") << path;
+  return read.matrix;
 }
 
 std::vector<std::string> csv_fields(const std::string& line) {
@@ -96,6 +103,53 @@ TEST(IcaComponents, CsvNamesTheFiguresAndFindsTheBlinkByItsChannel) {
   EXPECT_GT(std::stod(rows[2][5]), 0.9);
   EXPECT_LT(std::fabs(std::stod(rows[1][5])), 0.3);
   EXPECT_LT(std::fabs(std::stod(rows[2][4])), 0.3);
+}
+
+// With --unmixing, the components are W X of the X given: the report is that of S = W X, for X
+// other than the one the separation was found on (here with a drift on its first channel).
+TEST(IcaComponents, TheUnmixingMatrixGivesTheComponentsOfOtherMixtures) {
+  ScratchDirectory scratch;
+  write_separation(scratch.path);
+  const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
+  Rows drifted(x.rows(), std::vector<double>(x.cols()));
+  for (int c = 0; c < x.rows(); ++c) {
+    for (int n = 0; n < x.cols(); ++n) drifted[c][n] = x(c, n) + (c == 0 ? 0.01 * n : 0);
+  }
+  const Rows w = {{1.02, -0.1, -0.19}, {-0.05, 1.03, -0.1}, {0.01, -0.31, 1.03}};
+  Rows s(3, std::vector<double>(x.cols(), 0));
+  for (int k = 0; k < 3; ++k) {
+    for (int n = 0; n < x.cols(); ++n) {
+      for (int c = 0; c < 3; ++c) s[k][n] += w[k][c] * drifted[c][n];
+    }
+  }
+  write_file(scratch.path / "raw.txt", matrix_file_text(drifted));
+  write_file(scratch.path / "W_1.txt", matrix_file_text(w));
+  write_file(scratch.path / "S_raw.txt", matrix_file_text(s));
+  const std::vector<std::string> options = {"--csv", "--rate=64", "--labels=labels.txt",
+                                            "--reference=Fp1"};
+  const ProgramRun unmixed =
+      report(scratch.path, with(options, {"--unmixing=W_1.txt", "raw.txt", "A_1.txt"}));
+  const ProgramRun given = report(scratch.path, with(options, {"raw.txt", "A_1.txt", "S_raw.txt"}));
+  EXPECT_EQ(unmixed.errors, "");
+  ASSERT_EQ(unmixed.exit_status, 0);
+  ASSERT_EQ(given.exit_status, 0);
+  EXPECT_EQ(unmixed.console, given.console);
+  const ProgramRun other = report(scratch.path, with(options, {"X_1.txt", "A_1.txt", "S_1.txt"}));
+  EXPECT_NE(unmixed.console, other.console);
+
+  const ProgramRun refused =
+      report(scratch.path, {"--unmixing=W_1.txt", "X_1.txt", "A_1.txt", "S_1.txt"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_TRUE(
+      contains(refused.errors, "extra operand 'S_1.txt': --unmixing=W takes the place of S"));
+  write_file(scratch.path / "W_2.txt", "3 2\n1 0\n0 1\n1 1\n");
+  const ProgramRun other_channels =
+      report(scratch.path, {"--unmixing=W_2.txt", "X_1.txt", "A_1.txt"});
+  EXPECT_EQ(other_channels.exit_status, 1);
+  EXPECT_EQ(other_channels.errors,
+            "ica_components: W_2.txt unmixes 2 channels, X_1.txt has 3 channels: a decomposition "
+            "applies to recordings of its own channels\n");
+  EXPECT_EQ(other_channels.console, "");
 }
 
 TEST(IcaComponents, TableByDefaultAndAPictureTitledWithTheFigures) {
