@@ -4,9 +4,8 @@
 #include <cmath>
 #include <complex>
 
-#include <itpp/base/matfunc.h>
-
 #include "files/text.h"
+#include "formats/variance_share.h"
 
 namespace ica {
 
@@ -15,13 +14,6 @@ namespace {
 double mean_of(const itpp::vec& values) {
   double sum = 0;
   for (int i = 0; i < values.size(); ++i) sum += values[i];
-  return sum / values.size();
-}
-
-double variance_of(const itpp::vec& values) {
-  const double mean = mean_of(values);
-  double sum = 0;
-  for (int i = 0; i < values.size(); ++i) sum += (values[i] - mean) * (values[i] - mean);
   return sum / values.size();
 }
 
@@ -59,23 +51,6 @@ std::string fixed(double value, int decimals) {
 
 std::string csv_number(const std::optional<double>& value) {
   return value ? format_text("%.6g", *value) : "";
-}
-
-// The power of two that brings the largest magnitude of `values` into [0.5, 1); 0 for none.
-int scale_exponent(const itpp::vec& values) {
-  double largest = 0;
-  for (int i = 0; i < values.size(); ++i) largest = std::max(largest, std::fabs(values[i]));
-  int exponent = 0;
-  if (largest > 0 && std::isfinite(largest)) std::frexp(largest, &exponent);
-  return exponent;
-}
-
-// `values` over 2^`exponent`: exact, so that the figures come out as they would without their
-// sums overflowing for values beyond 1e77 or vanishing below 1e-77.
-itpp::vec scaled_down(const itpp::vec& values, int exponent) {
-  itpp::vec scaled(values.size());
-  for (int i = 0; i < values.size(); ++i) scaled[i] = std::ldexp(values[i], -exponent);
-  return scaled;
 }
 
 itpp::vec unit_scaled(const itpp::vec& values) {
@@ -151,25 +126,15 @@ ComponentReport component_report(const Separation& separation, double sample_rat
   const itpp::mat& x = separation.mixtures;
   const itpp::mat& a = separation.mixing;
   const itpp::mat& s = separation.components;
-  // The variances of X and of each component at unit scale, the share scaled back exactly.
-  const int x_exponent = scale_exponent(itpp::cvectorize(x));
-  double total = 0;
-  for (int c = 0; c < x.rows(); ++c) total += variance_of(scaled_down(x.get_row(c), x_exponent));
-  if (!(total > 0)) {
-    report.fault = "every channel of the mixtures is constant: there is no variance to share";
+  const VarianceShares shares = variance_shares(x, a, s);
+  if (!shares.fault.empty()) {
+    report.fault = shares.fault;
     return report;
   }
   for (int k = 0; k < s.rows(); ++k) {
     const itpp::vec component = s.get_row(k);
     ComponentFigures figures;
-    const int mixing_exponent = scale_exponent(a.get_col(k));
-    const itpp::vec mixing = scaled_down(a.get_col(k), mixing_exponent);
-    double weight = 0;
-    for (int c = 0; c < a.rows(); ++c) weight += mixing[c] * mixing[c];
-    const int exponent = scale_exponent(component);
-    figures.variance_share =
-        finite(std::ldexp(100 * weight * variance_of(scaled_down(component, exponent)) / total,
-                          2 * (mixing_exponent + exponent - x_exponent)));
+    figures.variance_share = shares.shares[k];
     figures.excess_kurtosis = excess_kurtosis(component);
     if (sample_rate > 0) figures.peak_frequency = peak_frequency(component, sample_rate);
     for (const ReferenceChannel& reference : references) {
