@@ -1,5 +1,5 @@
 // ica_plot: the components of one input, and its mixtures when given, drawn strip by strip over
-// the samples by gnuplot.
+// the samples by gnuplot; or the columns of its mixing matrix as scalp maps.
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -11,8 +11,13 @@
 #include "command_line/program_entry.h"
 #include "files/label_file.h"
 #include "files/text.h"
+#include "formats/separation.h"
+#include "formats/variance_share.h"
 #include "pictures/component_plot.h"
 #include "pictures/gnuplot.h"
+#include "pictures/position_file.h"
+#include "pictures/scalp_map.h"
+#include "pictures/topography_plot.h"
 
 namespace ica {
 
@@ -27,7 +32,16 @@ const std::vector<OptionSpec> kPlotOptions = {
     {"rate", 0, "HZ", "the sample rate: the time axis in seconds"},
     {"labels", 0, "FILE",
      "the labels of the channels of X_FILE, one a line, as\n"
-     "ica_convert --labels writes them, beside their strips"},
+     "ica_convert --labels writes them, beside their strips;\n"
+     "with --topography, of the rows of A_FILE"},
+    {"topography", 0, "FILE",
+     "draw the columns of A_FILE as scalp maps into FILE,\n"
+     "an SVG or PNG picture by its ending, in place of\n"
+     "--plot"},
+    {"positions", 0, "FILE",
+     "with --topography, the electrodes at the positions\n"
+     "of FILE (label, x, y, z a line) in place of the\n"
+     "standard ones"},
     directory_option("take the files, FILE too, from DIR"),
 };
 
@@ -47,10 +61,22 @@ const ProgramText kProgram = {
     "Example: the components of input 3 under its mixtures, the first 2000 samples:\n"
     "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n"
     "and of a recording at 256 Hz, over seconds, its channels by name:\n"
-    "  ica_plot --plot=rec1.svg --rate=256 --labels=labels.txt S_1.txt X_1.txt\n",
+    "  ica_plot --plot=rec1.svg --rate=256 --labels=labels.txt S_1.txt X_1.txt\n"
+    "\n"
+    "Scalp maps: ica_plot --topography=FILE --labels=FILE A_FILE [X_FILE S_FILE]\n"
+    "draws each column of the mixing matrix A_FILE (channels x components) on a\n"
+    "head seen from above, nose up, one map per component, spread between the\n"
+    "electrodes by a thin-plate spline and masked to the head. --labels names the\n"
+    "channels by the 10-20 and 10-10 names (Fp1, Cz, ...), in any case, also as\n"
+    "recordings write them (EEG Fp1-Ref, Fp1-A1, Fp1.), T3, T4, T5, T6 as T7, T8,\n"
+    "P7, P8. Channels of no known position are named on standard error and left\n"
+    "out. With X_FILE and S_FILE each map shows its component's share of the\n"
+    "variance of X. The maps of the rows of S_3.txt, with their shares:\n"
+    "  ica_plot --topography=maps3.png --labels=labels.txt A_3.txt X_3.txt S_3.txt\n",
     "  0  the picture was drawn\n"
     "  1  a file could not be read or does not fit, the range is not within the\n"
-    "     samples, or gnuplot is missing or failed; FILE is left as it was\n"
+    "     samples, fewer than 3 channels have a position, or gnuplot is missing or\n"
+    "     failed; FILE is left as it was\n"
     "  2  command-line error\n",
     "",
 };
@@ -65,6 +91,10 @@ struct PlotRequest {
   SampleRangeText samples;
   double sample_rate = 0;   // 0: the axis counts samples
   std::string labels_file;  // empty: channels by number
+  // Scalp maps in place of the strips: the operands are then A_FILE [X_FILE S_FILE].
+  bool topography = false;
+  std::string mixing_file;
+  std::string positions_file;  // empty: the standard positions
 };
 
 CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* argv) {
@@ -75,12 +105,43 @@ CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* ar
     return refused<PlotRequest>(kProgram, message, std::cerr);
   };
   CommandLine<PlotRequest> command_line;
+  PlotRequest& request = command_line.options;
   const std::vector<std::string>& operands = arguments.operands;
+  const std::optional<std::string> topography = arguments.value("topography");
+  if (topography) {
+    if (arguments.has("plot")) return refuse("--plot and --topography draw different files");
+    for (const char* strip_option : {"samples", "rate"}) {
+      if (arguments.has(strip_option)) {
+        return refuse("--" + std::string(strip_option) + " applies to --plot, not --topography");
+      }
+    }
+    if (operands.empty()) return refuse("missing A_FILE operand");
+    if (operands.size() == 2) {
+      return refuse("--topography takes A_FILE alone or with both X_FILE and S_FILE");
+    }
+    if (operands.size() > 3) return refuse("extra operand '" + operands[3] + "'");
+    const std::optional<PlotFormat> format = plot_format_of(*topography);
+    if (!format) return refuse(unknown_plot_format(*topography, "--topography"));
+    const std::optional<std::string> labels = arguments.value("labels");
+    if (!labels) return refuse("--topography needs --labels=FILE, the names of the channels");
+    request.topography = true;
+    request.picture_file = *topography;
+    request.format = *format;
+    request.labels_file = *labels;
+    request.mixing_file = operands[0];
+    if (operands.size() == 3) {
+      request.mixtures_file = operands[1];
+      request.components_file = operands[2];
+    }
+    request.positions_file = arguments.value("positions").value_or("");
+    command_line.directory = arguments.value("directory");
+    return command_line;
+  }
+  if (arguments.has("positions")) return refuse("--positions applies to --topography only");
   if (operands.empty()) return refuse("missing S_FILE operand");
   if (operands.size() > 2) return refuse("extra operand '" + operands[2] + "'");
   const std::optional<std::string> picture = arguments.value("plot");
   if (!picture) return refuse("missing --plot=FILE");
-  PlotRequest& request = command_line.options;
   const std::optional<PlotFormat> format = plot_format_of(*picture);
   if (!format) return refuse(unknown_plot_format(*picture));
   if (const std::optional<std::string> samples = arguments.value("samples")) {
@@ -155,6 +216,87 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
   return kExitSuccess;
 }
 
+// "ECG (channel 33), EOG (channel 34)"
+std::string channels_named(const std::vector<int>& channels,
+                           const std::vector<std::string>& labels) {
+  std::string text;
+  for (const int channel : channels) {
+    text += (text.empty() ? "" : ", ") + labels[channel] + " (channel " +
+            std::to_string(channel + 1) + ")";
+  }
+  return text;
+}
+
+// Reads the mixing matrix (with X and S, the separation), the labels and the positions, places
+// the channels, and draws a scalp map per component; returns the exit status.
+int draw_topography(const PlotRequest& request, std::ostream& errors) {
+  const auto refuse = [&errors](const std::string& fault) {
+    errors << kProgram.name << ": " << fault << "\n";
+    return kExitFailure;
+  };
+  const FoundGnuplot gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
+  if (!gnuplot.fault.empty()) return refuse(gnuplot.fault);
+
+  itpp::mat mixing;
+  std::vector<std::optional<double>> shares;
+  std::string shares_note;
+  if (request.mixtures_file.empty()) {
+    LoadedMatrix loaded = load_matrix_file(request.mixing_file);
+    if (!loaded.fault.empty()) return refuse(loaded.fault);
+    mixing = std::move(loaded.matrix);
+    shares_note = "the maps show no variance shares: they need X_FILE and S_FILE";
+  } else {
+    Separation separation =
+        read_separation(request.mixtures_file, request.mixing_file, request.components_file);
+    if (!separation.fault.empty()) return refuse(separation.fault);
+    const VarianceShares found =
+        variance_shares(separation.mixtures, separation.mixing, separation.components);
+    if (found.fault.empty()) {
+      shares.assign(found.shares.begin(), found.shares.end());
+    } else {
+      shares_note = "the maps show no variance shares: " + found.fault;
+    }
+    mixing = std::move(separation.mixing);
+  }
+  if (mixing.rows() == 0 || mixing.cols() == 0) {
+    return refuse(request.mixing_file + " holds no values to draw");
+  }
+  const LabelRead labels = read_labels_of(request.labels_file, mixing.rows(), request.mixing_file);
+  if (!labels.fault.empty()) return refuse(labels.fault);
+  PositionFile positions;
+  if (!request.positions_file.empty()) {
+    positions = read_positions(request.positions_file);
+    if (!positions.fault.empty()) return refuse(positions.fault);
+  }
+  const ChannelPlacement placement = place_channels(
+      labels.labels, request.positions_file.empty() ? nullptr : &positions.positions);
+  if (!placement.unknown.empty()) {
+    errors << kProgram.name << ": left out of the scalp maps, of no known position: "
+           << channels_named(placement.unknown, labels.labels) << "\n";
+  }
+  if (!placement.doubled.empty()) {
+    errors << kProgram.name << ": left out of the scalp maps, at the place of another channel: "
+           << channels_named(placement.doubled, labels.labels) << "\n";
+  }
+  std::vector<ScalpPoint> points;
+  for (const PlacedChannel& channel : placement.placed) points.push_back(channel.point);
+  std::vector<std::vector<double>> columns(mixing.cols());
+  for (int k = 0; k < mixing.cols(); ++k) {
+    for (const PlacedChannel& channel : placement.placed) {
+      columns[k].push_back(mixing(channel.channel, k));
+    }
+  }
+  const SplineFit fit = fit_splines(points, columns);
+  if (!fit.fault.empty()) return refuse(request.labels_file + ": " + fit.fault);
+  const TopographyPicture picture{request.mixing_file, scalp_grids(fit, kScalpGridSize), points,
+                                  shares};
+  const Status drawn =
+      draw_plot(gnuplot.program, topography_script(picture, request.format), request.picture_file);
+  if (!drawn.fault.empty()) return refuse(drawn.fault);
+  if (!shares_note.empty()) errors << kProgram.name << ": " << shares_note << "\n";
+  return kExitSuccess;
+}
+
 }  // namespace
 
 }  // namespace ica
@@ -162,7 +304,8 @@ int draw_components(const PlotRequest& request, std::ostream& errors) {
 namespace {
 
 int draw(const ica::CommandLine<ica::PlotRequest>& command_line) {
-  return ica::draw_components(command_line.options, std::cerr);
+  return command_line.options.topography ? ica::draw_topography(command_line.options, std::cerr)
+                                         : ica::draw_components(command_line.options, std::cerr);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ std::optional<PlotFormat> plot_format_of(const std::string& file_name) {
   return std::nullopt;
 }
 
-std::string unknown_plot_format(const std::string& file_name) {
-  return "--plot: " + file_name + " does not end in .svg or .png";
+std::string unknown_plot_format(const std::string& file_name, const std::string& option) {
+  return option + ": " + file_name + " does not end in .svg or .png";
 }
 
 std::string terminal_command(PlotFormat format, int width, int height) {

@@ -13,8 +13,9 @@ enum class PlotFormat { svg, png };
 
 // The format a picture file name asks for by its extension; nullopt for any other name.
 std::optional<PlotFormat> plot_format_of(const std::string& file_name);
-// The refusal of a name plot_format_of takes no format from, as the drawing programs give it.
-std::string unknown_plot_format(const std::string& file_name);
+// The refusal of a name plot_format_of takes no format from, given to `option`, as the drawing
+// programs give it.
+std::string unknown_plot_format(const std::string& file_name, const std::string& option = "--plot");
 
 // The terminal command for a picture of `width` x `height` pixels written to standard output.
 std::string terminal_command(PlotFormat format, int width, int height);

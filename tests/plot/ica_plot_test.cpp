@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +128,23 @@ TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
       {{"S_1.txt", "--plot=a.svg", "--labels=labels.txt"}, "--labels names the channels of X_FILE"},
       {{"-C", "missing", "S_1.txt", "--plot=a.svg"},
        "cannot change to missing: No such file or directory"},
+      {{"--topography=m.svg", "--labels=labels.txt"}, "missing A_FILE operand"},
+      {{"--topography=m.svg", "--labels=labels.txt", "A_1.txt", "X_1.txt"},
+       "--topography takes A_FILE alone or with both X_FILE and S_FILE"},
+      {{"--topography=m.svg", "--labels=labels.txt", "A_1.txt", "X_1.txt", "S_1.txt", "S_2.txt"},
+       "extra operand 'S_2.txt'"},
+      {{"--topography=m.pdf", "--labels=labels.txt", "A_1.txt"},
+       "--topography: m.pdf does not end in .svg or .png"},
+      {{"--topography=m.svg", "A_1.txt"},
+       "--topography needs --labels=FILE, the names of the channels"},
+      {{"--topography=m.svg", "--plot=a.svg", "--labels=labels.txt", "A_1.txt"},
+       "--plot and --topography draw different files"},
+      {{"--topography=m.svg", "--samples=0:9", "--labels=labels.txt", "A_1.txt"},
+       "--samples applies to --plot, not --topography"},
+      {{"--topography=m.svg", "--rate=250", "--labels=labels.txt", "A_1.txt"},
+       "--rate applies to --plot, not --topography"},
+      {{"--plot=a.svg", "--positions=cap.txt", "S_1.txt"},
+       "--positions applies to --topography only"},
   };
   ScratchDirectory scratch;
   write_input(scratch.path);
@@ -155,6 +173,7 @@ TEST(IcaPlot, CommandLineFollowsTheGnuConventions) {
   const ProgramRun help = run_plot(scratch.path, {"--help"});
   for (const char* part :
        {"  -h, --help ", "      --version ", "      --plot=FILE ", "  -C, --directory=DIR ",
+        "      --topography=FILE\n", "      --positions=FILE ", "A_FILE [X_FILE S_FILE]",
         "--samples=FROM:TO", "TO excluded", "1000", "gnuplot-nox", "Exit status:\n  0 ", "\n  1 ",
         "\n  2  command-line error\n"}) {
     EXPECT_TRUE(contains(help.console, part)) << part;
@@ -234,6 +253,170 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
     EXPECT_EQ(directory_entries(scratch.path), before);
     EXPECT_TRUE(std::filesystem::is_symlink(scratch.path / "link.svg"));
     EXPECT_TRUE(std::filesystem::is_fifo(scratch.path / "fifo.svg"));
+  }
+}
+
+// Four sources of variance 1, uncorrelated (square waves of different periods, each of mean 0),
+// mixed into the channels `labels` by `mixing`: X = A S.
+struct ScalpInput {
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> mixing;  // a row per channel, a column per source
+};
+
+void write_scalp_input(const std::filesystem::path& directory, const ScalpInput& input) {
+  const int samples = 64;
+  std::vector<std::vector<double>> sources(4, std::vector<double>(samples));
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < samples; ++i) sources[k][i] = (i >> k) % 2 == 0 ? 1 : -1;
+  }
+  std::vector<std::vector<double>> mixtures(input.labels.size(), std::vector<double>(samples));
+  for (std::size_t c = 0; c < input.labels.size(); ++c) {
+    for (int i = 0; i < samples; ++i) {
+      for (int k = 0; k < 4; ++k) mixtures[c][i] += input.mixing[c][k] * sources[k][i];
+    }
+  }
+  std::string labels;
+  for (const std::string& label : input.labels) labels += label + "\n";
+  write_file(directory / "labels.txt", labels);
+  write_file(directory / "A_1.txt", matrix_file_text(input.mixing));
+  write_file(directory / "S_1.txt", matrix_file_text(sources));
+  write_file(directory / "X_1.txt", matrix_file_text(mixtures));
+}
+
+const ScalpInput kScalpInput = {
+    {"EEG Fp1-Ref", "EEG Fp2-Ref", "EEG C3-Ref", "EEG C4-Ref", "EEG T3-Ref", "EEG T4-Ref",
+     "EEG O1-Ref", "EEG O2-Ref", "EEG Cz-Ref", "ECG"},
+    {{3, 0.1, 0.2, 0},
+     {3, -0.1, 0.1, 0},
+     {0.2, 1, 0, 0.3},
+     {0.1, -1, 0, 0.2},
+     {0, 0.5, 0.1, 0.1},
+     {0.1, -0.5, 0, 0.4},
+     {0, 0.2, 2, 0.1},
+     {0.2, 0, 2, 0},
+     {0.5, 0, 0.3, 0.1},
+     {0, 0, 0, 5}},
+};
+
+TEST(IcaPlot, DrawsAScalpMapPerComponentWithItsVarianceShare) {
+  ScratchDirectory scratch;
+  write_scalp_input(scratch.path, kScalpInput);
+  write_file(scratch.path / "maps.svg", "an older picture");
+  const std::vector<std::string> before = directory_entries(scratch.path);
+  const ProgramRun svg = run_plot(scratch.path, {"--topography=maps.svg", "--labels=labels.txt",
+                                                 "A_1.txt", "X_1.txt", "S_1.txt"});
+  EXPECT_EQ(svg.exit_status, 0);
+  EXPECT_EQ(svg.errors,
+            "ica_plot: left out of the scalp maps, of no known position: ECG (channel 10)\n");
+  EXPECT_EQ(svg.console, "");
+  EXPECT_EQ(directory_entries(scratch.path), before);
+  const std::string picture = read_file(scratch.path / "maps.svg");
+  EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
+  EXPECT_TRUE(contains(picture, "</svg>"));
+  EXPECT_TRUE(contains(
+      picture, ">scalp maps: the columns of A_1.txt, each scaled to its largest magnitude<"));
+  // With sources of variance 1 and uncorrelated, the share of component k is its column's sum of
+  // squares over the sum of all of them, the ECG channel's too.
+  double total = 0;
+  std::vector<double> weights(4);
+  for (const std::vector<double>& row : kScalpInput.mixing) {
+    for (int k = 0; k < 4; ++k) weights[k] += row[k] * row[k];
+  }
+  for (const double weight : weights) total += weight;
+  for (int k = 0; k < 4; ++k) {
+    char title[64];
+    std::snprintf(title, sizeof title, ">IC %d, %.3g %%<", k + 1, 100 * weights[k] / total);
+    EXPECT_TRUE(contains(picture, title)) << title;
+  }
+  int maps = 0;
+  for (std::size_t at = picture.find("<image"); at != std::string::npos;
+       at = picture.find("<image", at + 1)) {
+    ++maps;
+  }
+  EXPECT_EQ(maps, 4);
+
+  // The mixing matrix alone: the same maps, without their shares, as the console says.
+  const ProgramRun png =
+      run_plot(scratch.path, {"--topography=maps.png", "--labels=labels.txt", "A_1.txt"});
+  EXPECT_EQ(png.exit_status, 0);
+  EXPECT_EQ(png.errors,
+            "ica_plot: left out of the scalp maps, of no known position: ECG (channel 10)\n"
+            "ica_plot: the maps show no variance shares: they need X_FILE and S_FILE\n");
+  const std::string part = read_file(scratch.path / "maps.png");
+  EXPECT_EQ(part.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(contains(part, "IEND"));
+}
+
+// A cap of other names, placed by its position file: the standard names are then not looked up.
+TEST(IcaPlot, PlacesTheChannelsOfAPositionFile) {
+  ScratchDirectory scratch;
+  ScalpInput input = kScalpInput;
+  input.labels = {"E1", "E2", "E3", "E4", "E5", "E6", "E7", "E8", "E9", "Cz"};
+  write_scalp_input(scratch.path, input);
+  write_file(scratch.path / "cap.csv",
+             "label,x,y,z\n"
+             "E1,-31,95,-3\nE2,31,95,-3\nE3,-65,-8,64\nE4,65,-8,64\nE5,-84,-16,-10\n"
+             "E6,84,-16,-10\nE7,-30,-115,-10\nE8,30,-115,-10\nE9,0,-9,100\n");
+  const ProgramRun run =
+      run_plot(scratch.path, {"--topography=cap.svg", "--labels=labels.txt", "--positions=cap.csv",
+                              "A_1.txt", "X_1.txt", "S_1.txt"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors,
+            "ica_plot: left out of the scalp maps, of no known position: Cz (channel 10)\n");
+  EXPECT_TRUE(contains(read_file(scratch.path / "cap.svg"), ">IC 4, "));
+}
+
+TEST(IcaPlot, RefusesScalpMapsItCannotDrawAndLeavesThePictureAsItWas) {
+  struct FaultCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const FaultCase cases[] = {
+      {"a refused position file",
+       {"--positions=bad.txt", "A_1.txt"},
+       "ica_plot: bad.txt: line 2: 'north' is not a finite number (y of Fp2)\n"},
+      {"a missing position file",
+       {"--positions=none.txt", "A_1.txt"},
+       "ica_plot: none.txt: cannot be read\n"},
+      {"labels of another input",
+       {"--labels=three.txt", "A_1.txt"},
+       "ica_plot: three.txt: 3 labels for the 10 channels of A_1.txt\n"},
+      {"too few known channels",
+       {"--labels=unknown.txt", "A_1.txt"},
+       "ica_plot: left out of the scalp maps, of no known position: EMG (channel 3), Resp "
+       "(channel 4), E5 (channel 5), E6 (channel 6), E7 (channel 7), E8 (channel 8), Fp1-F3 "
+       "(channel 9), ECG (channel 10)\n"
+       "ica_plot: left out of the scalp maps, at the place of another channel: T3 (channel 2)\n"
+       "ica_plot: unknown.txt: 1 channel has a known position: a scalp map needs 3\n"},
+      {"mixtures of another input",
+       {"A_1.txt", "X_2.txt", "S_1.txt"},
+       "ica_plot: the matrices do not fit together: X_2.txt is 1 x 3, A_1.txt 10 x 4, S_1.txt 4 x "
+       "64; a separation of C channels x N samples into K components has X C x N, A C x K and S "
+       "K x N\n"},
+      {"a mixing matrix that is none",
+       {"notes.txt"},
+       "ica_plot: cannot read notes.txt: header is not a row and a column count\n"},
+  };
+  ScratchDirectory scratch;
+  write_scalp_input(scratch.path, kScalpInput);
+  write_file(scratch.path / "bad.txt", "Fp1 -30 90 0\nFp2 30 north 0\n");
+  write_file(scratch.path / "three.txt", "Fp1\nFp2\nCz\n");
+  write_file(scratch.path / "unknown.txt", "T7\nT3\nEMG\nResp\nE5\nE6\nE7\nE8\nFp1-F3\nECG\n");
+  write_file(scratch.path / "X_2.txt", "1 3\n1 2 3\n");
+  write_file(scratch.path / "notes.txt", "not a matrix\n");
+  write_file(scratch.path / "maps.svg", "an older picture");
+  const std::vector<std::string> before = directory_entries(scratch.path);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = {"--topography=maps.svg", "--labels=labels.txt"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = run_plot(scratch.path, arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(read_file(scratch.path / "maps.svg"), "an older picture");
+    EXPECT_EQ(directory_entries(scratch.path), before);
   }
 }
 
