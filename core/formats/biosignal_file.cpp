@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "files/input_file.h"
 #include "files/text.h"
+#include "formats/brainvision_file.h"
 #include "formats/channel_choice.h"
 #include "formats/edf_file.h"
 #include "formats/library_child.h"
@@ -27,48 +27,6 @@
 namespace ica {
 
 namespace {
-
-// ---------------------------------------------------------------- the file's own bytes
-
-struct FileStart {
-  std::string bytes;       // the first `wanted` bytes, or fewer when the file is shorter
-  std::uint64_t size = 0;  // of the whole file
-  std::string fault;
-};
-
-// Only regular files: a FIFO would block the reader, and a device has no size to check against.
-FileStart read_file_start(const std::string& name, std::size_t wanted) {
-  FileStart start;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    start.fault = std::string("cannot open: ") + std::strerror(errno);
-    return start;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    start.fault = std::string("cannot read: ") + std::strerror(errno);
-    ::close(fd);
-    return start;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    start.fault =
-        S_ISDIR(info.st_mode) ? "cannot read: is a directory" : "cannot read: not a regular file";
-    return start;
-  }
-  start.size = static_cast<std::uint64_t>(info.st_size);
-  start.bytes.resize(std::min<std::uint64_t>(wanted, start.size));
-  std::size_t got = 0;
-  while (got < start.bytes.size()) {
-    const ssize_t part = ::read(fd, start.bytes.data() + got, start.bytes.size() - got);
-    if (part < 0 && errno == EINTR) continue;
-    if (part <= 0) break;
-    got += static_cast<std::size_t>(part);
-  }
-  start.bytes.resize(got);
-  ::close(fd);
-  return start;
-}
 
 std::uint16_t little_u16(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -290,131 +248,6 @@ Checked check_gdf(const InputFile& file) {
   return checked;
 }
 
-std::string_view trimmed_line(std::string_view text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
-}
-
-std::string directory_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
-// A BrainVision header: INI-style sections of KEY=VALUE lines after its identification line.
-Checked check_brainvision(const std::string& name) {
-  Checked checked;
-  constexpr std::size_t kLongestHeader = 1 << 20;
-  const FileStart start = read_file_start(name, kLongestHeader + 1);
-  const auto fail = [&checked](std::string fault) {
-    checked.fault = std::move(fault);
-    return checked;
-  };
-  if (!start.fault.empty()) return fail(start.fault);
-  if (start.bytes.size() > kLongestHeader) return fail("a header of more than 1 MiB is not read");
-  std::string_view text = start.bytes;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  const std::size_t first_end = text.find('\n');
-  const std::string_view first = trimmed_line(text.substr(0, first_end));
-  if (first.rfind("Brain Vision Data Exchange Header File", 0) != 0 &&
-      first.rfind("BrainVision Data Exchange Header File", 0) != 0) {
-    return fail("line 1: not 'BrainVision Data Exchange Header File': not a BrainVision header");
-  }
-  if (text.find('\0') != std::string_view::npos)
-    return fail("it holds a NUL byte: not a text header");
-  std::map<std::string, std::pair<std::string, int>> values;  // "Section.Key" -> value, line
-  std::string section;
-  int line_number = 1;
-  for (std::size_t at = first_end; at != std::string_view::npos && at < text.size();) {
-    const std::size_t end = text.find('\n', at + 1);
-    const std::string_view line = trimmed_line(
-        text.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
-    ++line_number;
-    at = end;
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      section = std::string(line.substr(1, line.find(']') - 1));
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    values[section + "." + std::string(trimmed_line(line.substr(0, equals)))] = {
-        std::string(trimmed_line(line.substr(equals + 1))), line_number};
-  }
-  const auto value = [&values](const char* key) {
-    const auto found = values.find(key);
-    return found == values.end() ? std::string() : found->second.first;
-  };
-  const auto line_of = [&values, line_number](const char* key) {
-    const auto found = values.find(key);
-    return "line " + std::to_string(found == values.end() ? line_number : found->second.second) +
-           ": ";
-  };
-  const std::string format = value("Common Infos.DataFormat");
-  if (!format.empty() && format != "BINARY") {
-    return fail(line_of("Common Infos.DataFormat") + "DataFormat=" + format +
-                ": only BINARY data is read");
-  }
-  const std::optional<int> channels = parse_number<int>(value("Common Infos.NumberOfChannels"));
-  if (!channels || *channels < 1 || *channels > 4096) {
-    return fail(line_of("Common Infos.NumberOfChannels") +
-                "NumberOfChannels needs a whole number from 1 to 4096");
-  }
-  const std::optional<double> interval =
-      parse_number<double>(value("Common Infos.SamplingInterval"));
-  if (!interval || !(*interval > 0) || !std::isfinite(*interval)) {
-    return fail(line_of("Common Infos.SamplingInterval") +
-                "SamplingInterval needs a positive number of microseconds");
-  }
-  const std::string binary = value("Binary Infos.BinaryFormat");
-  const int size = binary == "INT_16" || binary == "UINT_16"         ? 2
-                   : binary == "INT_32" || binary == "IEEE_FLOAT_32" ? 4
-                                                                     : 0;
-  if (size == 0) {
-    return fail(line_of("Binary Infos.BinaryFormat") + "BinaryFormat '" + binary +
-                "': INT_16, UINT_16, INT_32 and IEEE_FLOAT_32 are read");
-  }
-  for (int c = 1; c <= *channels; ++c) {
-    const std::string key = "Channel Infos.Ch" + std::to_string(c);
-    if (values.find(key) == values.end()) {
-      return fail(line_of(key.c_str()) + "Ch" + std::to_string(c) +
-                  " is missing from [Channel Infos]");
-    }
-  }
-  // The header names its companions; they are taken from its own folder only, so that a
-  // header cannot make the converter read another file of the machine.
-  std::uint64_t data_size = 0;
-  for (const char* key : {"Common Infos.DataFile", "Common Infos.MarkerFile"}) {
-    const std::string companion = value(key);
-    const bool data = std::strcmp(key, "Common Infos.DataFile") == 0;
-    if (companion.empty()) {
-      if (data) return fail(line_of(key) + "DataFile is missing");
-      continue;
-    }
-    if (companion.find('/') != std::string::npos || companion.find('\\') != std::string::npos ||
-        companion == "." || companion == "..") {
-      return fail(line_of(key) + "'" + companion +
-                  "' names a file in another folder; the data and marker files are read from the "
-                  "header's own folder only");
-    }
-    const FileStart file = read_file_start(directory_of(name) + companion, 0);
-    if (!file.fault.empty()) return fail(line_of(key) + companion + ": " + file.fault);
-    if (data) data_size = file.size;
-  }
-  const std::uint64_t frame = static_cast<std::uint64_t>(*channels) * size;
-  if (data_size == 0 || data_size % frame != 0) {
-    return fail(line_of("Common Infos.DataFile") + "the data file holds " +
-                std::to_string(data_size) + " bytes, not a whole number of samples of " +
-                std::to_string(*channels) + " channels of " + std::to_string(size) + " bytes");
-  }
-  if (data_size / frame > INT32_MAX) return fail("more samples than a matrix can hold");
-  checked.expected.channels = *channels;
-  checked.expected.samples = static_cast<std::int64_t>(data_size / frame);
-  return checked;
-}
-
 // ---------------------------------------------------------------- the library, in a child
 
 // The child's answer, as bytes on a pipe.
@@ -463,7 +296,7 @@ enum FileFormat library_format(BiosignalFormat format) {
     case BiosignalFormat::gdf:
       return GDF;
     case BiosignalFormat::brainvision:
-      return BrainVision;
+      break;  // read without the library
   }
   return unknown;
 }
@@ -747,15 +580,15 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
     result.fault = std::move(edf.fault);
     return result;
   }
-  Checked checked;
-  std::optional<InputFile> file;
-  if (format == BiosignalFormat::gdf) {
-    file.emplace(file_name);
-    checked.fault = file->fault();
-    if (checked.fault.empty()) checked = check_gdf(*file);
-  } else {
-    checked = check_brainvision(file_name);
+  if (format == BiosignalFormat::brainvision) {
+    BiosignalRead read = read_brainvision(file_name, header_only);
+    if (read.fault.empty() && !channels.empty()) keep_chosen(read, channels);
+    return read;
   }
+  const InputFile file(file_name);
+  Checked checked;
+  checked.fault = file.fault();
+  if (checked.fault.empty()) checked = check_gdf(file);
   if (!checked.fault.empty()) {
     BiosignalRead result;
     result.fault = checked.fault;
