@@ -9,10 +9,13 @@
 
 namespace ica {
 
-InputFile::InputFile(const std::string& name) {
-  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+InputFile::InputFile(const std::string& name, Links links) {
+  const int no_link = links == Links::refused ? O_NOFOLLOW : 0;
+  const int descriptor =
+      ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_link);
   if (descriptor < 0) {
-    fault_ = std::string("cannot open: ") + std::strerror(errno);
+    fault_ = no_link != 0 && errno == ELOOP ? "is a symbolic link"
+                                            : std::string("cannot open: ") + std::strerror(errno);
     return;
   }
   struct stat status;

@@ -14,9 +14,14 @@ struct BytesRead {
 
 // Opened without blocking, as a FIFO without a writer would block the open itself; a FIFO, a
 // device or a directory is refused, so that nothing can block or never end.
+// Whether a symbolic link is opened as the file it leads to; a file that another names beside
+// itself (a recording's data file) is taken only as itself, so that it cannot lead elsewhere.
+enum class Links { followed, refused };
+
 class InputFile {
  public:
-  explicit InputFile(const std::string& name);
+  // A refused link is the fault "is a symbolic link".
+  explicit InputFile(const std::string& name, Links links = Links::followed);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

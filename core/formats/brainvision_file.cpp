@@ -1,12 +1,9 @@
 #include "formats/brainvision_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "files/input_file.h"
 #include "files/text.h"
 
 namespace ica {
@@ -305,62 +303,22 @@ std::string data_size_refusal(const BrainVisionHeader& header, std::uint64_t siz
 
 // ---------------------------------------------------------------- the companion files
 
-struct CompanionFile {
-  int descriptor = -1;
-  std::uint64_t size = 0;
-  std::uint64_t stored = 0;  // bytes the disk holds for it
-  std::string fault;
-
-  CompanionFile() = default;
-  CompanionFile(const CompanionFile&) = delete;
-  CompanionFile& operator=(const CompanionFile&) = delete;
-  ~CompanionFile() {
-    if (descriptor >= 0) ::close(descriptor);
+// The whole file through its descriptor; a fault when it no longer has the size it was opened
+// with.
+BytesRead read_whole(const InputFile& file) {
+  BytesRead read = file.read_at(0, static_cast<std::size_t>(file.size() + 1));
+  if (read.fault.empty() && read.bytes.size() != file.size()) {
+    read.fault = "the file changed while it was read";
   }
-};
-
-// Without blocking, as a FIFO without a writer would block the open itself, and not through a
-// link, which could lead out of the folder; a FIFO, a device or a directory is refused.
-void open_regular(const std::string& name, bool links_refused, CompanionFile& file) {
-  file.descriptor =
-      ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links_refused ? O_NOFOLLOW : 0));
-  if (file.descriptor < 0) {
-    file.fault = links_refused && errno == ELOOP
-                     ? "is a symbolic link; the data and marker files are read from the header's "
-                       "own folder only"
-                     : std::string("cannot open: ") + std::strerror(errno);
-    return;
-  }
-  struct stat info;
-  if (::fstat(file.descriptor, &info) != 0) {
-    file.fault = std::string("cannot read: ") + std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    file.fault =
-        S_ISDIR(info.st_mode) ? "cannot read: is a directory" : "cannot read: not a regular file";
-  } else {
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.stored = static_cast<std::uint64_t>(info.st_blocks) * 512;
-  }
+  return read;
 }
 
-// The whole file through its descriptor; a fault when it does not hold the size it had.
-std::string read_whole(const CompanionFile& file, std::string& bytes) {
-  bytes.resize(file.size);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t part =
-        ::pread(file.descriptor, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (part < 0 && errno == EINTR) continue;
-    if (part < 0)
-      return "read error after " + std::to_string(got) + " bytes: " + std::strerror(errno);
-    if (part == 0) break;
-    got += static_cast<std::size_t>(part);
-  }
-  char more;
-  if (got != bytes.size() || ::pread(file.descriptor, &more, 1, static_cast<off_t>(got)) != 0) {
-    return "the file changed while it was read";
-  }
-  return "";
+// A companion opened as itself; a link could lead out of the header's folder.
+std::string companion_fault(const InputFile& file) {
+  return file.fault() == "is a symbolic link"
+             ? file.fault() +
+                   "; the data and marker files are read from the header's own folder only"
+             : file.fault();
 }
 
 std::string directory_of(const std::string& name) {
@@ -368,11 +326,15 @@ std::string directory_of(const std::string& name) {
   return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
-// A file with holes: a recording is written whole, and a file of gigabytes the disk does not
-// hold is a trap for the reader's memory. Small files are left alone, as some file systems keep
-// them inside their metadata.
-bool is_sparse(const CompanionFile& file) {
-  return file.size >= (1u << 20) && file.stored < file.size / 8;
+// The bytes the disk holds of a file with holes: a recording is written whole, and a file of
+// gigabytes the disk does not hold is a trap for the reader's memory. Small files are left
+// alone, as some file systems keep them inside their metadata.
+std::optional<std::uint64_t> sparse_file_blocks(const InputFile& file) {
+  struct stat status;
+  if (file.size() < (1u << 20) || ::fstat(file.descriptor(), &status) != 0) return std::nullopt;
+  const std::uint64_t stored = static_cast<std::uint64_t>(status.st_blocks) * 512;
+  if (stored >= file.size() / 8) return std::nullopt;
+  return stored;
 }
 
 std::string two_digits(std::string_view digits) {
@@ -653,43 +615,39 @@ BiosignalRead read_brainvision(const std::string& file_name, bool header_only) {
   constexpr std::uint64_t kLongestMarkerFile = 64 << 20;
   std::string text;
   {
-    CompanionFile file;
-    open_regular(file_name, false, file);
-    if (!file.fault.empty()) return fail(file.fault);
-    if (file.size > kLongestHeader) return fail("a header of more than 1 MiB is not read");
-    const std::string fault = read_whole(file, text);
-    if (!fault.empty()) return fail(fault);
+    const InputFile file(file_name);
+    if (!file.fault().empty()) return fail(file.fault());
+    if (file.size() > kLongestHeader) return fail("a header of more than 1 MiB is not read");
+    BytesRead read = read_whole(file);
+    if (!read.fault.empty()) return fail(read.fault);
+    text = std::move(read.bytes);
   }
   const BrainVisionHeader header = parse_brainvision_header(text);
   if (!header.fault.empty()) return fail(header.fault);
   const std::string folder = directory_of(file_name);
 
-  CompanionFile data;
-  open_regular(folder + header.data_file, true, data);
+  const InputFile data(folder + header.data_file, Links::refused);
   const std::string data_at = line_text(header.data_file_line) + header.data_file + ": ";
-  if (!data.fault.empty()) return fail(data_at + data.fault);
-  if (const std::string refusal = data_size_refusal(header, data.size); !refusal.empty()) {
+  if (!data.fault().empty()) return fail(data_at + companion_fault(data));
+  if (const std::string refusal = data_size_refusal(header, data.size()); !refusal.empty()) {
     return fail(refusal);
   }
-  if (is_sparse(data)) {
-    return fail(data_at + "a sparse file of " + std::to_string(data.size) + " bytes, of which " +
-                std::to_string(data.stored) + " are on the disk: not a recording");
+  if (const std::optional<std::uint64_t> stored = sparse_file_blocks(data)) {
+    return fail(data_at + "a sparse file of " + std::to_string(data.size()) + " bytes, of which " +
+                std::to_string(*stored) + " are on the disk: not a recording");
   }
 
   BrainVisionMarkers markers;
   if (!header.marker_file.empty()) {
-    CompanionFile file;
-    open_regular(folder + header.marker_file, true, file);
+    const InputFile file(folder + header.marker_file, Links::refused);
     const std::string marker_at = line_text(header.marker_file_line) + header.marker_file + ": ";
-    if (!file.fault.empty()) return fail(marker_at + file.fault);
-    if (file.size > kLongestMarkerFile) {
+    if (!file.fault().empty()) return fail(marker_at + companion_fault(file));
+    if (file.size() > kLongestMarkerFile) {
       return fail(marker_at + "a marker file of more than 64 MiB is not read");
     }
-    std::string marker_text;
-    if (const std::string fault = read_whole(file, marker_text); !fault.empty()) {
-      return fail(marker_at + fault);
-    }
-    markers = parse_brainvision_markers(marker_text, header.sample_rate);
+    const BytesRead marker_text = read_whole(file);
+    if (!marker_text.fault.empty()) return fail(marker_at + marker_text.fault);
+    markers = parse_brainvision_markers(marker_text.bytes, header.sample_rate);
     if (!markers.fault.empty()) return fail(header.marker_file + ": " + markers.fault);
   }
 
@@ -706,10 +664,9 @@ BiosignalRead read_brainvision(const std::string& file_name, bool header_only) {
   recording.events = std::move(markers.events);
   if (header_only) return result;
 
-  std::string bytes;
-  if (const std::string fault = read_whole(data, bytes); !fault.empty())
-    return fail(data_at + fault);
-  MatrixText samples = decode_brainvision_samples(header, bytes);
+  const BytesRead bytes = read_whole(data);
+  if (!bytes.fault.empty()) return fail(data_at + bytes.fault);
+  MatrixText samples = decode_brainvision_samples(header, bytes.bytes);
   if (!samples.fault.empty()) return fail(samples.fault);
   result.matrix = std::move(samples.matrix);
   return result;
