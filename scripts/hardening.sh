@@ -1,8 +1,8 @@
 #!/bin/sh
 # The hardening checks, each in its own build directory next to build/:
 #   sanitize  the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   fuzz      bounded libFuzzer runs of the matrix, .npy and biosignal readers (FUZZ_SECONDS in all,
-#             default 60, shared between them)
+#   fuzz      bounded libFuzzer runs of the matrix, .npy, BrainVision and biosignal readers
+#             (FUZZ_SECONDS in all, default 60, shared between them)
 #   memcheck  valgrind memcheck of an end-to-end run of each program
 # Each exits non-zero when its check finds anything.
 set -eu
@@ -34,11 +34,12 @@ fuzz() {
   rm -rf build-fuzz/biosignal-seeds
   sh fuzz/make_biosignal_seeds.sh build-fuzz/biosignal-seeds
   # The targets run one after the other and share the time, so a run takes as long as before.
-  seconds=$((${FUZZ_SECONDS:-60} / 3))
+  seconds=$((${FUZZ_SECONDS:-60} / 4))
   [ "$seconds" -ge 1 ] || seconds=1
   fuzz_target parse_matrix_fuzzer fuzz/corpus fuzz/matrix.dict
   fuzz_target parse_npy_fuzzer build-fuzz/npy-seeds fuzz/npy.dict
   fuzz_target read_biosignal_fuzzer build-fuzz/biosignal-seeds fuzz/biosignal.dict
+  fuzz_target parse_brainvision_fuzzer fuzz/brainvision-corpus fuzz/brainvision.dict
 }
 
 # fuzz_target TARGET SEEDS DICTIONARY: a bounded run; new inputs go to build-fuzz/corpus/TARGET,
