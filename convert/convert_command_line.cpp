@@ -1,9 +1,11 @@
 #include "convert/convert_command_line.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "command_line/command_line.h"
+#include "convert/recording_filters.h"
 #include "files/text.h"
 #include "formats/mat_file.h"
 
@@ -64,8 +66,9 @@ const std::vector<OptionSpec> kConvertOptions = {
      "rows are samples)"},
     {"variable", 0, "NAME", kVariableHelp.c_str()},
     {"rate", 0, "HZ",
-     "audio and recording output: the sample rate (default:\n"
-     "that of the input; required for an input without one)"},
+     "audio and recording output and filters: the sample rate\n"
+     "(default: that of the input; required for an input\n"
+     "without one)"},
     {"like", 0, "RECORDING",
      ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
      "units, patient and recording fields of RECORDING"},
@@ -73,6 +76,11 @@ const std::vector<OptionSpec> kConvertOptions = {
      "write the channel labels to FILE, one a line (channel_N\n"
      "for a channel without one)"},
     {"transpose", 0, nullptr, "the rows of IN are samples: swap rows and columns"},
+    {"highpass", 0, "HZ",
+     "filter every channel: a zero-phase high-pass at HZ\n"
+     "(a band-pass with --lowpass), before it is written"},
+    {"lowpass", 0, "HZ", "filter every channel: a zero-phase low-pass at HZ"},
+    {"notch", 0, "HZ[,HZ]...", "filter every channel: zero-phase notches at HZ"},
     directory_option("take IN and OUT from DIR"),
     quiet_option("leave out the line that reports the conversion"),
 };
@@ -166,8 +174,37 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     request.labels_file = *labels;
   }
   request.transpose = arguments.has("transpose");
+  RecordingFilters filters;
+  for (const char* name : {"highpass", "lowpass"}) {
+    if (const std::optional<std::string> text = arguments.value(name)) {
+      const std::optional<double> hertz = parse_number<double>(*text);
+      if (!hertz || !(*hertz > 0) || !std::isfinite(*hertz)) {
+        return refuse(
+            "invalid frequency '" + *text + "': --" + name + " needs a positive number of hertz",
+            errors);
+      }
+      (std::string(name) == "highpass" ? filters.highpass : filters.lowpass) = *hertz;
+    }
+  }
+  if (const std::optional<std::string> text = arguments.value("notch")) {
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t comma = text->find(',', at);
+      const std::string item = text->substr(at, comma - at);
+      const std::optional<double> hertz = parse_number<double>(item);
+      if (!hertz || !(*hertz > 0) || !std::isfinite(*hertz)) {
+        return refuse("invalid frequency '" + item + "' in --notch=" + *text +
+                          ": it needs positive numbers of hertz, separated by commas",
+                      errors);
+      }
+      filters.notches.push_back(*hertz);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  }
+  if (filters.any()) request.before_writing = filter_step(filters);
   if (const std::optional<std::string> rate = arguments.value("rate")) {
-    if (out != FileFormat::audio && !recording_out) {
+    if (out != FileFormat::audio && !recording_out && !filters.any()) {
       return refuse(
           "--rate applies to audio and recording output, and '" + request.output + "' is neither",
           errors);

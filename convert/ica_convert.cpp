@@ -17,7 +17,12 @@ int convert(const ica::CommandLine<ica::ConversionRequest>& command_line) {
   if (!conversion.warning.empty())
     std::cerr << "ica_convert: warning: " << conversion.warning << "\n";
   if (!command_line.quiet) {
-    std::cout << ica::conversion_report(command_line.options, conversion) << std::flush;
+    std::string notes = conversion.notes;
+    // Each line of what was done before writing names the input it was done to.
+    for (std::size_t at = 0; at < notes.size(); at = notes.find('\n', at) + 1) {
+      notes.insert(at, command_line.options.input + ": ");
+    }
+    std::cout << notes << ica::conversion_report(command_line.options, conversion) << std::flush;
   }
   return ica::kExitSuccess;
 }

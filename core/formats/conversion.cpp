@@ -291,6 +291,18 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                      " samples: more channels than samples; if its rows are samples (as numpy "
                      "and pandas lay them out), convert it with --transpose";
   }
+  if (request.before_writing) {
+    // The input's own rate, or the one given for an input without one.
+    const double rate = input.header.sample_rate > 0 ? input.header.sample_rate
+                        : input.sample_rate > 0      ? input.sample_rate
+                                                     : request.sample_rate;
+    ChannelStepResult step = request.before_writing(input.matrix, rate);
+    if (!step.fault.empty()) {
+      result.fault = in + step.fault;
+      return result;
+    }
+    result.notes = std::move(step.notes);
+  }
   const itpp::mat& matrix = input.matrix;
   if (const std::string where = non_finite_value(matrix); !where.empty()) {
     result.fault = in + where + ": only finite values are written";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,27 @@
 
 namespace ica {
 
+// What a step between reading and writing did to the channels: lines for the console, or why
+// it could not.
+struct ChannelStepResult {
+  std::string notes;  // each line ending in a newline
+  std::string fault;
+};
+// The step, given the channels (a row each) and their sample rate in hertz (0 when unknown).
+using ChannelStep = std::function<ChannelStepResult(itpp::mat& channels, double sample_rate)>;
+
 struct ConversionRequest {
   std::string input;
   std::string output;
   FileKind input_kind;
   FileKind output_kind;
   CsvLayout csv_layout = CsvLayout::channels_in_columns;
-  std::string variable;     // .mat variable; empty for the default
-  int sample_rate = 0;      // audio and recording output; 0 for that of the input
-  std::string like;         // a recording whose header a recording output takes; empty for none
-  std::string labels_file;  // where the channel labels go, one a line; empty for nowhere
-  bool transpose = false;   // rows of the input are samples
+  std::string variable;        // .mat variable; empty for the default
+  int sample_rate = 0;         // audio and recording output; 0 for that of the input
+  std::string like;            // a recording whose header a recording output takes; empty for none
+  std::string labels_file;     // where the channel labels go, one a line; empty for nowhere
+  bool transpose = false;      // rows of the input are samples
+  ChannelStep before_writing;  // a filter, say; empty for none
 };
 
 struct Conversion {
@@ -34,6 +45,7 @@ struct Conversion {
   double recording_rate = 0;        // of a recording read or written; 0 when there is none
   std::vector<std::string> labels;  // of the channels, when the input or --like names them
   std::int64_t padded_samples = 0;  // added to fill the last EDF or BDF data record
+  std::string notes;                // what the step before writing said it did
   std::string warning;              // for standard error, after a conversion that went through
   std::string fault;                // "FILE: where: what", empty on success
 };

@@ -22,8 +22,9 @@ std::string mne_python_unavailable() {
   return why;
 }
 
+// Under a time-out, as anything that could hang in a test.
 ProgramRun run_mne_python(const std::filesystem::path& directory, const std::string& script) {
-  return run_program(kPython, directory, "", {"-c", script});
+  return run_program("/usr/bin/timeout", directory, "", {"300", kPython, "-c", script});
 }
 
 }  // namespace ica
