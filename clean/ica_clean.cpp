@@ -8,6 +8,7 @@
 #include "clean/component_removal.h"
 #include "command_line/command_line.h"
 #include "command_line/program_entry.h"
+#include "files/component_marks.h"
 #include "files/label_file.h"
 #include "files/text.h"
 #include "formats/conversion.h"
@@ -48,6 +49,9 @@ const ProgramText kProgram = {
 const std::vector<OptionSpec> kCleanOptions = {
     {"exclude", 0, "LIST", "remove the share of the components in LIST"},
     {"keep", 0, "LIST", "keep only the share of the components in LIST"},
+    {"exclude-from", 0, "REPORT",
+     "remove the share of the components the CSV REPORT of\n"
+     "ica_components --find marks"},
     {"unmixing", 0, "W",
      "compute the components as W X from the unmixing matrix\n"
      "W (W_<i>.txt), in place of an operand S"},
@@ -66,6 +70,7 @@ struct CleanRequest {
   ComponentList components;
   bool keep = false;
   std::string list_text;
+  std::string report_file;  // of ica_components --find, whose marks give the components
   std::string mixtures_file;
   std::string mixing_file;
   std::string components_file;  // or the unmixing matrix's, with `unmixing`
@@ -83,15 +88,26 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
   };
   const std::optional<std::string> exclude = arguments.value("exclude");
   const std::optional<std::string> keep = arguments.value("keep");
-  if (!exclude && !keep) return refuse("missing --exclude=LIST or --keep=LIST");
+  const std::optional<std::string> report = arguments.value("exclude-from");
+  if (!exclude && !keep && !report) {
+    return refuse("missing --exclude=LIST or --keep=LIST (or --exclude-from=REPORT)");
+  }
   if (exclude && keep) return refuse("--exclude and --keep cannot be given together");
+  if (report && (exclude || keep)) {
+    return refuse("--exclude-from cannot be given with --exclude or --keep");
+  }
   CommandLine<CleanRequest> command_line;
   CleanRequest& request = command_line.options;
   request.keep = keep.has_value();
-  request.list_text = keep ? *keep : *exclude;
-  request.components = parse_component_list(request.list_text);
-  if (!request.components.fault.empty()) {
-    return refuse(std::string(keep ? "--keep" : "--exclude") + ": " + request.components.fault);
+  if (report) {
+    if (report->empty()) return refuse("--exclude-from needs a file name");
+    request.report_file = *report;
+  } else {
+    request.list_text = keep ? *keep : *exclude;
+    request.components = parse_component_list(request.list_text);
+    if (!request.components.fault.empty()) {
+      return refuse(std::string(keep ? "--keep" : "--exclude") + ": " + request.components.fault);
+    }
   }
   std::vector<std::string> operands = arguments.operands;
   const std::optional<std::string> unmixing = arguments.value("unmixing");
@@ -159,7 +175,7 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
 }
 
 // With `quiet` the report line is left out.
-int clean(const CleanRequest& request, bool quiet) {
+int clean(CleanRequest request, bool quiet) {
   const auto fail = [](const std::string& fault) {
     std::cerr << kProgram.name << ": " << fault << "\n";
     return kExitFailure;
@@ -170,6 +186,16 @@ int clean(const CleanRequest& request, bool quiet) {
                                     request.components_file)
           : read_separation(request.mixtures_file, request.mixing_file, request.components_file);
   if (!separation.fault.empty()) return fail(separation.fault);
+  if (!request.report_file.empty()) {
+    const std::optional<std::string> text = read_text_file(request.report_file);
+    if (!text) return fail(request.report_file + ": cannot be read");
+    const MarkedComponents marked = read_marked_components(*text);
+    if (!marked.fault.empty()) return fail(request.report_file + ": " + marked.fault);
+    request.components.components = marked.components;
+    std::string list;
+    for (int k : marked.components) list += (list.empty() ? "" : ",") + std::to_string(k);
+    request.list_text = list + " (marked in " + request.report_file + ")";
+  }
   const int count = separation.components.rows();
   if (const int beyond = component_beyond(request.components, count)) {
     return refuse_command_line(
@@ -194,10 +220,12 @@ int clean(const CleanRequest& request, bool quiet) {
   const Conversion conversion = convert_matrix(request.output, std::move(input));
   if (!conversion.fault.empty()) return fail(conversion.fault);
   std::string report = conversion_report(request.output, conversion);
+  const std::size_t count_removed = request.components.components.size();
   report.insert(request.output.input.size(),
-                std::string(request.keep ? " with only " : " less ") +
-                    (request.components.components.size() == 1 ? "component " : "components ") +
-                    request.list_text);
+                count_removed == 0
+                    ? " less no component, as none is marked in " + request.report_file
+                    : std::string(request.keep ? " with only " : " less ") +
+                          (count_removed == 1 ? "component " : "components ") + request.list_text);
   if (!quiet) std::cout << report << std::flush;
   return kExitSuccess;
 }

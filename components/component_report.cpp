@@ -4,6 +4,9 @@
 #include <cmath>
 #include <complex>
 
+#include <itpp/base/matfunc.h>
+
+#include "files/component_marks.h"
 #include "files/text.h"
 #include "formats/variance_share.h"
 
@@ -153,6 +156,7 @@ std::string report_table(const ComponentReport& report, bool with_frequency,
   for (const ReferenceChannel& reference : references) {
     header.push_back("correlation with " + reference.name);
   }
+  if (report.with_marks) header.push_back(kMarkedColumn);
   rows.push_back(header);
   for (std::size_t k = 0; k < report.components.size(); ++k) {
     const ComponentFigures& figures = report.components[k];
@@ -167,6 +171,7 @@ std::string report_table(const ComponentReport& report, bool with_frequency,
       const std::optional<double> r = correlation_at(figures, i);
       row.push_back(r ? fixed(*r, 3) : "-");
     }
+    if (report.with_marks) row.push_back(figures.marked.empty() ? "-" : figures.marked);
     rows.push_back(std::move(row));
   }
   std::vector<std::size_t> widths(header.size());
@@ -186,11 +191,12 @@ std::string report_table(const ComponentReport& report, bool with_frequency,
 
 std::string report_csv(const ComponentReport& report, bool with_frequency,
                        const std::vector<ReferenceChannel>& references) {
-  std::string text = "component,variance share (%),excess kurtosis";
+  std::string text = std::string(kComponentColumn) + ",variance share (%),excess kurtosis";
   if (with_frequency) text += ",peak frequency (Hz)";
   for (const ReferenceChannel& reference : references) {
     text += "," + csv_field("correlation with " + reference.name);
   }
+  if (report.with_marks) text += std::string(",") + kMarkedColumn;
   text += "\r\n";
   for (std::size_t k = 0; k < report.components.size(); ++k) {
     const ComponentFigures& figures = report.components[k];
@@ -200,6 +206,7 @@ std::string report_csv(const ComponentReport& report, bool with_frequency,
     for (std::size_t i = 0; i < references.size(); ++i) {
       text += "," + csv_number(correlation_at(figures, i));
     }
+    if (report.with_marks) text += "," + csv_field(figures.marked);
     text += "\r\n";
   }
   return text;
@@ -220,6 +227,7 @@ std::string component_title(const ComponentFigures& figures, int k, bool with_fr
       title += ", r(" + references[i].name + ") " + format_text("%.2f", *r);
     }
   }
+  if (!figures.marked.empty()) title += ", marked " + figures.marked;
   return title;
 }
 

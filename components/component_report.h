@@ -27,11 +27,13 @@ struct ComponentFigures {
   std::optional<double> excess_kurtosis;
   std::optional<double> peak_frequency;             // hertz; with a sample rate only
   std::vector<std::optional<double>> correlations;  // per reference
+  std::string marked;  // what the artefact rules marked it as ("eog", "ecg", "muscle"), or ""
 };
 
 struct ComponentReport {
   std::vector<ComponentFigures> components;
-  std::string fault;  // when X has no variance to share
+  bool with_marks = false;  // the artefact rules ran: the table and CSV show a column "marked"
+  std::string fault;        // when X has no variance to share
 };
 
 // The figures of every component of `separation`, in order. With a `sample_rate` (hertz), the

@@ -16,6 +16,7 @@
 #include "formats/separation.h"
 #include "pictures/component_plot.h"
 #include "pictures/gnuplot.h"
+#include "signal/artefact_finding.h"
 
 namespace ica {
 
@@ -36,12 +37,18 @@ const ProgramText kProgram = {
     "a figure that is not defined (a constant component) shows as '-', in CSV as an\n"
     "empty field. gnuplot (Debian package gnuplot-nox) draws --plot from PATH.\n"
     "\n"
+    "With --find, the column 'marked' names what the artefact rules marked each\n"
+    "component as: eog and ecg for a correlation with the band-passed references\n"
+    "(1-10 Hz, 8-16 Hz) whose absolute z-score among the components exceeds\n"
+    "--threshold, in two rounds; muscle for a spectrum that does not fall over\n"
+    "7-45 Hz (a slope of log power over log frequency above -0.5).\n"
+    "\n"
     "Example: the components of a recording at 256 Hz against its channel Fp1, and\n"
-    "the number of the one that follows the blinks best:\n"
+    "the blinks and heartbeats marked, for ica_clean --exclude-from:\n"
     "  ica_components --rate=256 --labels=labels.txt --reference=Fp1 \\\n"
     "    X_1.txt A_1.txt S_1.txt\n"
-    "  ica_components --csv --reference=1 X_1.txt A_1.txt S_1.txt |\n"
-    "    awk -F, 'NR > 1 && ($4 + 0 > 0.7 || $4 + 0 < -0.7) {print $1}'\n",
+    "  ica_components --csv --rate=256 --labels=labels.txt --find=eog:Fp1,Fp2 \\\n"
+    "    --find=ecg:ECG X_1.txt A_1.txt S_1.txt > report_1.csv\n",
     "  0  the figures were shown (and drawn)\n"
     "  1  a file could not be read, the matrices do not fit, or the picture could\n"
     "     not be drawn\n"
@@ -54,6 +61,13 @@ const std::vector<OptionSpec> kComponentOptions = {
     {"reference", 0, "ROW",
      "show the correlation with channel ROW of X (counted\n"
      "from 1, or its label with --labels); may be repeated"},
+    {"find", 0, "RULE",
+     "mark artefact components, with --rate: eog:REF[,REF]...\n"
+     "(eye), ecg:REF (heart) by the band-passed correlation\n"
+     "with channels REF; muscle by the spectrum; repeatable"},
+    {"threshold", 0, "Z",
+     "the z-score a correlation must exceed to be marked\n"
+     "(default: 3)"},
     {"unmixing", 0, "W",
      "compute the components as W X from the unmixing matrix\n"
      "W (W_<i>.txt), in place of an operand S"},
@@ -75,6 +89,9 @@ struct ComponentsRequest {
   bool unmixing = false;
   double sample_rate = 0;
   std::vector<std::string> references;
+  // Each --find: its artefact and the channels it names, resolved once the labels are read.
+  std::vector<std::pair<Artefact, std::vector<std::string>>> rules;
+  double threshold = 3;
   std::string labels_file;
   bool csv = false;
   std::string picture_file;
@@ -121,6 +138,45 @@ CommandLine<ComponentsRequest> parse_components_command_line(int argc, const cha
   for (const auto& [name, value] : arguments.options) {
     if (name == "reference") request.references.push_back(value);
   }
+  for (const auto& [name, value] : arguments.options) {
+    if (name != "find") continue;
+    const std::size_t colon = value.find(':');
+    const std::string kind = value.substr(0, colon);
+    std::pair<Artefact, std::vector<std::string>> rule;
+    if (kind == "eog" || kind == "ecg") {
+      rule.first = kind == "eog" ? Artefact::eye : Artefact::heart;
+      const std::string channels = colon == std::string::npos ? "" : value.substr(colon + 1);
+      for (std::size_t at = 0; colon != std::string::npos;) {
+        const std::size_t comma = channels.find(',', at);
+        rule.second.push_back(channels.substr(at, comma - at));
+        if (rule.second.back().empty()) {
+          return refuse("--find=" + value + " needs channels: --find=" + kind +
+                        ":REF[,REF]..., a row of X or a label");
+        }
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (rule.second.empty()) {
+        return refuse("--find=" + value + " needs channels: --find=" + kind + ":REF[,REF]...");
+      }
+    } else if (value == "muscle") {
+      rule.first = Artefact::muscle;
+    } else {
+      return refuse("invalid rule '" + value + "': --find takes eog:REF[,REF]..., " +
+                    "ecg:REF[,REF]... or muscle");
+    }
+    request.rules.push_back(std::move(rule));
+  }
+  if (!request.rules.empty() && !(request.sample_rate > 0)) {
+    return refuse("--find needs the sample rate: give --rate=HZ");
+  }
+  if (const std::optional<std::string> threshold = arguments.value("threshold")) {
+    const std::optional<double> value = parse_number<double>(*threshold);
+    if (!value || !(*value > 0) || !std::isfinite(*value)) {
+      return refuse("invalid threshold '" + *threshold + "': --threshold needs a positive number");
+    }
+    request.threshold = *value;
+  }
   if (const std::optional<std::string> labels = arguments.value("labels")) {
     request.labels_file = *labels;
   }
@@ -158,21 +214,48 @@ int show_components(const ComponentsRequest& request) {
     if (!read.fault.empty()) return fail(read.fault);
     labels = std::move(read.labels);
   }
+  const auto no_channel = [&](const std::string& option, const std::string& reference) {
+    return refuse_command_line(
+        kProgram,
+        option + reference + " names no channel of " + request.mixtures_file + " (rows 1 to " +
+            std::to_string(channels) +
+            (labels.empty() ? "" : ", or a label of " + request.labels_file) + ")",
+        std::cerr);
+  };
   std::vector<ReferenceChannel> references;
   for (const std::string& reference : request.references) {
     const int row = row_named(reference, labels, channels);
-    if (row < 0) {
-      return refuse_command_line(
-          kProgram,
-          "--reference=" + reference + " names no channel of " + request.mixtures_file +
-              " (rows 1 to " + std::to_string(channels) +
-              (labels.empty() ? "" : ", or a label of " + request.labels_file) + ")",
-          std::cerr);
-    }
+    if (row < 0) return no_channel("--reference=", reference);
     references.push_back({row, labels.empty() ? std::to_string(row + 1) : labels[row]});
   }
-  const ComponentReport report = component_report(separation, request.sample_rate, references);
+  ArtefactSearch search;
+  search.threshold = request.threshold;
+  for (const auto& [artefact, names] : request.rules) {
+    ArtefactRule rule;
+    rule.artefact = artefact;
+    for (const std::string& name : names) {
+      const int row = row_named(name, labels, channels);
+      if (row < 0) {
+        return no_channel(std::string("--find=") + artefact_name(artefact) + ":", name);
+      }
+      rule.reference_rows.push_back(row);
+    }
+    search.rules.push_back(std::move(rule));
+  }
+  ComponentReport report = component_report(separation, request.sample_rate, references);
   if (!report.fault.empty()) return fail(request.mixtures_file + ": " + report.fault);
+  if (!search.rules.empty()) {
+    const ArtefactFinding finding =
+        find_artefacts(separation.mixtures, separation.components, request.sample_rate, search);
+    if (!finding.fault.empty()) return fail(finding.fault);
+    if (!finding.warning.empty()) {
+      std::cerr << kProgram.name << ": warning: " << finding.warning << "\n";
+    }
+    report.with_marks = true;
+    for (std::size_t k = 0; k < report.components.size(); ++k) {
+      report.components[k].marked = finding.marks[k];
+    }
+  }
   const bool with_frequency = request.sample_rate > 0;
 
   if (!request.picture_file.empty()) {

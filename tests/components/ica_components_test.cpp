@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <itpp/base/algebra/inv.h>
+
 #include "formats/matrix_text.h"
+#include "support/artefact_recording.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"
 
@@ -150,6 +153,123 @@ TEST(IcaComponents, TheUnmixingMatrixGivesTheComponentsOfOtherMixtures) {
             "ica_components: W_2.txt unmixes 2 channels, X_1.txt has 3 channels: a decomposition "
             "applies to recordings of its own channels\n");
   EXPECT_EQ(other_channels.console, "");
+}
+
+// A recording whose blink, heartbeat and muscle bursts are components 1 to 3: --find marks them
+// in the column "marked", and ica_clean --exclude-from removes what the report marks, as
+// --exclude=1-3 does.
+TEST(IcaComponents, TheArtefactRulesMarkAndTheMarksAreRemoved) {
+  ScratchDirectory scratch;
+  const ArtefactRecording recording = artefact_recording(11, false);
+  write_file(scratch.path / "X_1.txt", format_matrix_text(recording.mixtures));
+  write_file(scratch.path / "S_1.txt", format_matrix_text(recording.components));
+  // A by least squares, as the separation would give it: X S' (S S')^-1.
+  const itpp::mat s = recording.components;
+  write_file(scratch.path / "A_1.txt",
+             format_matrix_text(recording.mixtures * s.transpose() * itpp::inv(s * s.transpose())));
+  std::string labels = "Fp1\n";
+  for (int c = 2; c < 20; ++c) labels += "E" + std::to_string(c) + "\n";
+  write_file(scratch.path / "labels.txt", labels + "ECG\n");
+  const std::vector<std::string> files = {"X_1.txt", "A_1.txt", "S_1.txt"};
+  const ProgramRun run =
+      report(scratch.path, with({"--csv", "--rate=256", "--labels=labels.txt", "--find=eog:Fp1",
+                                 "--find=ecg:ECG", "--find=muscle"},
+                                files));
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  std::vector<std::string> marks;
+  for (std::size_t at = 0, end; (end = run.console.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    const std::vector<std::string> fields = csv_fields(run.console.substr(at, end - at));
+    marks.push_back(fields.back());
+  }
+  ASSERT_EQ(marks.size(), 21u) << run.console;
+  EXPECT_EQ(marks[0], "marked");
+  EXPECT_EQ(std::vector<std::string>(marks.begin() + 1, marks.begin() + 4),
+            (std::vector<std::string>{"eog", "ecg", "muscle"}));
+  for (std::size_t k = 4; k < marks.size(); ++k) EXPECT_EQ(marks[k], "") << k;
+  const ProgramRun table =
+      report(scratch.path, with({"--rate=256", "--labels=labels.txt", "--find=eog:Fp1"}, files));
+  EXPECT_TRUE(contains(table.console.substr(0, table.console.find('\n')), "  marked"));
+
+  write_file(scratch.path / "report.csv", run.console);
+  const ProgramRun from =
+      run_program(ICA_CLEAN_PATH, scratch.path, "",
+                  with({"--exclude-from=report.csv"}, with(files, {"from.txt"})));
+  const ProgramRun listed = run_program(ICA_CLEAN_PATH, scratch.path, "",
+                                        with({"--exclude=1-3"}, with(files, {"listed.txt"})));
+  EXPECT_EQ(from.errors, "");
+  ASSERT_EQ(from.exit_status, 0);
+  ASSERT_EQ(listed.exit_status, 0);
+  EXPECT_EQ(from.console,
+            "X_1.txt less components 1,2,3 (marked in report.csv) -> from.txt: 20 "
+            "channels x 7680 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "from.txt"), read_file(scratch.path / "listed.txt"));
+
+  write_file(scratch.path / "none.csv",
+             "component,variance share (%),marked\r\n1,50,\r\n2,50,\r\n");
+  const ProgramRun none = run_program(ICA_CLEAN_PATH, scratch.path, "",
+                                      with({"--exclude-from=none.csv"}, with(files, {"none.txt"})));
+  ASSERT_EQ(none.exit_status, 0) << none.errors;
+  EXPECT_EQ(none.console,
+            "X_1.txt less no component, as none is marked in none.csv -> none.txt: 20 channels x "
+            "7680 samples\n");
+}
+
+TEST(IcaComponents, RulesThatCannotRunAreRefused) {
+  ScratchDirectory scratch;
+  write_separation(scratch.path);
+  write_file(scratch.path / "plain.csv", "component,variance share (%)\r\n1,50\r\n");
+  write_file(scratch.path / "ragged.csv", "component,marked\r\n1,eog,x\r\n");
+  write_file(scratch.path / "numbered.csv", "component,marked\r\nfirst,eog\r\n");
+  const std::vector<std::string> files = {"X_1.txt", "A_1.txt", "S_1.txt"};
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_status;
+    const char* errors;  // a part of them
+  } cases[] = {
+      {with({"--rate=64", "--find=eog"}, files), 2, "--find=eog needs channels"},
+      {with({"--rate=64", "--find=eog:"}, files), 2, "--find=eog: needs channels"},
+      {with({"--rate=64", "--find=eog:Fp1,"}, files), 2, "--find=eog:Fp1, needs channels"},
+      {with({"--rate=64", "--find=blink:1"}, files), 2, "invalid rule 'blink:1'"},
+      {with({"--find=eog:1"}, files), 2, "--find needs the sample rate: give --rate=HZ"},
+      {with({"--rate=64", "--find=ecg:Fz", "--labels=labels.txt"}, files), 2,
+       "--find=ecg:Fz names no channel of X_1.txt (rows 1 to 3, or a label of labels.txt)"},
+      {with({"--rate=64", "--find=eog:1", "--threshold=0"}, files), 2, "invalid threshold '0'"},
+      {with({"--rate=64", "--find=muscle"}, files), 1,
+       "--find=muscle fits the spectrum up to 45 Hz, which needs a sample rate above 90 Hz"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
+    const ProgramRun run = report(scratch.path, c.arguments);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_TRUE(contains(run.errors, c.errors)) << run.errors;
+    EXPECT_EQ(run.console, "");
+  }
+  // Three components cannot stand out by a z-score of 3: said, and nothing is marked.
+  const ProgramRun few = report(scratch.path, with({"--csv", "--rate=64", "--find=eog:1"}, files));
+  EXPECT_EQ(few.exit_status, 0);
+  EXPECT_EQ(few.errors,
+            "ica_components: warning: no z-score of 3 correlations can exceed 1.41, and the "
+            "threshold is 3: --find=eog and --find=ecg mark nothing (fit more components, or "
+            "lower --threshold)\n");
+  for (const auto& [report_file, fault] :
+       {std::pair<const char*, const char*>{"plain.csv",
+                                            "plain.csv: its header has no column "
+                                            "'marked': not a report of "
+                                            "ica_components --csv --find"},
+        {"ragged.csv", "ragged.csv: line 2: not as many fields as the header"},
+        {"numbered.csv", "numbered.csv: line 2: 'first' is no component number"},
+        {"missing.csv", "missing.csv: cannot be read"}}) {
+    const ProgramRun clean =
+        run_program(ICA_CLEAN_PATH, scratch.path, "",
+                    with({std::string("--exclude-from=") + report_file}, with(files, {"out.txt"})));
+    EXPECT_EQ(clean.exit_status, 1);
+    EXPECT_EQ(clean.errors, std::string("ica_clean: ") + fault + "\n");
+    EXPECT_FALSE(fs::exists(scratch.path / "out.txt"));
+  }
 }
 
 TEST(IcaComponents, TableByDefaultAndAPictureTitledWithTheFigures) {

@@ -11,12 +11,13 @@
 #include <itpp/base/matfunc.h>
 
 #include "signal/artefact_finding.h"
+#include "support/artefact_recording.h"
 
 namespace ica {
 
 namespace {
 
-constexpr double kRate = 256;
+constexpr double kRate = kArtefactRecordingRate;
 
 std::optional<double> raw_correlation(const itpp::vec& first, const itpp::vec& second) {
   const double mean_first = itpp::sum(first) / first.size();
@@ -30,69 +31,6 @@ std::optional<double> raw_correlation(const itpp::vec& first, const itpp::vec& s
   return product / std::sqrt(a * b);
 }
 
-// 30 s of 20 components: 0 a blink every 3-5 s, 1 a heartbeat at 72 a minute, 2 muscle bursts
-// (white noise, differenced, in bursts of 1 s), 3 a waxing 10 Hz rhythm, and 16 of 1/f
-// activity (AR(1) noise); mixed into 20 channels, of which 0 is frontal (Fp1) and 19 an ECG
-// electrode. With `weak_blink`, Fp1 also holds a large slow sway and mains hum, so that the
-// blink correlates with it below 0.7 unless both are band-passed.
-struct Recording {
-  itpp::mat components;
-  itpp::mat mixtures;
-};
-
-Recording generate(unsigned seed, bool weak_blink) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> gauss(0, 1);
-  const int count = static_cast<int>(30 * kRate);
-  const int sources = 20;
-  Recording recording;
-  itpp::mat& s = recording.components;
-  s.set_size(sources, count);
-  s.zeros();
-  for (double t = 1.3; t < 29; t += 3 + 2 * std::uniform_real_distribution<double>(0, 1)(random)) {
-    for (int n = 0; n < count; ++n) s(0, n) += std::exp(-std::pow((n / kRate - t) / 0.1, 2) / 2);
-  }
-  for (int n = 0; n < count; ++n) {
-    const double t = n / kRate;
-    const double phase = std::fmod(t, 60.0 / 72) / (60.0 / 72);
-    s(1, n) = std::exp(-std::pow((phase - 0.2) / 0.012, 2)) -
-              0.2 * std::exp(-std::pow((phase - 0.5) / 0.06, 2));
-    s(3, n) = (0.6 + 0.4 * std::sin(2 * M_PI * 0.3 * t)) * std::sin(2 * M_PI * 10 * t);
-  }
-  double previous = 0;
-  for (int n = 0; n < count; ++n) {
-    const double white = gauss(random);
-    const bool burst = std::fmod(n / kRate, 4) < 1;
-    s(2, n) = burst ? white - previous : 0.05 * (white - previous);
-    previous = white;
-  }
-  for (int k = 4; k < sources; ++k) {
-    double state = 0;
-    // Of unit variance.
-    for (int n = 0; n < count; ++n) s(k, n) = 0.3122 * (state = 0.95 * state + gauss(random));
-  }
-  itpp::mat a(sources, sources);
-  for (int c = 0; c < sources; ++c) {
-    for (int k = 0; k < sources; ++k) a(c, k) = 0.3 * gauss(random);
-    a(c, c) += 1;
-  }
-  // The blink is strongest at the front, the heart at the ECG electrode.
-  for (int c = 0; c < sources; ++c) {
-    a(c, 0) = (weak_blink ? 20 : 40) / (1.0 + 2 * c);
-    a(c, 1) = c == sources - 1 ? 40 : 0.3 * a(c, 1);
-  }
-  itpp::mat& x = recording.mixtures;
-  x = a * s;
-  for (int n = 0; n < count; ++n) {
-    for (int c = 0; c < sources; ++c) x(c, n) += 0.05 * gauss(random);
-    if (weak_blink) {
-      const double t = n / kRate;
-      x(0, n) += 8 * std::sin(2 * M_PI * 0.15 * t) + 4 * std::sin(2 * M_PI * 50 * t);
-    }
-  }
-  return recording;
-}
-
 ArtefactSearch eye_heart_and_muscle() {
   ArtefactSearch search;
   search.rules = {{Artefact::eye, {0}}, {Artefact::heart, {19}}, {Artefact::muscle, {}}};
@@ -102,7 +40,7 @@ ArtefactSearch eye_heart_and_muscle() {
 TEST(ArtefactFinding, TheBlinkTheHeartbeatAndTheMuscleBurstsAreMarked) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    const Recording recording = generate(seed, false);
+    const ArtefactRecording recording = artefact_recording(seed, false);
     const ArtefactFinding finding =
         find_artefacts(recording.mixtures, recording.components, kRate, eye_heart_and_muscle());
     ASSERT_EQ(finding.fault, "");
@@ -121,7 +59,7 @@ TEST(ArtefactFinding, TheBlinkTheHeartbeatAndTheMuscleBurstsAreMarked) {
 
 // The subject whose blink the raw frontal channel hides under a slow sway and hum.
 TEST(ArtefactFinding, AWeakBlinkIsFoundAfterBandPassing) {
-  const Recording recording = generate(4, true);
+  const ArtefactRecording recording = artefact_recording(4, true);
   const std::optional<double> raw =
       raw_correlation(recording.components.get_row(0), recording.mixtures.get_row(0));
   ASSERT_TRUE(raw);
@@ -140,7 +78,7 @@ TEST(ArtefactFinding, AWeakBlinkIsFoundAfterBandPassing) {
 // A component found through two references is marked once; one two rules mark is named by
 // both: the ECG channel given as an eye reference too marks the heartbeat for both.
 TEST(ArtefactFinding, MarksOfSeveralReferencesAndRules) {
-  const Recording recording = generate(5, false);
+  const ArtefactRecording recording = artefact_recording(5, false);
   ArtefactSearch search;
   search.rules = {{Artefact::eye, {0, 19, 0}}, {Artefact::heart, {19}}};
   const ArtefactFinding finding =
@@ -154,7 +92,7 @@ TEST(ArtefactFinding, MarksOfSeveralReferencesAndRules) {
 }
 
 TEST(ArtefactFinding, FewComponentsAndLowRatesAreSaid) {
-  const Recording recording = generate(6, false);
+  const ArtefactRecording recording = artefact_recording(6, false);
   const itpp::mat few = recording.components.get_rows(0, 5);
   ArtefactSearch search;
   search.rules = {{Artefact::eye, {0}}};
