@@ -1,9 +1,11 @@
 #!/bin/sh
 # From EEG recordings to cleaned recordings, for a few subjects: each recording (generated here,
-# with eye blinks, mains hum at 50 Hz and a pulse over a background rhythm) is written as EDF,
-# converted, separated by ica_batch, reported by ica_components, and written back as EDF without
-# the component that follows the frontal channel Fp1 best: the blinks. Works in BUILD/eeg/, made
-# anew each time; needs the programs built in BUILD and awk, and draws with gnuplot when there.
+# with eye blinks, mains hum at 50 Hz and a pulse over a background rhythm and a slow drift) is
+# written as EDF, converted raw and high-passed at 1 Hz, separated by ica_batch on the
+# high-passed copy, reported by ica_components on the raw recording through the unmixing
+# matrix, which marks the blink component by its band-passed correlation with Fp1 and Fp2, and
+# written back as EDF without it. Works in BUILD/eeg/, made anew each time; needs the programs
+# built in BUILD and awk, and draws with gnuplot when there.
 #
 #   sh scripts/eeg.sh BUILD        (make run-eeg)
 set -eu
@@ -35,8 +37,8 @@ seconds=20
 
 # A recording as CSV: a time column (which gives the rate) and six channels in microvolts. The
 # sources: blinks (a bump of 0.1 s every 3 to 5 s, strongest at the front), 50 Hz hum, a pulse
-# at 66 to 78 beats a minute, a waxing 10 Hz rhythm (strongest at the back) and noise of each
-# electrode. Each subject has its own timing and its own weights.
+# at 66 to 78 beats a minute, a waxing 10 Hz rhythm (strongest at the back), a slow drift of
+# each electrode and its noise. Each subject has its own timing and its own weights.
 generate() {  # SUBJECT
   awk -v subject="$1" -v rate="$rate" -v seconds="$seconds" 'BEGIN {
     srand(subject)
@@ -68,8 +70,9 @@ generate() {  # SUBJECT
       line = sprintf("%.6f", t)
       for (c = 1; c <= 6; c++) {
         noise = 3 * (rand() + rand() + rand() - 1.5)
+        drift = 10 * sin(2 * pi * (0.05 + 0.01 * c) * t + c)
         value = blink_weight[c] * blink + hum_weight[c] * hum + pulse_weight[c] * pulse \
-          + rhythm_weight[c] * rhythm + noise
+          + rhythm_weight[c] * rhythm + drift + noise
         line = line sprintf(",%.3f", value)
       }
       print line
@@ -87,39 +90,42 @@ while [ "$i" -le "$subjects" ]; do
   i=$((i + 1))
 done
 
-# The recipe itself, as the README shows it: convert, separate, report, clean.
+# The recipe itself, as the README shows it: convert the raw recording and a copy high-passed at
+# 1 Hz, separate the copy, find the blink on the raw recording through W, clean the raw one.
 for recording in rec_*.edf; do
   i=${recording#rec_}
   i=${i%.edf}
-  "$build/ica_convert" --labels="labels_$i.txt" "$recording" "X_$i.txt" ||
+  "$build/ica_convert" --labels="labels_$i.txt" "$recording" "raw_$i.txt" >/dev/null ||
     fail "ica_convert could not read $recording"
+  "$build/ica_convert" --highpass=1 "$recording" "X_$i.txt" ||
+    fail "ica_convert could not filter $recording"
 done
 
 # Each channel is measured by its own spread: the electrodes' noise reaches up to a third of the
 # standard deviation of the quietest channel, so an element counts as missed beyond half of it.
 echo "eeg: separating X_1.txt to X_$subjects.txt with ica_batch"
 "$build/ica_batch" --start-index=1 --end-index="$subjects" --min-components=1 \
-  --max-components=6 --nonlinearity=tanh --relative-threshold=0.5 --decimals=9 --seed=1 --quiet \
+  --max-components=6 --nonlinearity=tanh --relative-threshold=0.5 --decimals=9 --seed=1 --unmixing \
+  --quiet \
   >ica_batch.txt 2>&1 || fail "ica_batch failed, see $shown/ica_batch.txt"
 
 i=1
 while [ "$i" -le "$subjects" ]; do
-  [ -f "S_$i.txt" ] || fail "ica_batch wrote no components for X_$i.txt, see $shown/Log_$i.txt"
+  [ -f "W_$i.txt" ] || fail "ica_batch wrote no unmixing matrix for X_$i.txt, see $shown/Log_$i.txt"
+  # Four components cannot reach a z-score of 3 (at most the root of 3): 1.5 marks one that
+  # stands out as a blink does.
   "$build/ica_components" --csv --rate="$rate" --labels="labels_$i.txt" --reference=Fp1 \
-    "X_$i.txt" "A_$i.txt" "S_$i.txt" >"components_$i.csv" ||
-    fail "ica_components could not report on X_$i.txt"
-  # The component that follows Fp1 best, when it follows it closely (|r| of 0.7 or more).
-  blink=$(awk -F, '{ sub(/\r$/, "") }
-    NR == 1 { for (f = 1; f <= NF; f++) if ($f == "correlation with Fp1") column = f; next }
-    { r = $column + 0; if (r < 0) r = -r; if (r > best) { best = r; component = $1 } }
-    END { if (best >= 0.7) print component }' "components_$i.csv")
+    --find=eog:Fp1,Fp2 --threshold=1.5 --unmixing="W_$i.txt" "raw_$i.txt" "A_$i.txt" \
+    >"components_$i.csv" 2>"components_$i.txt" ||
+    fail "ica_components could not report on raw_$i.txt, see $shown/components_$i.txt"
+  "$build/ica_clean" --exclude-from="components_$i.csv" --unmixing="W_$i.txt" \
+    --like="rec_$i.edf" "raw_$i.txt" "A_$i.txt" "clean_$i.edf" >"clean_$i.txt" ||
+    fail "ica_clean could not write clean_$i.edf"
+  blink=$(sed -n 's/.* less components\{0,1\} \([0-9,]*\) (marked.*/\1/p' "clean_$i.txt")
   if [ -z "$blink" ]; then
-    echo "eeg: subject $i: no component follows Fp1 closely; rec_$i.edf is left as it is"
+    echo "eeg: subject $i: no component is marked as a blink; clean_$i.edf is rec_$i.edf"
   else
-    "$build/ica_clean" --exclude="$blink" --like="rec_$i.edf" \
-      "X_$i.txt" "A_$i.txt" "S_$i.txt" "clean_$i.edf" >/dev/null ||
-      fail "ica_clean could not write clean_$i.edf"
-    "$build/ica_convert" "clean_$i.edf" "clean_$i.txt" >/dev/null ||
+    "$build/ica_convert" "clean_$i.edf" "cleaned_$i.txt" >/dev/null ||
       fail "ica_convert could not read clean_$i.edf back"
     # Fp1's largest excursion from its mean, before and after.
     swing() {
@@ -131,18 +137,18 @@ while [ "$i" -le "$subjects" ]; do
         exit
       }' "$1"
     }
-    before=$(swing "X_$i.txt")
-    after=$(swing "clean_$i.txt")
-    echo "eeg: subject $i: component $blink is the blink; Fp1 swings $before uV in rec_$i.edf," \
+    before=$(swing "raw_$i.txt")
+    after=$(swing "cleaned_$i.txt")
+    echo "eeg: subject $i: component $blink is marked eog; Fp1 swings $before uV in rec_$i.edf," \
       "$after uV in clean_$i.edf"
-    [ "$after" -lt $((before / 2)) ] || fail "subject $i: the blink is still in clean_$i.edf"
+    [ "$after" -lt $((before * 2 / 3)) ] || fail "subject $i: the blink is still in clean_$i.edf"
   fi
   i=$((i + 1))
 done
 
 if command -v gnuplot >/dev/null 2>&1; then
   "$build/ica_components" --plot=components_1.svg --rate="$rate" --labels=labels_1.txt \
-    --reference=Fp1 X_1.txt A_1.txt S_1.txt >/dev/null ||
+    --reference=Fp1 --unmixing=W_1.txt raw_1.txt A_1.txt >/dev/null ||
     fail "ica_components could not draw components_1.svg"
   picture="the components of subject 1 with their figures: components_1.svg"
 else
@@ -153,10 +159,12 @@ cat <<END
 
 The recordings, in $shown/:
   rec_<i>.edf         as recorded: Fp1 Fp2 C3 C4 O1 O2 in uV, $rate Hz
-  X_<i>.txt           converted; labels_<i>.txt the channel names
-  A_<i>.txt S_<i>.txt separated by ica_batch (ica_batch.txt, Log_<i>.txt)
-  components_<i>.csv  ica_components: variance share, kurtosis, peak frequency,
-                      correlation with Fp1 per component
-  clean_<i>.edf       less the blink component, with the header of rec_<i>.edf
+  raw_<i>.txt         converted; labels_<i>.txt the channel names
+  X_<i>.txt           high-passed at 1 Hz, for the separation
+  A_<i>.txt W_<i>.txt separated by ica_batch (ica_batch.txt, Log_<i>.txt)
+  components_<i>.csv  ica_components on raw_<i>.txt through W: variance share,
+                      kurtosis, peak frequency, correlation with Fp1, marked
+  clean_<i>.edf       raw_<i>.txt less the marked component, with the header of
+                      rec_<i>.edf
   $picture
 END
