@@ -280,11 +280,16 @@ int draw_topography(const PlotRequest& request, std::ostream& errors) {
   }
   std::vector<ScalpPoint> points;
   for (const PlacedChannel& channel : placement.placed) points.push_back(channel.point);
+  // Each column at unit scale: the maps are drawn scaled to their largest magnitude anyway, and
+  // the spline's sums stay within the doubles for a column of any scale.
   std::vector<std::vector<double>> columns(mixing.cols());
   for (int k = 0; k < mixing.cols(); ++k) {
-    for (const PlacedChannel& channel : placement.placed) {
-      columns[k].push_back(mixing(channel.channel, k));
+    itpp::vec column(static_cast<int>(placement.placed.size()));
+    for (std::size_t i = 0; i < placement.placed.size(); ++i) {
+      column[static_cast<int>(i)] = mixing(placement.placed[i].channel, k);
     }
+    const itpp::vec scaled = scaled_down(column, scale_exponent(column));
+    columns[k].assign(scaled._data(), scaled._data() + scaled.size());
   }
   const SplineFit fit = fit_splines(points, columns);
   if (!fit.fault.empty()) return refuse(request.labels_file + ": " + fit.fault);

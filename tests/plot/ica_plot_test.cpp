@@ -256,18 +256,21 @@ TEST(IcaPlot, RefusesWhatItCannotDrawAndLeavesThePictureAsItWas) {
   }
 }
 
-// Four sources of variance 1, uncorrelated (square waves of different periods, each of mean 0),
-// mixed into the channels `labels` by `mixing`: X = A S.
+// Four sources of variance 1 (by default), uncorrelated (square waves of different periods, each of
+// mean 0), mixed into the channels `labels` by `mixing`: X = A S.
 struct ScalpInput {
   std::vector<std::string> labels;
   std::vector<std::vector<double>> mixing;  // a row per channel, a column per source
 };
 
-void write_scalp_input(const std::filesystem::path& directory, const ScalpInput& input) {
+// The sources are of variance 4^`source_exponent`.
+void write_scalp_input(const std::filesystem::path& directory, const ScalpInput& input,
+                       int source_exponent = 0) {
   const int samples = 64;
+  const double level = std::ldexp(1, source_exponent);
   std::vector<std::vector<double>> sources(4, std::vector<double>(samples));
   for (int k = 0; k < 4; ++k) {
-    for (int i = 0; i < samples; ++i) sources[k][i] = (i >> k) % 2 == 0 ? 1 : -1;
+    for (int i = 0; i < samples; ++i) sources[k][i] = (i >> k) % 2 == 0 ? level : -level;
   }
   std::vector<std::vector<double>> mixtures(input.labels.size(), std::vector<double>(samples));
   for (std::size_t c = 0; c < input.labels.size(); ++c) {
@@ -345,6 +348,50 @@ TEST(IcaPlot, DrawsAScalpMapPerComponentWithItsVarianceShare) {
   const std::string part = read_file(scratch.path / "maps.png");
   EXPECT_EQ(part.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_TRUE(contains(part, "IEND"));
+}
+
+// Maps scaled to their largest magnitude do not depend on A's scale: a 64-channel A by 2^1018
+// (near the largest doubles) and S by 2^-1018 give the picture of A and S, shares included,
+// where the spline's sums ran beyond the doubles and left the maps blank.
+TEST(IcaPlot, ScalpMapsOfAnyScaleAreTheSame) {
+  ScalpInput cap;
+  for (const char* row : {"Fp", "AF", "F", "FC", "C", "CP", "P", "PO"}) {
+    for (const char* column : {"1", "2", "3", "4", "5", "6", "7", "8"}) {
+      cap.labels.push_back(std::string(row) + column);
+    }
+  }
+  cap.labels[2] = "Fpz";  // the Fp row has 1, z and 2 only
+  cap.labels[3] = "Oz";
+  cap.labels[4] = "O1";
+  cap.labels[5] = "O2";
+  cap.labels[6] = "Iz";
+  cap.labels[7] = "T7";
+  cap.labels[38] = "T8";  // C7, C8: the row ends at T7, T8
+  cap.labels[39] = "Cz";
+  for (std::size_t c = 0; c < cap.labels.size(); ++c) {
+    cap.mixing.push_back({});
+    for (int k = 0; k < 4; ++k) cap.mixing.back().push_back(4 * std::sin(1 + 0.7 * c * (k + 1)));
+  }
+  ScratchDirectory near_one, near_largest;
+  write_scalp_input(near_one.path, cap);
+  ScalpInput scaled = cap;
+  for (std::vector<double>& row : scaled.mixing) {
+    for (double& value : row) value = std::ldexp(value, 1018);
+  }
+  write_scalp_input(near_largest.path, scaled, -1018);
+  const std::vector<std::string> arguments = {"--topography=maps.svg", "--labels=labels.txt",
+                                              "A_1.txt", "X_1.txt", "S_1.txt"};
+  const ProgramRun one = run_plot(near_one.path, arguments);
+  const ProgramRun largest = run_plot(near_largest.path, arguments);
+  EXPECT_EQ(one.exit_status, 0);
+  EXPECT_EQ(largest.exit_status, 0);
+  EXPECT_EQ(largest.errors, one.errors);
+  EXPECT_EQ(one.errors,
+            "ica_plot: left out of the scalp maps, of no known position: FC7 (channel 31), FC8 "
+            "(channel 32), CP7 (channel 47), CP8 (channel 48)\n");
+  const std::string picture = read_file(near_largest.path / "maps.svg");
+  EXPECT_FALSE(contains(picture, "nan")) << "no map of undefined values";
+  EXPECT_TRUE(picture == read_file(near_one.path / "maps.svg")) << "the pictures differ";
 }
 
 // A cap of other names, placed by its position file: the standard names are then not looked up.
