@@ -11,7 +11,8 @@ namespace ica {
 // Empty when MNE-Python can be run, else why not, for the message of a skipped test.
 std::string mne_python_unavailable();
 
-// Runs the Python `script` in `directory` with MNE-Python importable; its output as it printed it.
+// Runs the Python `script` in `directory` with MNE-Python importable, for 300 s at most; its
+// output as it printed it.
 ProgramRun run_mne_python(const std::filesystem::path& directory, const std::string& script);
 
 }  // namespace ica

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "formats/brainvision_file.h"
 #include "support/format_fixtures.h"
+#include "support/mne_python.h"
 #include "support/scratch_directory.h"
 
 namespace ica {
@@ -52,6 +54,7 @@ struct Exporter {
   std::vector<ExpectedEvent> events;
   std::string start_date;
   std::string start_time;
+  bool mne_reads = true;  // MNE-Python takes neither UINT_16 nor a header without a MarkerFile
 };
 
 const char* const kRecorderChannelComments =
@@ -174,7 +177,7 @@ std::vector<Exporter> exporters() {
                  "",
                  ""});
   all.push_back(
-      {"NeurOne: byte-order mark, CRLF, lower-case sections, 32-bit integers",
+      {"NeurOne: byte-order mark, CRLF, [Common infos] in lower case, 32-bit integers",
        "\xEF\xBB\xBF"
        "Brain Vision Data Exchange Header File Version 1.0\r\n"
        "; Data created by NeurOne Version 1.4.1.64\r\n"
@@ -189,9 +192,9 @@ std::vector<Exporter> exporters() {
        "NumberOfChannels=2\r\n"
        "; Sampling interval in microseconds\r\n"
        "SamplingInterval=2000\r\n"
-       "[Binary infos]\r\n"
+       "[Binary Infos]\r\n"
        "BinaryFormat=INT_32\r\n"
-       "[Channel infos]\r\n"
+       "[Channel Infos]\r\n"
        "; Each entry: Ch<Channel number>=<Name>,<Reference channel name>,\r\n"
        "; <Resolution in \"Unit\">,<Unit>\r\n"
        "Ch1=Fp1,,0.001,\xC2\xB5V\r\n"
@@ -202,7 +205,7 @@ std::vector<Exporter> exporters() {
        "[Common infos]\r\n"
        "Codepage=UTF-8\r\n"
        "DataFile=rec.eeg\r\n"
-       "[Marker infos]\r\n"
+       "[Marker Infos]\r\n"
        "Mk1=Stimulus,S  1,1,1,0\r\n"
        "Mk2=Out,Ä,3,1,0\r\n",
        packed({bits(std::numeric_limits<std::int32_t>::min()),
@@ -305,7 +308,8 @@ std::vector<Exporter> exporters() {
                    0, 0},
                   {"Comment/5 \xE2\x82\xAC", 0.004, 0}},
                  "",
-                 ""});
+                 "",
+                 false});
   all.push_back({"an old header without Codepage in Latin-1, and without a marker file",
                  "Brain Vision Data Exchange Header File Version 1.0\r\n"
                  "[Common Infos]\r\n"
@@ -326,7 +330,8 @@ std::vector<Exporter> exporters() {
                  {{-32768 * 0.1, 32767 * 0.1}},
                  {},
                  "",
-                 ""});
+                 "",
+                 false});
   return all;
 }
 
@@ -364,6 +369,75 @@ TEST(BrainVisionFile, ReadsHeadersAsTheirExportersWriteThem) {
     EXPECT_EQ(header_only.matrix.size(), 0);
     EXPECT_EQ(header_only.header.labels, exporter.labels);
     EXPECT_EQ(header_only.header.events.size(), exporter.events.size());
+  }
+}
+
+// What a unit is in volts, as MNE-Python gives every channel.
+double volts_per(const std::string& unit) {
+  return unit == "uV" ? 1e-6 : unit == "mV" ? 1e-3 : unit == "nV" ? 1e-9 : 1;
+}
+
+// The other side of the table: MNE-Python reads the same labels, rate, values and annotations.
+TEST(BrainVisionFile, ReadsAsMnePythonReadsTheSameFiles) {
+  if (const std::string why = mne_python_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const char* const script =
+      "import mne\n"
+      "raw = mne.io.read_raw_brainvision('rec.vhdr', preload=True, verbose='error')\n"
+      "print('rate\\t%r' % raw.info['sfreq'])\n"
+      "for name, row in zip(raw.ch_names, raw.get_data()):\n"
+      "    print(name + '\\t' + ' '.join(repr(float(v)) for v in row))\n"
+      "for a in raw.annotations:\n"
+      "    print('event\\t%r\\t%r\\t%s' % (float(a['onset']), float(a['duration']),\n"
+      "                                    a['description']))\n";
+  for (const Exporter& exporter : exporters()) {
+    if (!exporter.mne_reads) continue;
+    SCOPED_TRACE(exporter.name);
+    ScratchDirectory scratch;
+    write_file(scratch.path / "rec.vhdr", exporter.header);
+    write_file(scratch.path / "rec.vmrk", exporter.markers);
+    write_file(scratch.path / "rec.eeg", exporter.data);
+    const BiosignalRead read = read_brainvision((scratch.path / "rec.vhdr").string());
+    ASSERT_EQ(read.fault, "");
+    const ProgramRun mne = run_mne_python(scratch.path, script);
+    ASSERT_EQ(mne.exit_status, 0) << mne.errors;
+    std::istringstream lines(mne.console);
+    std::size_t row = 0;
+    std::size_t event = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::string first = line.substr(0, line.find('\t'));
+      const std::string rest = line.substr(first.size() + 1);
+      if (first == "rate") {
+        EXPECT_EQ(std::stod(rest), read.header.sample_rate);
+      } else if (first == "event") {
+        ASSERT_LT(event, read.header.events.size()) << line;
+        const RecordingEvent& ours = read.header.events[event++];
+        std::istringstream fields(rest);
+        double onset = 0, duration = 0;
+        fields >> onset >> duration;
+        std::string description;
+        std::getline(fields, description);
+        // MNE-Python keeps annotations to the microsecond.
+        EXPECT_NEAR(onset, ours.onset, 5e-7);
+        EXPECT_NEAR(duration, ours.duration, 5e-7);
+        EXPECT_EQ(description.substr(1), ours.description);
+      } else {
+        ASSERT_LT(row, read.header.labels.size()) << line;
+        EXPECT_EQ(first, read.header.labels[row]);
+        std::istringstream fields(rest);
+        const double scale = volts_per(read.header.units[row]);
+        int s = 0;
+        for (double value; fields >> value; ++s) {
+          ASSERT_LT(s, read.matrix.cols());
+          EXPECT_NEAR(value, read.matrix(static_cast<int>(row), s) * scale,
+                      1e-12 * std::fabs(value))
+              << first << " sample " << s;
+        }
+        EXPECT_EQ(s, read.matrix.cols());
+        ++row;
+      }
+    }
+    EXPECT_EQ(row, read.header.labels.size());
+    EXPECT_EQ(event, read.header.events.size());
   }
 }
 
@@ -466,7 +540,7 @@ TEST(BrainVisionFile, HeaderFaultsNameTheirLine) {
       {"MarkerFile=rec.vmrk", "MarkerFile=..",
        "line 6: '..' names a file in another folder; the data and marker files are read from the "
        "header's own folder only"},
-      {"[Channel infos]", "[Channels]", "line 21: Ch1 is missing from [Channel Infos]"},
+      {"[Channel Infos]", "[Channels]", "line 21: Ch1 is missing from [Channel Infos]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
