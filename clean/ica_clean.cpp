@@ -56,8 +56,8 @@ const std::vector<OptionSpec> kCleanOptions = {
      "compute the components as W X from the unmixing matrix\n"
      "W (W_<i>.txt), in place of an operand S"},
     {"like", 0, "RECORDING",
-     ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
-     "units, patient and recording fields of RECORDING"},
+     "recording output: take the labels, sample rate, units,\n"
+     "patient and recording fields and events of RECORDING"},
     {"rate", 0, "HZ", "audio and recording output: the sample rate"},
     {"labels", 0, "FILE",
      "the labels of the channels of X, one a line, for OUT's\n"
@@ -138,14 +138,13 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
     return refuse("cannot tell the format of '" + output.output +
                   "' from its extension (known: " + known_extensions() + ")");
   }
-  if (!is_written(*kind)) {
-    return refuse("BrainVision recordings are read, not written: '" + output.output + "'");
-  }
   output.output_kind = *kind;
   const bool recording = is_recording(*kind);
   if (const std::optional<std::string> like = arguments.value("like")) {
     const std::optional<FileKind> like_kind = file_kind_of(*like);
-    if (!recording) return refuse("--like applies to .edf, .bdf and .gdf output");
+    if (!recording) {
+      return refuse("--like applies to recording output (" + biosignal_extensions() + ")");
+    }
     if (!like_kind || !is_recording(*like_kind)) {
       return refuse("--like needs a recording (" + biosignal_extensions() + "), not '" + *like +
                     "'");

@@ -29,10 +29,11 @@ const ProgramText kConvertProgram = {
     "  .npy   2-D float32, float64 or integer arrays, C or Fortran order; written as\n"
     "         float64 in C order, format version 1.0\n"
     "  .mat   any version libmatio reads; written as MAT 5, one double variable\n"
-    "  .edf .bdf .gdf .vhdr  EDF, EDF+, BDF, GDF 2 and 3, BrainVision (binary) read\n"
-    "         through BioSig in the physical units the file states; a recording's\n"
-    "         channels must share one sample rate. EDF and BDF are written with a\n"
-    "         digital range per channel that clips no value, GDF as 64-bit floats\n"
+    "  .edf .bdf .gdf .vhdr  EDF, EDF+, BDF, GDF 2 and 3, BrainVision (binary)\n"
+    "         read in the physical units the file states; a recording's channels\n"
+    "         must share one sample rate. EDF and BDF are written with a digital\n"
+    "         range per channel that clips no value, GDF as 64-bit floats,\n"
+    "         BrainVision as 32-bit floats with its .vmrk and .eeg beside OUT\n"
     "  audio  .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64\n"
     "         through libsndfile: samples read as doubles in [-1, 1); written as\n"
     "         16-bit PCM (Vorbis, Opus, MP3 for those), scaled by one factor so\n"
@@ -44,6 +45,7 @@ const ProgramText kConvertProgram = {
     "  ica_convert --variable data measurements.mat X_2.txt\n"
     "  ica_convert --labels=labels.txt rec.edf X_1.txt\n"
     "  ica_convert --like=rec.edf clean.txt clean.edf\n"
+    "  ica_convert --like=rec.vhdr clean.txt clean.vhdr\n"
     "  ica_convert --transpose samples_by_channels.npy X_3.txt\n",
     "  0  the file was converted\n"
     "  1  the input was refused or the output could not be written; OUT is as it was\n"
@@ -70,8 +72,8 @@ const std::vector<OptionSpec> kConvertOptions = {
      "(default: that of the input; required for an input\n"
      "without one)"},
     {"like", 0, "RECORDING",
-     ".edf/.bdf/.gdf output: take the labels, sample rate,\n"
-     "units, patient and recording fields of RECORDING"},
+     "recording output: take the labels, sample rate, units,\n"
+     "patient and recording fields and events of RECORDING"},
     {"labels", 0, "FILE",
      "write the channel labels to FILE, one a line (channel_N\n"
      "for a channel without one)"},
@@ -118,11 +120,6 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     }
     (name == &request.input ? request.input_kind : request.output_kind) = *kind;
   }
-  if (!is_written(request.output_kind)) {
-    return refuse("BrainVision recordings are read, not written: '" + request.output +
-                      "' (write .edf, .bdf or .gdf)",
-                  errors);
-  }
   const FileFormat in = request.input_kind.format;
   const FileFormat out = request.output_kind.format;
 
@@ -152,9 +149,9 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
   const bool recording_out = is_recording(request.output_kind);
   if (const std::optional<std::string> like = arguments.value("like")) {
     if (!recording_out) {
-      return refuse(
-          "--like applies to .edf, .bdf and .gdf output, and '" + request.output + "' is none",
-          errors);
+      return refuse("--like applies to recording output (" + biosignal_extensions() + "), and '" +
+                        request.output + "' is none",
+                    errors);
     }
     const std::optional<FileKind> kind = file_kind_of(*like);
     if (!kind || !is_recording(*kind)) {

@@ -739,6 +739,20 @@ std::string segment_date(const std::string& date, const std::string& time) {
 
 }  // namespace
 
+BrainVisionCompanions brainvision_companions(const std::string& header_file) {
+  const std::size_t slash = header_file.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = header_file.rfind('.');
+  const std::string base = header_file.substr(
+      0, dot == std::string::npos || dot < name_start ? header_file.size() : dot);
+  BrainVisionCompanions companions;
+  companions.data_path = base + ".eeg";
+  companions.marker_path = base + ".vmrk";
+  companions.data_name = companions.data_path.substr(name_start);
+  companions.marker_name = companions.marker_path.substr(name_start);
+  return companions;
+}
+
 BrainVisionFiles format_brainvision(const itpp::mat& matrix, const RecordingHeader& header,
                                     const std::string& data_file, const std::string& marker_file) {
   BrainVisionFiles files;

@@ -75,6 +75,16 @@ BrainVisionMarkers parse_brainvision_markers(std::string_view text, double sampl
 // checked but not read.
 BiosignalRead read_brainvision(const std::string& file_name, bool header_only = false);
 
+// The data and marker files written with the header `header_file`: its name with .eeg and .vmrk
+// in place of its extension, beside it, and the names the header gives them.
+struct BrainVisionCompanions {
+  std::string data_path;
+  std::string marker_path;
+  std::string data_name;
+  std::string marker_name;
+};
+BrainVisionCompanions brainvision_companions(const std::string& header_file);
+
 struct BrainVisionFiles {
   std::string header;   // the .vhdr
   std::string markers;  // the .vmrk

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "files/label_file.h"
 #include "files/output_file.h"
 #include "files/text.h"
 #include "formats/audio_file.h"
 #include "formats/biosignal_file.h"
+#include "formats/brainvision_file.h"
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
 #include "formats/mat_file.h"
@@ -240,11 +243,24 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
 
 namespace {
 
+bool is_brainvision(const FileKind& kind) {
+  return kind.format == FileFormat::biosignal && kind.biosignal == BiosignalFormat::brainvision;
+}
+
 // Judged before anything is read or written, so that a long conversion is not wasted; empty
 // when OUT may be replaced.
 std::string output_refusal(const ConversionRequest& request) {
-  const Status replaceable = check_output_name(request.output);
-  return replaceable.ok() ? std::string() : request.output + ": " + replaceable.fault;
+  std::vector<std::string> names = {request.output};
+  if (is_brainvision(request.output_kind)) {
+    const BrainVisionCompanions companions = brainvision_companions(request.output);
+    names.push_back(companions.data_path);
+    names.push_back(companions.marker_path);
+  }
+  for (const std::string& name : names) {
+    const Status replaceable = check_output_name(name);
+    if (!replaceable.ok()) return name + ": " + replaceable.fault;
+  }
+  return "";
 }
 
 Conversion convert_to_output(const ConversionRequest& request, ConversionInput input);
@@ -354,6 +370,9 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                    replacement.status().fault;
     return result;
   }
+  // A BrainVision header's data and marker files, complete before it and renamed into place
+  // before it, so that a header never names what is not there yet.
+  std::vector<ReplacementFile> companions;
   // The libraries that write by name are handed the file created exclusively; finish() checks
   // that the name still is that file.
   bool written_by_name = false;
@@ -378,7 +397,23 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
       break;
     }
     case FileFormat::biosignal:
-      if (request.output_kind.biosignal == BiosignalFormat::gdf) {
+      if (is_brainvision(request.output_kind)) {
+        const BrainVisionCompanions names = brainvision_companions(request.output);
+        BrainVisionFiles files =
+            format_brainvision(matrix, header, names.data_name, names.marker_name);
+        fault = std::move(files.fault);
+        companions.reserve(2);
+        for (const auto& [name, content] : {std::pair{&names.data_path, &files.data},
+                                            std::pair{&names.marker_path, &files.markers}}) {
+          if (!fault.empty()) break;
+          companions.emplace_back(*name, TemporaryName::unique);
+          if (const Status written = write_beside(companions.back(), *content); !written.ok()) {
+            result.fault = written.fault;
+            return result;
+          }
+        }
+        bytes = std::move(files.header);
+      } else if (request.output_kind.biosignal == BiosignalFormat::gdf) {
         written_by_name = true;
         fault = write_gdf(replacement.temporary_name(), matrix, header).fault;
       } else {
@@ -409,6 +444,12 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
   if (!fault.empty()) {
     result.fault = out + fault;
     return result;
+  }
+  for (ReplacementFile& companion : companions) {
+    if (const Status replaced = companion.replace_target(Durability::immediate); !replaced.ok()) {
+      result.fault = companion.target() + ": cannot replace it: " + replaced.fault;
+      return result;
+    }
   }
   if (const Status replaced = replacement.replace_target(Durability::immediate); !replaced.ok()) {
     result.fault = out + "cannot replace it: " + replaced.fault;

@@ -52,7 +52,9 @@ struct Conversion {
 
 // Reads the input, converts it and replaces the output with the result, only when it is
 // complete: the result is written to a temporary file created beside the output, which is renamed
-// over it, or removed on any failure. A refusal names the file and the position in it.
+// over it, or removed on any failure. A BrainVision header's data and marker files (OUT with .eeg
+// and .vmrk) are written so too, and renamed into place before it. A refusal names the file and
+// the position in it.
 Conversion convert_file(const ConversionRequest& request);
 
 // What was read of an input: its matrix, and what it says of its channels and sample rate.

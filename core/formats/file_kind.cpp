@@ -17,10 +17,6 @@ std::string lower_extension(const std::string& file_name) {
 
 }  // namespace
 
-bool is_written(const FileKind& kind) {
-  return kind.format != FileFormat::biosignal || kind.biosignal != BiosignalFormat::brainvision;
-}
-
 bool is_recording(const FileKind& kind) {
   return kind.format == FileFormat::biosignal;
 }

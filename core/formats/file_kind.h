@@ -17,9 +17,6 @@ struct FileKind {
   BiosignalFormat biosignal{};  // for biosignal recordings
 };
 
-// Whether files of `kind` are written (BrainVision recordings are only read).
-bool is_written(const FileKind& kind);
-
 // Whether a file of `kind` keeps a sample rate and channel labels.
 bool is_recording(const FileKind& kind);
 

@@ -1,5 +1,5 @@
-// ica_clean end to end: the written mixtures against the formula, in text, CSV and EDF written
-// like the original recording, and the refusals that leave OUT as it was.
+// ica_clean end to end: the written mixtures against the formula, in text, CSV, EDF and
+// BrainVision written like the original recording, and the refusals that leave OUT as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "formats/biosignal_file.h"
 #include "formats/matrix_text.h"
 #include "support/format_fixtures.h"
 #include "support/program_run.h"
@@ -293,6 +294,52 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
   }
 }
 
+// Written through the converter's BrainVision writer: the recording's labels, units, rate and
+// markers, and the values as 32-bit floats.
+TEST_F(CleanTest, BrainVisionOutputLikeTheRecording) {
+  write_file(scratch.path / "rec.vhdr",
+             "Brain Vision Data Exchange Header File Version 1.0\r\n"
+             "[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=rec.eeg\r\nMarkerFile=rec.vmrk\r\n"
+             "DataFormat=BINARY\r\nDataOrientation=MULTIPLEXED\r\nNumberOfChannels=3\r\n"
+             "SamplingInterval=250000\r\n[Binary Infos]\r\nBinaryFormat=INT_16\r\n"
+             "[Channel Infos]\r\nCh1=Fp1,,0.1,\xC2\xB5V\r\nCh2=Fp2,,0.1,\xC2\xB5V\r\n"
+             "Ch3=ECG,,0.1,mV\r\n");
+  write_file(scratch.path / "rec.vmrk",
+             "Brain Vision Data Exchange Marker File, Version 1.0\r\n[Marker Infos]\r\n"
+             "Mk1=Stimulus,S  1,2,1,0\r\nMk2=Response,R  3,4,0,0\r\n");
+  write_file(scratch.path / "rec.eeg",
+             packed({10, 50, 0, 20, 60, 10, 30, 70, 20, 40, 80, 30}, 2, true));
+  const ProgramRun run = clean(scratch.path, {"--exclude=2", "--like=rec.vhdr", "X_1.txt",
+                                              "A_1.txt", "S_1.txt", "clean.vhdr"});
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "X_1.txt less component 2 -> clean.vhdr: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
+            "ECG)\n");
+  const BiosignalRead original =
+      read_biosignal((scratch.path / "rec.vhdr").string(), BiosignalFormat::brainvision);
+  const BiosignalRead read =
+      read_biosignal((scratch.path / "clean.vhdr").string(), BiosignalFormat::brainvision);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.header.labels, (std::vector<std::string>{"Fp1", "Fp2", "ECG"}));
+  EXPECT_EQ(read.header.units, (std::vector<std::string>{"uV", "uV", "mV"}));
+  EXPECT_EQ(read.header.sample_rate, 4);
+  ASSERT_EQ(read.header.events.size(), 2u);
+  for (std::size_t e = 0; e < 2; ++e) {
+    EXPECT_EQ(read.header.events[e].description, original.header.events[e].description);
+    EXPECT_EQ(read.header.events[e].onset, original.header.events[e].onset);
+    EXPECT_EQ(read.header.events[e].duration, original.header.events[e].duration);
+  }
+  const itpp::mat want = expected({2}, false);
+  ASSERT_EQ(read.matrix.rows(), 3);
+  ASSERT_EQ(read.matrix.cols(), 4);
+  for (int row = 0; row < 3; ++row) {
+    for (int n = 0; n < 4; ++n) {
+      EXPECT_EQ(read.matrix(row, n), static_cast<double>(static_cast<float>(want(row, n))));
+    }
+  }
+}
+
 // A share a_k s_k beyond the range of doubles is refused for every kind of OUT, which is left as
 // it was: nothing written reads back as -inf, nor as audio scaled by 0.
 TEST(IcaCleanOverflow, ResultsBeyondTheDoublesAreNeverWritten) {
@@ -301,7 +348,8 @@ TEST(IcaCleanOverflow, ResultsBeyondTheDoublesAreNeverWritten) {
     const char* said;
   } lists[] = {{"--exclude=1", "X_1.txt less 1: channel 1, sample 1 is -inf"},
                {"--keep=1", "X_1.txt with only 1: channel 1, sample 1 is inf"}};
-  const char* const outputs[] = {"out.txt", "out.csv", "out.npy", "out.mat", "out.wav", "out.edf"};
+  const char* const outputs[] = {"out.txt", "out.csv", "out.npy", "out.mat",
+                                 "out.wav", "out.edf", "out.vhdr"};
   for (const auto& list : lists) {
     for (const char* output : outputs) {
       SCOPED_TRACE(std::string(list.option) + " " + output);
@@ -313,7 +361,7 @@ TEST(IcaCleanOverflow, ResultsBeyondTheDoublesAreNeverWritten) {
         if (existed) write_file(scratch.path / output, "previous\n");
         std::vector<std::string> arguments = {list.option, "X_1.txt", "A_1.txt", "S_1.txt", output};
         const std::string name = output;
-        if (name == "out.wav" || name == "out.edf")
+        if (name == "out.wav" || name == "out.edf" || name == "out.vhdr")
           arguments.insert(arguments.begin(), "--rate=100");
         const ProgramRun run = clean(scratch.path, arguments);
         EXPECT_EQ(run.exit_status, 1);

@@ -182,11 +182,11 @@ TEST(RecordingConversion, RecordingsThatCannotBeConvertedLeaveNothing) {
        {"--like=two.txt", "two.txt", "out.edf"},
        "ica_convert: --like needs a recording (.edf .bdf .gdf .vhdr), not 'two.txt'\n",
        2},
-      {"BrainVision out",
+      {"BrainVision out without a rate",
        edf_fixture(recording()),
-       {"rec.edf", "out.vhdr"},
-       "ica_convert: BrainVision recordings are read, not written: 'out.vhdr' (write .edf, .bdf or "
-       ".gdf)\n",
+       {"two.txt", "out.vhdr"},
+       "ica_convert: recording output needs --rate=HZ or --like=RECORDING: 'two.txt' has no "
+       "sample rate\n",
        2},
   };
   for (const Case& c : cases) {
