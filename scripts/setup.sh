@@ -3,6 +3,8 @@
 set -eu
 
 packages="cmake make g++ pkg-config libitpp-dev libgtest-dev gnuplot-nox libsndfile1-dev libmatio-dev libbiosig-dev"
+# The exact values the tests compare the programs' tanh with.
+packages="$packages libmpfr-dev"
 # OpenBLAS, which Debian's alternatives then give the library as its BLAS and LAPACK: up to about
 # twice as fast as the reference BLAS on many channels. The OpenMP build: the serial one mixes the
 # results of calls made from several threads at once, and with the pthread one such calls wait
