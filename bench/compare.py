@@ -13,6 +13,7 @@ import filecmp
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -52,6 +53,12 @@ BLASES = [("reference", os.environ.get("REFERENCE_BLAS_DIR", f"{LIBRARIES}/blas"
 LAPACK_DIRS = {"reference": os.environ.get("REFERENCE_LAPACK_DIR", f"{LIBRARIES}/lapack")}
 # The EEG-sized input: an hour of 64-channel EEG at 256 Hz is 64 x 921600; a round million.
 EEG_ROWS, EEG_COLUMNS = 64, 1000000
+# The shapes of one attempt the programs' tanh is measured on against the C library's, beside the
+# one above: (directory, rows, columns, seed, components, what it stands for).
+ATTEMPT_SHAPES = [("eeg-128", 32, 30504, 6, 20, "32 channels, four minutes at 128 Hz"),
+                  ("clinical", 25, 5800, 7, 22, "a clinical EEG's 25 channels")]
+# The programs' tanh is taken when one attempt is at least this much faster with it.
+TANH_SPEEDUP = 1.3
 
 
 def blas_environment(label, threads=1):
@@ -343,6 +350,100 @@ def independent_processes(ica_batch, count, max_components, cores):
             f"\"printf '@ @ 1 {max_components} 20\\\\n' | {ica_batch} --jobs 1 > /dev/null\"")
 
 
+def tanh_effect(build, first, last, runs, files):
+    """bench/tanh_effect on the inputs, with the other BLAS: the programs' tanh against the C
+    library's."""
+    text = run([os.path.join(build, "tanh_effect"), str(first), str(last), str(runs), *files],
+               env=blas_environment(BLASES[1][0]))
+    numbers = {"text": text.strip()}
+    patterns = {
+        r"searches stopping at another count: (\d+)": ("other_stops",),
+        r"other iteration counts: (\d+) of (\d+); iterations in all: (\d+) with the C "
+        r"library's tanh, (\d+) with ours": ("other_iterations", "attempts", "c_iterations",
+                                            "our_iterations"),
+        r"A (\S+), S (\S+)$": ("a_difference", "s_difference"),
+        r": (\S+) s with the C library's tanh, (\S+) s with ours, (\S+)x": (
+            "c_seconds", "our_seconds", "speedup"),
+    }
+    for line in text.splitlines():
+        for pattern, keys in patterns.items():
+            found = re.search(pattern, line)
+            if found:
+                numbers.update((key, float(value)) for key, value in zip(keys, found.groups()))
+    return numbers
+
+
+def fit_table(rows):
+    """The programs' one attempt against the Python libraries' fits, each with its reading."""
+    lines = ["| command | BLAS | time (s) | reading (s) | fitting (s) | peak resident (MiB) |",
+             "|---|---|---|---|---|---|"]
+    for row in rows:
+        reading = f"{row['reading']:.2f}" if "reading" in row else "—"
+        fitting = f"{row['fitting']:.2f}" if "fitting" in row else "—"
+        lines.append(f"| {row['name']} | {row['blas']} | {row['mean']:.3f} | {reading} "
+                     f"| {fitting} | {row['peak'] / 1024:.0f} |")
+    return "\n".join(lines)
+
+
+def tanh_table(rows):
+    lines = ["| inputs | search | searches stopping at another count | attempts with other "
+             "iteration counts | iterations, C library's tanh / ours | largest difference of A, "
+             "of S | one attempt, C library's tanh / ours (s) | speedup |",
+             "|---|---|---|---|---|---|---|---|"]
+    for label, search, row in rows:
+        timed = (f"{row['c_seconds']:.3f} / {row['our_seconds']:.3f} | **{row['speedup']:.2f}x**"
+                 if "speedup" in row else "— | —")
+        lines.append(f"| {label} | {search} | {row['other_stops']:.0f} | "
+                     f"{row['other_iterations']:.0f} of {row['attempts']:.0f} | "
+                     f"{row['c_iterations']:.0f} / {row['our_iterations']:.0f} | "
+                     f"{row['a_difference']:.2g}, {row['s_difference']:.2g} | {timed} |")
+    return "\n".join(lines)
+
+
+def inputs_of(directory, count):
+    return [os.path.join(directory, f"X_{i}.txt") for i in range(1, count + 1)]
+
+
+def tanh_rows(build, work, ica_batch, runs, cores, batches, eeg):
+    """The programs' tanh against the C library's on the examples and the searches of the batches
+    [(label, directory, input count, last count)], and one attempt of each shape of
+    ATTEMPT_SHAPES and of the input in `eeg`, timed with both side by side in one process; the
+    programs against scikit-learn and MNE-Python on the shapes of ATTEMPT_SHAPES."""
+    examples = os.path.join(HERE, "..", "examples")
+    searches = [("the examples X_1 to X_3", "1..4",
+                 tanh_effect(build, 1, 4, 0, inputs_of(examples, 3)))]
+    searches += [(label, f"1..{last}", tanh_effect(build, 1, last, 0, inputs_of(directory, count)))
+                 for label, directory, count, last in batches]
+    attempt_effects = []
+    attempt_rows = []
+    for slug, rows_count, columns, seed, components, meaning in ATTEMPT_SHAPES:
+        directory = os.path.join(work, slug)
+        make_batch(directory, 1, rows_count, columns, seed)
+        effect = tanh_effect(build, components, components, 5, inputs_of(directory, 1))
+        attempt_effects.append((f"one input of {rows_count} x {columns} ({meaning})",
+                                f"{components}", effect))
+        one_fit = answers_line(1, 1, components, components)
+        # The other BLAS, as a normal install runs it; the Python libraries with its threads on
+        # every core, as their users run them.
+        blas = BLASES[1][0]
+        shape_rows = [time_command(directory, "attempt", f"ica_batch, one attempt of {components}",
+                                   f"{one_fit} | {{peak}} {ica_batch} > console.txt", runs, 1,
+                                   blas=blas)]
+        for library, label in (("sklearn", "scikit-learn FastICA"), ("mne", "MNE-Python ICA")):
+            row = time_command(directory, library, f"{label} (BLAS threads on every core)",
+                               f"{{peak}} {PYTHON} {ICA_FIT} X_1.txt {components} {library} "
+                               "> fit.txt", runs, cores, blas=blas, blas_threads=None)
+            with open(os.path.join(row["directory"], "fit.txt")) as source:
+                row.update((key, float(value)) for key, value in
+                           (line.split() for line in source if line.strip()))
+            shape_rows.append(row)
+        shutil.rmtree(os.path.join(directory, "runs"))
+        attempt_rows.append((slug, rows_count, columns, components, shape_rows))
+    eeg_effect = tanh_effect(build, EEG_ROWS, EEG_ROWS, 1, inputs_of(eeg, 1))
+    attempt_effects.append((f"one input of {EEG_ROWS} x {EEG_COLUMNS}", f"{EEG_ROWS}", eeg_effect))
+    return searches, attempt_effects, attempt_rows
+
+
 def check_mark(met):
     return "yes" if met else "**no**"
 
@@ -443,6 +544,14 @@ def main():
     eeg_reading = run([os.path.join(build, "read_time"), os.path.join(eeg, "X_1.txt"), "3"])
     shutil.rmtree(os.path.join(eeg, "runs"))
 
+    # 6. The separation's tanh.
+    searches, attempt_effects, attempt_rows = tanh_rows(
+        build, work, ica_batch, runs, cores,
+        [("3000 inputs of 3 x 300", small, 3000, 3), ("600 inputs of 6 x 3000", slow, 600, 6),
+         ("16 inputs of 8 x 40000", medium, 16, 8), ("32 inputs of 8 x 100000", batch, 32, 8),
+         ("one input of 16 x 100000", single, 1, 16), ("one input of 32 x 30720", eeg_small, 1, 32)],
+        eeg)
+
     micro = micro_benchmarks(build)
 
     all_cores = "ica_batch (all"
@@ -526,6 +635,26 @@ def main():
          f"all cores with {other} at least as fast as MNE-Python's ICA with {other}",
          f"MNE takes {mne_ratio:.2f}x our time", check_mark(mne_ratio >= 1)),
     ]
+    other_stops = sum(row["other_stops"] for _, _, row in searches + attempt_effects)
+    targets += [(label.replace("one input of", "one attempt on"),
+                 f"at least {TANH_SPEEDUP}x faster with the programs' tanh than with the C "
+                 "library's", f"{row['speedup']:.2f}x", check_mark(row["speedup"] >= TANH_SPEEDUP))
+                for label, _, row in attempt_effects]
+    targets.append(("the examples and every batch", "no search stops at another count with the "
+                    "programs' tanh", f"{other_stops:.0f} searches", check_mark(other_stops == 0)))
+    _, fit_rows, fit_columns, fit_components, fit_shape_rows = attempt_rows[0]
+    our_fit = fit_shape_rows[0]["mean"]
+    mne_fit = by_name(fit_shape_rows, "MNE", BLASES[1][0])
+    mne_fit_ratio = (mne_fit["reading"] + mne_fit["fitting"]) / our_fit
+    targets.append((f"one input of {fit_rows} x {fit_columns}",
+                    f"(beyond) one fit of {fit_components} components, read included, no slower "
+                    "than MNE-Python's read and fit", f"MNE takes {mne_fit_ratio:.2f}x our time",
+                    check_mark(mne_fit_ratio >= 1)))
+    attempt_tables = "\n\n".join(
+        f"### One attempt of {components} components on {rows_count} x {columns}\n\n"
+        f"{fit_table(shape_rows)}" for _, rows_count, columns, components, shape_rows in attempt_rows)
+    tanh_details = "\n\n".join(f"{label}, search {search}:\n\n```\n{row['text']}\n```"
+                                for label, search, row in attempt_effects)
     target_table = "\n".join(["| batch | target | measured | met |", "|---|---|---|---|"] +
                               [f"| {' | '.join(target)} |" for target in targets])
     slow_attempts = "; ".join(map(describe, slow_rows[0]["attempts"]["slow"])) or "none"
@@ -663,6 +792,30 @@ and their fitting are timed apart in the same run.
   first read; over the disk's own read of the bytes):
 
 {eeg_reading.strip()}
+
+## 6. The separation's tanh
+
+The library calls tanh once for every sample of every component in every iteration, through its
+procedure linkage table; the programs export their own (core/search/hyperbolic_tangent.h: within
+0.51 ulp, where the C library's is 2.1 ulp off at worst), which takes those calls. bench/tanh_effect
+runs each search of the rows below twice in one process, with the C library's tanh and with
+ours, both from the library's initial generator state, and compares where each stops, the
+library's iterations in every attempt, and A and S where both stop at one count (the largest
+difference over the largest magnitude of the matrix, at full precision). With a count, the last
+rows time that attempt with both, side by side, five times (once on {EEG_ROWS} x {EEG_COLUMNS}),
+with one {BLASES[1][0]} thread; the medians and their ratio.
+
+{tanh_table(searches + attempt_effects)}
+
+The EEG shapes are mixtures of bench/make_batch.py of those shapes (seeds
+{", ".join(str(seed) for *_, seed, _, _ in ATTEMPT_SHAPES)}), not recordings. The programs against scikit-learn
+and MNE-Python on them, with {BLASES[1][0]}: the programs' whole process (reading, the one
+attempt, the check and the writing of A and S), the Python libraries' reading and fitting as they
+time them (bench/ica_fit.py, as above), {runs} runs each:
+
+{attempt_tables}
+
+{tanh_details}
 
 ## Reader, writer and check against their baselines (Google Benchmark, 16 x 100000)
 
