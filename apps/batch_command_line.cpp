@@ -2,8 +2,9 @@
 
 #include <sstream>
 
-#include "batch/process_setup.h"
+#include "batch/cpu_count.h"
 #include "files/text.h"
+#include "process/blas_library.h"
 
 namespace ica {
 

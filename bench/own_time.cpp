@@ -9,9 +9,10 @@
 
 #include <itpp/signal/fastica.h>
 
-#include "batch/process_setup.h"
+#include "batch/freed_memory.h"
 #include "files/result_files.h"
 #include "files/run_log.h"
+#include "process/blas_library.h"
 #include "search/loaded_input.h"
 #include "search/reconstruction_check.h"
 #include "search/search_settings.h"

@@ -11,9 +11,9 @@
 
 #include <itpp/signal/fastica.h>
 
+#include "batch/freed_memory.h"
 #include "batch/memory_budget.h"
 #include "batch/parallel_batch.h"
-#include "batch/process_setup.h"
 
 namespace ica {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "command_line/blas_library.h"
+#include "process/blas_library.h"
 
 namespace ica {
 

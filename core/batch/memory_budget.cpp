@@ -1,6 +1,5 @@
 #include "batch/memory_budget.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,48 +188,6 @@ std::optional<MemorySize> memory_this_process_may_use(const std::string& root) {
                                            "memory.limit_in_bytes", "memory.usage_in_bytes"));
   }
   return room;
-}
-
-ProcessSizes process_sizes_of_status(std::string_view status) {
-  ProcessSizes sizes;
-  std::size_t at = 0;
-  while (at < status.size()) {
-    const std::size_t end = std::min(status.find('\n', at), status.size());
-    const std::string_view line = status.substr(at, end - at);
-    at = end + 1;
-    for (auto [key, size] : {std::pair{std::string_view("VmSize:"), &sizes.address_space},
-                             std::pair{std::string_view("VmData:"), &sizes.data}}) {
-      if (line.substr(0, key.size()) != key) continue;
-      std::string_view value = trimmed(line.substr(key.size()));
-      while (!value.empty() && (value.front() == '\t' || value.front() == ' ')) {
-        value.remove_prefix(1);
-      }
-      if (value.size() <= 3 || value.substr(value.size() - 3) != " kB") continue;
-      const std::optional<MemorySize> count =
-          parse_number<MemorySize>(trimmed(value.substr(0, value.size() - 3)));
-      if (count) *size = *count * 1024;
-    }
-  }
-  return sizes;
-}
-
-std::optional<MemorySize> room_under_process_limit(std::optional<MemorySize> limit,
-                                                   std::optional<MemorySize> used) {
-  if (!limit) return std::nullopt;
-  const MemorySize taken = used.value_or(0);
-  return *limit > taken ? *limit - taken : 0;
-}
-
-std::optional<MemorySize> room_under_process_limits() {
-  const auto limit_of = [](int resource) -> std::optional<MemorySize> {
-    struct rlimit limit;
-    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-    return static_cast<MemorySize>(limit.rlim_cur);
-  };
-  const ProcessSizes sizes =
-      process_sizes_of_status(read_text_file("/proc/self/status").value_or(""));
-  return minimum(room_under_process_limit(limit_of(RLIMIT_AS), sizes.address_space),
-                 room_under_process_limit(limit_of(RLIMIT_DATA), sizes.data));
 }
 
 std::optional<MemorySize> physical_memory() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "process/process_limits.h"
+
 namespace ica {
 
 using MemorySize = std::uint64_t;  // bytes
@@ -54,22 +56,6 @@ std::optional<MemorySize> cgroup_limit_of(std::string_view text);
 // its ancestors, v2 and v1. nullopt when nothing can be read.
 std::optional<MemorySize> memory_this_process_may_use(const std::string& root = "/");
 
-// The address space (VmSize) and data segment (VmData) of a /proc/self/status text; each
-// nullopt when it has none.
-struct ProcessSizes {
-  std::optional<MemorySize> address_space;
-  std::optional<MemorySize> data;
-};
-ProcessSizes process_sizes_of_status(std::string_view status);
-
-// The room left under a process limit (RLIMIT_AS, RLIMIT_DATA) of which `used` is taken; nullopt
-// when there is no limit. An unknown use counts as none.
-std::optional<MemorySize> room_under_process_limit(std::optional<MemorySize> limit,
-                                                   std::optional<MemorySize> used);
-
-// What this process's RLIMIT_AS and RLIMIT_DATA leave it; nullopt when neither is set.
-std::optional<MemorySize> room_under_process_limits();
-
 // The machine's physical memory; nullopt when the system does not tell.
 std::optional<MemorySize> physical_memory();
 
@@ -85,7 +71,7 @@ std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemoryS
 std::optional<MemorySize> resident_size();
 
 // Of the room a limit leaves, the share (one in this many) kept for freed memory that the
-// allocator holds on to between attempts (see keeps_too_much in process_setup.h).
+// allocator holds on to between attempts (see keeps_too_much in freed_memory.h).
 inline constexpr MemorySize kFreedMemoryShare = 8;
 
 // What is left of a limit on the whole process for the batch's work: not what the process holds

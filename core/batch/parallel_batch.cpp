@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "batch/file_identity.h"
+#include "batch/freed_memory.h"
 #include "batch/large_blocks.h"
-#include "batch/process_setup.h"
 #include "files/text.h"
+#include "process/blas_library.h"
 #include "search/input_processing.h"
 #include "search/library_scale.h"
 #include "search/log_ahead.h"

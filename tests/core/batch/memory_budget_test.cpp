@@ -130,37 +130,6 @@ TEST(BudgetWithinLimit, LeavesOutWhatTheProcessHoldsAlready) {
   EXPECT_EQ(budget_within_limit(1024), 0u);
 }
 
-TEST(ProcessSizes, AreReadFromTheStatusText) {
-  struct Case {
-    const char* what;
-    const char* status;
-    std::optional<MemorySize> address_space;
-    std::optional<MemorySize> data;
-  };
-  const Case cases[] = {
-      {"both",
-       "Name:\tica_batch\nVmPeak:\t  300000 kB\nVmSize:\t  204800 kB\nVmData:\t   10240 kB\n",
-       MemorySize{204800} << 10, MemorySize{10240} << 10},
-      {"the last line without its end", "VmData:\t7 kB", std::nullopt, MemorySize{7} << 10},
-      {"none", "Name:\tcat\nState:\tR (running)\n", std::nullopt, std::nullopt},
-      {"not in kB", "VmSize:\t  2048 MB\nVmData:\t\n", std::nullopt, std::nullopt},
-      {"not a number", "VmSize:\t  12x kB\n", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ProcessSizes sizes = process_sizes_of_status(c.status);
-    EXPECT_EQ(sizes.address_space, c.address_space);
-    EXPECT_EQ(sizes.data, c.data);
-  }
-}
-
-TEST(RoomUnderProcessLimit, IsTheLimitLessWhatIsUsed) {
-  EXPECT_EQ(room_under_process_limit(std::nullopt, MemorySize{5}), std::nullopt);
-  EXPECT_EQ(room_under_process_limit(MemorySize{100}, MemorySize{30}), MemorySize{70});
-  EXPECT_EQ(room_under_process_limit(MemorySize{100}, MemorySize{130}), MemorySize{0});
-  EXPECT_EQ(room_under_process_limit(MemorySize{100}, std::nullopt), MemorySize{100});
-}
-
 // The default budget under a limit this test sets on its own process for a moment, 64 MiB above
 // what it uses: at most the default share of those 64 MiB.
 TEST(DefaultMemoryBudget, StaysWithinTheProcessLimits) {

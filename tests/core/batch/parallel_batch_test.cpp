@@ -23,7 +23,7 @@
 #include <itpp/signal/fastica.h>
 
 #include "batch/large_blocks.h"
-#include "batch/process_setup.h"
+#include "process/blas_library.h"
 #include "search/input_processing.h"
 #include "support/mixtures.h"
 #include "support/program_run.h"

@@ -1,6 +1,5 @@
-#include "batch/process_setup.h"
+#include "batch/freed_memory.h"
 
-#include <dlfcn.h>
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -70,43 +69,6 @@ TEST(ShareFreedMemoryBetweenThreads, LeavesNewThreadsWithoutArenasOfTheirOwn) {
     }).join();
   }
   EXPECT_EQ(arena_count(), before);
-}
-
-// A threaded BLAS started with several threads (OPENBLAS_NUM_THREADS, or the core count) runs
-// one per caller afterwards, on the calling thread and on a worker started later, which OpenMP
-// gives the default count again. With a BLAS that has no threads there is nothing to change.
-TEST(UseOneBlasThread, LeavesOneThreadPerCaller) {
-  using SetCount = void(int);
-  using GetCount = int();
-  auto* const set_openblas_count =
-      reinterpret_cast<SetCount*>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-  auto* const openmp_count =
-      reinterpret_cast<GetCount*>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
-  auto* const openblas_parallel =
-      reinterpret_cast<GetCount*>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
-  if (set_openblas_count != nullptr) {
-    set_openblas_count(3);
-    // The serial build has only the caller's thread, whatever it is asked for.
-    ASSERT_EQ(blas_thread_count(),
-              openblas_parallel != nullptr && openblas_parallel() == 0 ? 1 : 3);
-  } else {
-    EXPECT_EQ(blas_thread_count(), std::nullopt);
-  }
-  use_one_blas_thread();
-  auto expect_one_thread = [&] {
-    if (set_openblas_count != nullptr) {
-      EXPECT_EQ(blas_thread_count(), 1);
-    }
-    if (openmp_count != nullptr) {
-      EXPECT_EQ(openmp_count(), 1);
-    }
-  };
-  expect_one_thread();
-  std::thread worker([&] {
-    use_one_blas_thread();
-    expect_one_thread();
-  });
-  worker.join();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-// What a batch program sets up about its own process before the first input: the allocator's
-// handling of matrix memory, the BLAS's threads, and how many CPUs it may use.
+// What the C library's allocator does with the memory the batch frees: the input-sized matrices
+// of every iteration of the library, and what each worker thread keeps between attempts.
 #pragma once
-
-#include <optional>
 
 #include "batch/memory_budget.h"
 
@@ -28,24 +26,5 @@ bool keeps_too_much(MemorySize resident, MemorySize estimated_in_use, MemorySize
 
 // Gives the freed memory the allocator keeps back to the system.
 void give_back_freed_memory();
-
-// Makes the BLAS compute each call on the thread that makes it. The batch's parallelism is over
-// attempts, one per worker; a threaded BLAS (OpenBLAS's pthread or OpenMP build) would start its
-// own threads for every call on top, and on the matrices of a separation those cost more than
-// they save, even for one attempt alone. Sets OpenBLAS's count for the process, and OpenMP's for
-// the calling thread, which an OpenMP build follows: call it at program start and at the start of
-// every thread that separates, before its first separation. Nothing to do for the reference BLAS.
-void use_one_blas_thread();
-
-// How many threads the BLAS uses for a call from this thread, when it tells (OpenBLAS does).
-std::optional<int> blas_thread_count();
-
-// False for a BLAS that gives wrong results when threads call it at the same time: OpenBLAS's
-// serial build (Debian's libopenblas0-serial 0.3.21, measured: --jobs 4 gave other digits than
-// --jobs 1 in most runs). The reference BLAS and OpenBLAS's threaded builds take such calls.
-bool blas_takes_calls_side_by_side();
-
-// The number of CPUs the process may run on, from its affinity mask; at least 1.
-int available_cpu_count();
 
 }  // namespace ica
