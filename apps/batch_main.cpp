@@ -1,5 +1,6 @@
 #include "apps/batch_main.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,23 @@ const char* const kBatchExitStatuses =
     "     indices another batch in the directory is writing; nothing was processed\n";
 
 namespace {
+
+// Under ulimit -v or ulimit -d a worker whose BLAS buffer cannot be mapped waits forever: as many
+// workers run as the limits leave room for, their buffers mapped before any input is read, and
+// the calling thread alone (whose buffer the start mapped) when not two fit.
+int jobs_within_process_limits(int jobs, const char* program) {
+  if (jobs < 2) return jobs;
+  const std::optional<MemorySize> room = room_under_process_limits();
+  if (!room) return jobs;
+  const MemorySize per_worker = blas_buffer_per_caller(blas_build()) + worker_thread_reserve();
+  const int workers = map_blas_buffers(workers_within_room(jobs, *room, per_worker));
+  if (workers >= jobs) return jobs;
+  std::cerr << program << ": the process limits (ulimit -v, ulimit -d) leave room for "
+            << (workers < 2 ? std::string("no two") : format_text("%d", workers))
+            << " worker threads of " << memory_size_text(per_worker) << ": going on with "
+            << (workers < 2 ? std::string("one job") : format_text("%d jobs", workers)) << "\n";
+  return std::max(workers, 1);
+}
 
 std::string answers_text(const RunParameters& parameters, const BatchProgram& program) {
   std::string text;
@@ -125,8 +143,17 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
     BatchSettings batch;
     batch.jobs = options.jobs;
     // The default is taken of what the system has left, which excludes what the process holds.
-    batch.memory_budget =
-        options.memory_limit ? budget_within_limit(*options.memory_limit) : default_memory_budget();
+    // Under the process limits the workers' stacks and heaps take their room as they start, and
+    // what they leave bounds a budget of --memory-limit too.
+    const MemorySize default_budget =
+        default_memory_budget(static_cast<MemorySize>(options.jobs) * worker_thread_reserve());
+    batch.memory_budget = default_budget;
+    if (options.memory_limit) {
+      batch.memory_budget = budget_within_limit(*options.memory_limit);
+      if (room_under_process_limits()) {
+        batch.memory_budget = std::min(batch.memory_budget, default_budget);
+      }
+    }
     if (options.memory_limit) share_freed_memory_between_threads();
     batch.tell = [&](const std::string& line) {
       tell(record.checkpoint.program + ": " + line + "\n");
@@ -206,6 +233,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
               << "side (OpenBLAS's serial build); running one job\n";
     options.jobs = 1;
   }
+  options.jobs = jobs_within_process_limits(options.jobs, program.text.name);
 
   // With the answers as options, a batch whose inputs another is writing stops before any output.
   std::optional<BatchLock> lock;

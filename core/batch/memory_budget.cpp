@@ -1,5 +1,7 @@
 #include "batch/memory_budget.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,12 +199,32 @@ std::optional<MemorySize> physical_memory() {
   return static_cast<MemorySize>(pages) * static_cast<MemorySize>(page_size);
 }
 
-MemorySize default_memory_budget() {
+MemorySize default_memory_budget(MemorySize set_aside) {
   std::optional<MemorySize> room = memory_this_process_may_use();
   if (!room) room = physical_memory().value_or(MemorySize{1} << 30);
   // An allocation beyond these limits fails however much memory the system has.
-  room = minimum(room, room_under_process_limits());
+  if (const std::optional<MemorySize> limited = room_under_process_limits()) {
+    room = std::min(*room, *limited > set_aside ? *limited - set_aside : 0);
+  }
   return std::max<MemorySize>(static_cast<MemorySize>(*room * kDefaultBudgetShare), 1);
+}
+
+MemorySize worker_thread_reserve() {
+  pthread_attr_t attributes;
+  std::size_t stack = std::size_t{8} << 20;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  // glibc's HEAP_MAX_SIZE on 64 bits: a thread's arena reserves it whole, and fills it as used.
+  constexpr MemorySize kThreadHeap = MemorySize{64} << 20;
+  return stack + (soft_limit(RLIMIT_AS) ? kThreadHeap : 0);
+}
+
+int workers_within_room(int jobs, MemorySize room, MemorySize per_worker) {
+  if (per_worker == 0) return jobs;
+  return static_cast<int>(
+      std::min<MemorySize>(static_cast<MemorySize>(std::max(jobs, 0)), room / 2 / per_worker));
 }
 
 std::optional<MemorySize> resident_size_of_statm(std::string_view statm, MemorySize page_size) {

@@ -60,8 +60,17 @@ std::optional<MemorySize> memory_this_process_may_use(const std::string& root = 
 std::optional<MemorySize> physical_memory();
 
 // The default budget: kDefaultBudgetShare of memory_this_process_may_use, or of the physical
-// memory when that cannot be read, lowered to what the process limits leave.
-MemorySize default_memory_budget();
+// memory when that cannot be read, lowered to what the process limits leave less `set_aside`.
+MemorySize default_memory_budget(MemorySize set_aside = 0);
+
+// What a worker thread maps as it starts, which RLIMIT_AS and RLIMIT_DATA count as mapped rather
+// than as used: its stack and, under RLIMIT_AS, the range of addresses its own heap of the
+// allocator reserves. Its BLAS buffer comes beside (blas_buffer_per_caller).
+MemorySize worker_thread_reserve();
+
+// The most worker threads, at most `jobs`, of which each maps `per_worker` and all together at
+// most half of `room`, the room the process limits leave: the other half is for the work.
+int workers_within_room(int jobs, MemorySize room, MemorySize per_worker);
 
 // The resident size a /proc/self/statm text gives (its second field, in pages of `page_size`
 // bytes); nullopt when it has none.

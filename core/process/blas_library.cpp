@@ -6,12 +6,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "process/process_limits.h"
 
 namespace ica {
 
 namespace {
 
 constexpr const char* kBlasSoname = "libblas.so.3";
+constexpr std::uint64_t kOpenBlasBuffer = std::uint64_t{32} << 22;
 
 // Looked up at run time: the BLAS is whatever libblas.so.3 resolves to, and the OpenMP runtime is
 // there only when a library brought it. Both are dependencies of IT++, in the global scope.
@@ -69,6 +73,45 @@ std::string blas_in_use() {
   std::string description = config;
   while (!description.empty() && description.back() == ' ') description.pop_back();
   return description + " (" + file + ")";
+}
+
+std::uint64_t blas_buffer_per_caller(BlasBuild build) {
+  switch (build) {
+    case BlasBuild::openblas_serial:
+    case BlasBuild::openblas_pthread:
+    case BlasBuild::openblas_openmp:
+      return kOpenBlasBuffer;
+    case BlasBuild::none:
+    case BlasBuild::other:
+      break;
+  }
+  return 0;
+}
+
+std::uint64_t blas_buffers_at_load(BlasBuild build) {
+  return build == BlasBuild::openblas_openmp ? kOpenBlasBuffer : 0;
+}
+
+int map_blas_buffers(int callers) {
+  const std::uint64_t buffer = blas_buffer_per_caller(blas_build());
+  // OpenBLAS's own table of buffers, which every call takes its buffer from and gives it back to;
+  // every build of 0.3.21 exports it. A buffer taken while others are held is mapped anew.
+  using Allocate = void*(int);
+  using Free = void(void*);
+  Allocate* const allocate = loaded_function<Allocate>("blas_memory_alloc");
+  Free* const free = loaded_function<Free>("blas_memory_free");
+  if (buffer == 0 || allocate == nullptr || free == nullptr) return callers;
+  // Beside the buffer itself, the page OpenBLAS may map with it.
+  constexpr std::uint64_t kSlack = std::uint64_t{4} << 20;
+  // Buffers held at once: each taken buffer is one more the next take must find or map.
+  std::vector<void*> taken;
+  while (static_cast<int>(taken.size()) < callers) {
+    const std::optional<std::uint64_t> room = room_under_process_limits();
+    if (room && *room < buffer + kSlack) break;
+    taken.push_back(allocate(0));
+  }
+  for (void* const held : taken) free(held);
+  return static_cast<int>(taken.size());
 }
 
 void use_one_blas_thread() {

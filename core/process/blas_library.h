@@ -1,7 +1,8 @@
-// The BLAS the process runs with, as the dynamic loader resolved it: which it is, and how it takes
-// threads and calls from them.
+// The BLAS the process runs with, as the dynamic loader resolved it: which it is, how it takes
+// threads and calls from them, and the address space it maps for them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,27 @@ BlasBuild blas_build();
 // description of its build when it is OpenBLAS: "OpenBLAS 0.3.21 ... (FILE)" or "FILE". Empty when
 // the process has loaded no libblas.so.3.
 std::string blas_in_use();
+
+// The address space OpenBLAS maps, and never gives back, for each thread that calls it while
+// others do: a work buffer of 128 MiB, its BUFFER_SIZE (32 << 22) on x86-64, measured on Debian's
+// 0.3.21 builds. Under RLIMIT_AS or RLIMIT_DATA a buffer that cannot be mapped makes OpenBLAS
+// retry forever, so every caller's buffer must fit. 0 for the others (the reference BLAS maps
+// nothing).
+std::uint64_t blas_buffer_per_caller(BlasBuild build);
+
+// What the BLAS maps as it loads, started with one thread: the OpenMP build takes a buffer for each
+// of its threads then; the others take theirs at their first call.
+std::uint64_t blas_buffers_at_load(BlasBuild build);
+
+// Has OpenBLAS map the buffers of `callers` threads calling it at once, each only while it fits
+// under the process limits, so that no later call has to map one: a call that cannot map its
+// buffer never returns. Returns how many callers find a buffer ready; `callers` for a BLAS that
+// maps none. Call before the threads that call the BLAS start.
+int map_blas_buffers(int callers);
+
+// The variables that give OpenBLAS, and the OpenMP runtime its OpenMP build uses, their thread
+// count. Both read them only as they load.
+inline constexpr const char* kBlasThreadVariables[] = {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS"};
 
 // Makes the BLAS compute each call on the thread that makes it. The batch's parallelism is over
 // attempts, one per worker; a threaded BLAS (OpenBLAS's pthread or OpenMP build) would start its

@@ -1,14 +1,19 @@
 #include "process/blas_library.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <itpp/base/mat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "process/process_limits.h"
 
 namespace ica {
 
@@ -47,6 +52,43 @@ TEST(BlasBuild, IsTheOneTheLoaderChose) {
   ASSERT_NE(loaded, BlasBuild::none) << "this test links IT++, and so a BLAS";
   EXPECT_EQ(blas_build(), loaded);
   EXPECT_EQ(blas_takes_calls_side_by_side(), loaded != BlasBuild::openblas_serial);
+}
+
+// What the budget counts for each caller is what OpenBLAS maps: buffers held at once are mapped
+// one by one, and those mapped are found again.
+TEST(MapBlasBuffers, MapsOneBufferOfTheCountedSizeForEachCallerBeyondThoseMapped) {
+  ASSERT_GT(blas_product(), 0.0);
+  const std::uint64_t buffer = blas_buffer_per_caller(blas_build());
+  ASSERT_EQ(map_blas_buffers(4), 4);
+  const std::uint64_t before = process_sizes().address_space.value_or(0);
+  ASSERT_EQ(map_blas_buffers(6), 6);
+  const std::uint64_t after = process_sizes().address_space.value_or(0);
+  EXPECT_EQ(after - before, 2 * buffer);
+  ASSERT_EQ(map_blas_buffers(6), 6);
+  EXPECT_EQ(process_sizes().address_space.value_or(0), after) << "mapped already";
+}
+
+// Under an address-space limit it maps what fits and returns, where OpenBLAS itself would retry
+// forever; in a child process, which an alarm ends should it hang.
+TEST(MapBlasBuffers, StopsAtTheProcessLimit) {
+  ASSERT_GT(blas_product(), 0.0);
+  const std::uint64_t buffer = blas_buffer_per_caller(blas_build());
+  if (buffer == 0) GTEST_SKIP() << "this BLAS maps no buffers";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    const std::uint64_t used = process_sizes().address_space.value_or(0);
+    const rlimit limit{used + buffer + buffer / 2, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+    const int mapped = map_blas_buffers(100);
+    const std::uint64_t now = process_sizes().address_space.value_or(0);
+    ::_exit(mapped < 100 && now <= limit.rlim_cur ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A threaded BLAS started with several threads (OPENBLAS_NUM_THREADS, or the core count) runs
