@@ -149,6 +149,7 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
         default_memory_budget(static_cast<MemorySize>(options.jobs) * worker_thread_reserve());
     batch.memory_budget = default_budget;
     if (options.memory_limit) {
+      batch.memory_limit = options.memory_limit;
       batch.memory_budget = budget_within_limit(*options.memory_limit);
       if (room_under_process_limits()) {
         batch.memory_budget = std::min(batch.memory_budget, default_budget);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/text.h"
+
 namespace ica {
 
 namespace {
@@ -135,6 +137,10 @@ std::optional<PlanTask> BatchPlan::take_read(bool over_budget) {
   PlannedInput& input = at(next_read_);
   const MemorySize cost = reading_memory_estimate(input.listed.file_size);
   if (!over_budget && !ledger_.fits(cost)) return std::nullopt;
+  if (cost > settings_.memory_budget &&
+      (!read_above_budget_ || read_above_budget_->memory < cost)) {
+    read_above_budget_ = TaskAboveBudget{"reading " + input.listed.names.input_matrix, cost};
+  }
   ledger_.reserve(input.reading, cost);
   ++running_reads_;
   return ReadTask{next_read_++, input.listed.names};
@@ -154,6 +160,14 @@ std::optional<PlanTask> BatchPlan::take_attempt(bool over_budget) {
       input.attempts[static_cast<std::size_t>(next.component_count - input.counts.first)];
   const MemorySize cost = attempt_memory(input, next.component_count);
   if (!over_budget && !ledger_.fits(cost)) return std::nullopt;
+  if (cost > settings_.memory_budget && !attempt_above_budget_) {
+    const itpp::mat& x = input.loaded->x.matrix;
+    attempt_above_budget_ =
+        TaskAboveBudget{format_text("the attempts on %s of up to %d components",
+                                    input.listed.names.input_matrix.c_str(), input.counts.last),
+                        matrix_memory(x.rows(), x.cols()) +
+                            std::max(cost, attempt_memory(input, input.counts.last))};
+  }
   waiting_attempts_.erase(waiting_attempts_.begin());
   attempt.status = AttemptStatus::running;
   attempt.run = ++runs_started_;

@@ -114,6 +114,12 @@ struct BatchStatistics {
   long long attempts_short_of_memory = 0;  // ran out of memory beside other tasks: run again alone
 };
 
+// A task that needed more than the whole budget and so ran alone: what it was, and what it needs.
+struct TaskAboveBudget {
+  std::string task;  // "reading X_1.txt", "the attempts on X_1.txt of up to 8 components"
+  MemorySize memory;
+};
+
 // The attempt the oldest unfinished input waits for.
 struct HeadAttempt {
   InputNumber input;
@@ -184,6 +190,12 @@ class BatchPlan {
            running_logs_ + (logging_progress_ ? 1 : 0);
   }
   const BatchStatistics& statistics() const { return statistics_; }
+  // The first attempt above the budget, with what its input needs at most while its attempts run
+  // (its matrix and its largest attempt); and the largest read above the budget.
+  const std::optional<TaskAboveBudget>& attempt_above_budget() const {
+    return attempt_above_budget_;
+  }
+  const std::optional<TaskAboveBudget>& read_above_budget() const { return read_above_budget_; }
 
  private:
   // What became of an input's log, which a log task creates ahead of its commit.
@@ -320,6 +332,8 @@ class BatchPlan {
   // Attempts started after this run number ran alone; none before the first shortage.
   std::uint64_t alone_after_run_ = UINT64_MAX;
   BatchStatistics statistics_;
+  std::optional<TaskAboveBudget> attempt_above_budget_;
+  std::optional<TaskAboveBudget> read_above_budget_;
 };
 
 }  // namespace ica

@@ -76,6 +76,9 @@ struct Batch {
   HandOver hand_over{};
   std::deque<TakenTasks> taken{};   // one per worker
   int told_most_running_tasks = 0;  // the plan's limit the calling thread was last asked to tell
+  std::optional<MemorySize> memory_limit{};
+  MemorySize resident_at_start = 0;
+  bool told_task_above_budget = false;
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -223,6 +226,23 @@ void finish_tasks(Batch& batch, std::vector<TaskDone>& done) {
   done.clear();
 }
 
+// Once, when a task needs more than the budget --memory-limit leaves: the attempts, the largest
+// task, as soon as one is above it, and a read above it when the batch ends without such an
+// attempt. With the plan's lock held.
+std::optional<std::string> above_budget_text(Batch& batch) {
+  const std::optional<TaskAboveBudget>& above = batch.plan.attempt_above_budget()
+                                                    ? batch.plan.attempt_above_budget()
+                                                    : batch.plan.read_above_budget();
+  if (batch.told_task_above_budget || !batch.memory_limit || !above) return std::nullopt;
+  batch.told_task_above_budget = true;
+  // Beside the task, what the process held before the batch, as the limit counts it.
+  return format_text(
+      "the memory limit of %s is below what one task needs (%s, about %s): going on with about %s",
+      memory_size_text(*batch.memory_limit).c_str(), above->task.c_str(),
+      memory_size_text(above->memory).c_str(),
+      memory_size_text(batch.resident_at_start + above->memory).c_str());
+}
+
 // Adds the inputs listed and hands over those finished and what is to be told; with the plan's
 // lock held.
 void exchange(Batch& batch) {
@@ -234,6 +254,12 @@ void exchange(Batch& batch) {
     hand_over.messages.push_back(
         "not enough memory for tasks side by side: going on with one at a time");
     changed = true;
+  }
+  if (!batch.told_task_above_budget && batch.plan.attempt_above_budget()) {
+    if (const std::optional<std::string> told = above_budget_text(batch)) {
+      hand_over.messages.push_back(*told);
+      changed = true;
+    }
   }
   while (!hand_over.listed.empty() && batch.plan.wants_input()) {
     batch.plan.add_input(std::move(hand_over.listed.front()));
@@ -472,6 +498,8 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   plan_settings.input = input;
   plan_settings.prediction = settings.prediction;
   Batch batch{settings.work, settings.head_listener, {}, {}, {}, BatchPlan(plan_settings, state)};
+  batch.memory_limit = settings.memory_limit;
+  batch.resident_at_start = resident_size().value_or(0);
   if (!batch.work.read) {
     batch.work.read = [](const InputNames& names) { return load_input(names.input_matrix); };
   }
@@ -555,6 +583,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   }
   batch.work_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
+  if (const std::optional<std::string> told = above_budget_text(batch)) tell(*told);
   // The attempts drew on the workers' generators, and a seeded walk moved this one: leave it where
   // the sequential walk would.
   use_generator_state(last_state ? *last_state : state);

@@ -61,6 +61,9 @@ struct BatchSettings {
   // Told, in one line without its end, when the batch goes on with fewer workers than it was
   // given: a thread could not be started, or memory ran short with tasks side by side.
   std::function<void(const std::string& line)> tell;
+  // The limit on the whole process the budget was made of (--memory-limit): when one task needs
+  // more than the whole budget, the batch tells so once, with what it uses instead.
+  std::optional<MemorySize> memory_limit;
   HeadListener head_listener;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,21 @@ std::vector<BatchCase> batch_cases() {
   };
 }
 
+// Standard error without the one line that tells of a --memory-limit below what a task needs,
+// which must be there once.
+std::string without_limit_note(const std::string& errors, const std::string& limit) {
+  const std::regex note("ica_(coord_)?batch: the memory limit of " + limit +
+                        " is below what one task needs \\(the attempts on X_[0-9_]+\\.txt of up "
+                        "to [0-9]+ components, about [0-9.]+ KiB\\): going on with about "
+                        "[0-9.]+ MiB\n");
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(errors, found, note)) << errors;
+  if (found.empty()) return errors;
+  const std::string rest = found.prefix().str() + found.suffix().str();
+  EXPECT_FALSE(std::regex_search(rest, note)) << "told twice: " << errors;
+  return rest;
+}
+
 TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
   for (const BatchCase& batch : batch_cases()) {
     SCOPED_TRACE(batch.what);
@@ -217,7 +233,11 @@ TEST(ParallelBatch, AnyJobCountGivesTheSequentialConsoleAndFiles) {
       ScratchDirectory parallel;
       const ProgramRun actual = run_batch(batch, parallel.path, arguments);
       EXPECT_EQ(actual.console, expected.console);
-      EXPECT_EQ(actual.errors, expected.errors);
+      // Below what one attempt needs, the limit is told once as such.
+      EXPECT_EQ(arguments.back() == "--memory-limit=1K"
+                    ? without_limit_note(actual.errors, "1.0 KiB")
+                    : actual.errors,
+                expected.errors);
       EXPECT_EQ(actual.exit_status, expected.exit_status);
       EXPECT_EQ(directory_contents(parallel.path), expected_files);
     }

@@ -343,6 +343,52 @@ TEST(RunParallelBatch, AnAttemptShortOfMemoryBesideOthersRunsAgainAlone) {
   }
 }
 
+// A limit on the process below what one input's attempts need is told once, with what the
+// batch needs instead; a budget that holds them, or one not set by a limit, tells nothing. The
+// work is that of the sequential run either way.
+TEST(RunParallelBatch, ALimitBelowWhatOneTaskNeedsIsToldOnce) {
+  Batch batch;
+  fill_batch(batch);
+  const InputSettings parameters = search(1, 4);
+  const BatchRun expected = run_sequentially(batch, parameters);
+  // X_1.txt is 3 x 300, and its attempts go up to 4 components.
+  const std::string needed =
+      memory_size_text(matrix_memory(3, 300) + attempt_memory_estimate(3, 300, 4));
+  struct Case {
+    const char* what;
+    MemorySize budget;
+    std::optional<MemorySize> limit;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a limit below every task", 1024, MemorySize{4096}, true},
+      {"a budget below every task, not of a limit", 1024, std::nullopt, false},
+      {"a limit above every task", MemorySize{1} << 40, MemorySize{1} << 41, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> told;
+    const BatchRun actual =
+        run_in_parallel(batch, parameters, 3, kDefaultPrediction, {}, [&](BatchSettings& settings) {
+          settings.memory_budget = c.budget;
+          settings.memory_limit = c.limit;
+          settings.tell = [&](const std::string& line) { told.push_back(line); };
+        });
+    expect_same_run(actual, expected);
+    if (!c.told) {
+      EXPECT_TRUE(told.empty()) << told.front();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    const std::string start =
+        "the memory limit of 4.0 KiB is below what one task needs (the "
+        "attempts on " +
+        batch.inputs[0].input_matrix + " of up to 4 components, about " + needed +
+        "): going on with about ";
+    EXPECT_EQ(told[0].substr(0, start.size()), start) << told[0];
+  }
+}
+
 // Even alone the input's reading or its attempt cannot get its memory: that input fails with a
 // message, as in a sequential run, and the batch goes on.
 TEST(RunParallelBatch, AnInputThatCannotGetItsMemoryAloneFailsAndTheBatchGoesOn) {
