@@ -14,17 +14,25 @@ InputFile::InputFile(const std::string& name, Links links) {
   const int descriptor =
       ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_link);
   if (descriptor < 0) {
-    fault_ = no_link != 0 && errno == ELOOP ? "is a symbolic link"
-                                            : std::string("cannot open: ") + std::strerror(errno);
+    if (no_link != 0 && errno == ELOOP) {
+      reason_ = "is a symbolic link";
+      fault_ = reason_;
+    } else {
+      reason_ = std::strerror(errno);
+      fault_ = "cannot open: " + reason_;
+    }
     return;
   }
   struct stat status;
   if (::fstat(descriptor, &status) != 0) {
-    fault_ = std::string("cannot read: ") + std::strerror(errno);
+    reason_ = std::strerror(errno);
+    fault_ = "cannot read: " + reason_;
   } else if (S_ISDIR(status.st_mode)) {
+    reason_ = std::strerror(EISDIR);
     fault_ = "cannot read: is a directory";
   } else if (!S_ISREG(status.st_mode)) {
-    fault_ = "cannot read: not a regular file";
+    reason_ = "not a regular file";
+    fault_ = "cannot read: " + reason_;
   }
   if (!fault_.empty()) {
     ::close(descriptor);

@@ -29,6 +29,9 @@ class InputFile {
   // "cannot open: why", "cannot read: is a directory", "cannot read: not a regular file"; empty
   // when the file is open.
   const std::string& fault() const { return fault_; }
+  // The reason alone, for messages of another form: "No such file or directory", "Is a
+  // directory", "not a regular file".
+  const std::string& reason() const { return reason_; }
   int descriptor() const { return descriptor_; }
   std::uint64_t size() const { return size_; }  // when it was opened
 
@@ -43,6 +46,7 @@ class InputFile {
  private:
   int descriptor_ = -1;
   std::uint64_t size_ = 0;
+  std::string reason_;
   std::string fault_;
 };
 

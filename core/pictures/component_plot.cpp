@@ -1,6 +1,6 @@
 #include "pictures/component_plot.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "files/input_file.h"
 #include "files/matrix_file.h"
 #include "files/text.h"
 
@@ -154,15 +155,17 @@ std::vector<SamplePoint> reduce_for_display(const itpp::mat& matrix, int row, Sa
 
 LoadedMatrix load_matrix_file(const std::string& file_name) {
   LoadedMatrix loaded;
-  const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(file_name.c_str(), "r"));
-  if (file == nullptr) {
-    loaded.fault = "cannot open " + file_name + ": " + std::strerror(errno);
+  // Opened as the batch opens its inputs: a FIFO would block the reading for ever.
+  const InputFile input(file_name);
+  if (!input.fault().empty()) {
+    loaded.fault = "cannot open " + file_name + ": " + input.reason();
     return loaded;
   }
-  // A directory opens here and fails only at the first read.
-  struct stat status;
-  if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
-    loaded.fault = "cannot open " + file_name + ": " + std::strerror(EISDIR);
+  const int copy = ::dup(input.descriptor());
+  const std::unique_ptr<std::FILE, CloseFile> file(copy < 0 ? nullptr : ::fdopen(copy, "r"));
+  if (file == nullptr) {
+    loaded.fault = "cannot open " + file_name + ": " + std::strerror(errno);
+    if (copy >= 0) ::close(copy);
     return loaded;
   }
   MatrixText text = read_matrix(file.get());

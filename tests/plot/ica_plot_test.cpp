@@ -467,6 +467,20 @@ TEST(IcaPlot, RefusesScalpMapsItCannotDrawAndLeavesThePictureAsItWas) {
   }
 }
 
+TEST(IcaPlot, AFifoInputIsRefusedAtOnce) {
+  ScratchDirectory scratch;
+  write_input(scratch.path);
+  ASSERT_EQ(::mkfifo((scratch.path / "fifo.txt").c_str(), 0644), 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"fifo.txt", "--plot=a.svg"},
+        std::vector<std::string>{"S_1.txt", "fifo.txt", "--plot=a.svg"}}) {
+    const ProgramRun run = run_plot(scratch.path, arguments, system_path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "ica_plot: cannot open fifo.txt: not a regular file\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path / "a.svg"));
+  }
+}
+
 }  // namespace
 
 }  // namespace ica
