@@ -31,6 +31,39 @@ edf_header() {
   printf '\001\000\000\377\377\377\000\000\200\377\377\177\012\000\000\366\377\377\000\001\000'
   printf '\000\000\001'
 } >"$dir/bdf"
+# two_signal_header VERSION RESERVED LABEL2 DIGITAL_MIN DIGITAL_MAX SAMPLES2: Fp1 of four samples
+# a record and a second signal, two records of a second.
+two_signal_header() {
+  printf '%-8s%-80s%-80s%-8s%-8s%-8s%-44s%-8s%-8s%-4s' "$1" "X X X X" "Startdate X X X X" \
+    "01.02.03" "04.05.06" 768 "$2" 2 1 2
+  printf '%-16s%-16s%-80s%-80s%-8s%-8s%-8s%-8s%-8s%-8s' Fp1 "$3" "" "" uV "" -100 -1 100 1
+  printf '%-8s%-8s%-8s%-8s%-80s%-80s%-8s%-8s%-32s%-32s' "$4" "$4" "$5" "$5" "" "" 4 "$6" "" ""
+}
+# EDF+C with its annotation signal: the time-keeping list of each record and an event.
+{
+  printf '\000'
+  two_signal_header 0 "EDF+C" "EDF Annotations" -32768 32767 12
+  printf '\001\000\377\377\000\200\377\177'
+  printf '+0\024\024\000+0.5\0250.25\024Blink\024\000\000\000'
+  printf '\012\000\366\377\000\001\000\377'
+  printf '+1\024\024\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000'
+} >"$dir/edf_plus_annotations"
+# EDF+D whose second record starts after a gap.
+{
+  printf '\000'
+  two_signal_header 0 "EDF+D" "EDF Annotations" -32768 32767 4
+  printf '\001\000\377\377\000\200\377\177+0\024\024\000\000\000\000'
+  printf '\012\000\366\377\000\001\000\377+5\024\024\000\000\000\000'
+} >"$dir/edf_plus_gap"
+# BioSemi's BDF with Status: trigger codes under the amplifier's status bits.
+{
+  printf '\001'
+  two_signal_header "$(printf '\377')BIOSEMI" "24BIT" Status -8388608 8388607 4
+  printf '\001\000\000\377\377\377\000\000\200\377\377\177'
+  printf '\000\000\360\000\000\360\005\000\360\005\000\360'
+  printf '\012\000\000\366\377\377\000\001\000\000\000\001'
+  printf '\000\000\361\014\000\360\014\000\360\000\000\360'
+} >"$dir/bdf_status"
 # A BrainVision header for the fixed data file beside it: two channels of 16-bit integers.
 {
   printf '\003'

@@ -1,8 +1,9 @@
 // libFuzzer target for the biosignal reader: the first byte picks EDF, BDF, GDF or BrainVision,
 // the rest is the file (for BrainVision the header, beside a fixed data and marker file). Any
 // bytes either yield a recording that keeps the reader's promise (finite values, a label per
-// channel, a positive sample rate) or a refusal with a reason and no values; a crash, a hang or
-// output of the library's own fails the run.
+// channel, a sample rate within the bounds read, events of finite times in onset order) or a
+// refusal with a reason and no values; a crash, a hang or output of the library's own fails the
+// run.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -88,7 +89,16 @@ int check_input(const std::uint8_t* data, std::size_t size) {
   if (static_cast<int>(read.header.labels.size()) != read.matrix.rows()) {
     broken("a channel without a label");
   }
-  if (!(read.header.sample_rate > 0)) broken("a recording without a sample rate");
+  if (!(read.header.sample_rate >= 1e-3 && read.header.sample_rate <= 1e6)) {
+    broken("a recording without a sample rate within 1e-3..1e6 Hz");
+  }
+  for (std::size_t e = 0; e < read.header.events.size(); ++e) {
+    const RecordingEvent& event = read.header.events[e];
+    if (!std::isfinite(event.onset) || !(event.duration >= 0) || !std::isfinite(event.duration)) {
+      broken("an event without a finite onset and duration");
+    }
+    if (e > 0 && event.onset < read.header.events[e - 1].onset) broken("events out of order");
+  }
   const double* const values = read.matrix._data();
   for (int i = 0; i < read.matrix.size(); ++i) {
     if (!std::isfinite(values[i])) broken("a value is not finite");
