@@ -29,11 +29,13 @@ const ProgramText kConvertProgram = {
     "  .npy   2-D float32, float64 or integer arrays, C or Fortran order; written as\n"
     "         float64 in C order, format version 1.0\n"
     "  .mat   any version libmatio reads; written as MAT 5, one double variable\n"
-    "  .edf .bdf .gdf .vhdr  EDF, EDF+, BDF, GDF 2 and 3, BrainVision (binary)\n"
-    "         read in the physical units the file states; a recording's channels\n"
-    "         must share one sample rate. EDF and BDF are written with a digital\n"
-    "         range per channel that clips no value, GDF as 64-bit floats,\n"
-    "         BrainVision as 32-bit floats with its .vmrk and .eeg beside OUT\n"
+    "  .edf .bdf .gdf .vhdr  EDF, EDF+, BDF, GDF 2 and 3, BrainVision (binary) read\n"
+    "         in the physical units the file states, with their events (EDF+\n"
+    "         annotations, BDF Status codes, markers); the channels converted share\n"
+    "         one sample rate. EDF and BDF are written with a digital range per\n"
+    "         channel that clips no value and the events as EDF+ annotations, GDF\n"
+    "         as 64-bit floats, BrainVision as 32-bit floats with its .vmrk and .eeg\n"
+    "         beside OUT\n"
     "  audio  .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64\n"
     "         through libsndfile: samples read as doubles in [-1, 1); written as\n"
     "         16-bit PCM (Vorbis, Opus, MP3 for those), scaled by one factor so\n"
@@ -44,6 +46,7 @@ const ProgramText kConvertProgram = {
     "  ica_convert --rate 8000 S_1.txt S_1.wav\n"
     "  ica_convert --variable data measurements.mat X_2.txt\n"
     "  ica_convert --labels=labels.txt rec.edf X_1.txt\n"
+    "  ica_convert --channels=Fp1-O2,EOG --events=events.csv psg.edf X_1.txt\n"
     "  ica_convert --like=rec.edf clean.txt clean.edf\n"
     "  ica_convert --like=rec.vhdr clean.txt clean.vhdr\n"
     "  ica_convert --transpose samples_by_channels.npy X_3.txt\n",
@@ -63,9 +66,16 @@ const std::string kVariableHelp = std::string(
                                   kDefaultMatVariable + ")";
 
 const std::vector<OptionSpec> kConvertOptions = {
+    // Both full names stand in the table, so that getopt takes neither for an abbreviation.
     {"channels-in-rows", 0, nullptr,
      "CSV: a channel per row (default: a channel per column,\n"
      "rows are samples)"},
+    {"channels", 0, "LIST",
+     "convert only these channels of IN, in this order: labels\n"
+     "or numbers from 1, ranges A-B, separated by commas"},
+    {"events", 0, "FILE",
+     "write the recording's events to FILE as CSV (onset and\n"
+     "duration in seconds, description)"},
     {"variable", 0, "NAME", kVariableHelp.c_str()},
     {"rate", 0, "HZ",
      "audio and recording output and filters: the sample rate\n"
@@ -200,6 +210,23 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
     }
   }
   if (filters.any()) request.before_writing = filter_step(filters);
+  if (const std::optional<std::string> channels = arguments.value("channels")) {
+    if (channels->empty()) return refuse("--channels needs a list of channels", errors);
+    request.channels = *channels;
+  }
+  if (const std::optional<std::string> events = arguments.value("events")) {
+    if (!is_recording(request.input_kind)) {
+      return refuse("--events applies to recordings (" + biosignal_extensions() + "), and '" +
+                        request.input + "' is none",
+                    errors);
+    }
+    if (events->empty()) return refuse("--events needs a file name", errors);
+    if (*events == request.output || *events == request.input || *events == request.labels_file) {
+      return refuse("--events=" + *events + " would write over another file of the command",
+                    errors);
+    }
+    request.events_file = *events;
+  }
   if (const std::optional<std::string> rate = arguments.value("rate")) {
     if (out != FileFormat::audio && !recording_out && !filters.any()) {
       return refuse(

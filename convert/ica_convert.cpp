@@ -12,6 +12,7 @@ int convert(const ica::CommandLine<ica::ConversionRequest>& command_line) {
   const ica::Conversion conversion = ica::convert_file(command_line.options);
   if (!conversion.fault.empty()) {
     std::cerr << "ica_convert: " << conversion.fault << "\n";
+    if (!conversion.advice.empty()) std::cerr << "ica_convert: " << conversion.advice << "\n";
     return ica::kExitFailure;
   }
   if (!conversion.warning.empty())

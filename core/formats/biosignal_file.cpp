@@ -486,6 +486,10 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
     event.description = reader.text();
     header.events.push_back(std::move(event));
   }
+  // The library keeps a table in the order the file has it, which need not be that of time.
+  std::stable_sort(
+      header.events.begin(), header.events.end(),
+      [](const RecordingEvent& a, const RecordingEvent& b) { return a.onset < b.onset; });
   header.sample_rate = reader.real();
   for (std::string* field :
        {&header.patient, &header.recording, &header.start_date, &header.start_time}) {
@@ -549,6 +553,7 @@ void keep_chosen(BiosignalRead& read, std::string_view channels) {
   if (!choice.fault.empty()) {
     read = BiosignalRead();
     read.fault = choice.fault;
+    read.channels_refused = ChannelRefusal::not_chosen;
     return;
   }
   RecordingHeader& header = read.header;
@@ -576,7 +581,7 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
     result.matrix = std::move(edf.matrix);
     result.header = std::move(edf.header);
     result.note = std::move(edf.note);
-    result.rates_differ = edf.rates_differ;
+    result.channels_refused = edf.channels_refused;
     result.fault = std::move(edf.fault);
     return result;
   }

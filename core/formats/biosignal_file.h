@@ -9,6 +9,7 @@
 #include <itpp/base/mat.h>
 
 #include "files/fault.h"
+#include "formats/channel_choice.h"
 #include "formats/recording_header.h"
 
 namespace ica {
@@ -24,9 +25,9 @@ std::string biosignal_extensions();
 struct BiosignalRead {
   itpp::mat matrix;  // empty when only the header was asked for
   RecordingHeader header;
-  std::string note;           // what was left out of the matrix, for a line of the report
-  bool rates_differ = false;  // the fault is that the channels have different sample rates
-  std::string fault;          // "where: what" (the caller names the file), empty on success
+  std::string note;  // what was left out of the matrix, for a line of the report
+  ChannelRefusal channels_refused = ChannelRefusal::none;  // when that is the fault
+  std::string fault;  // "where: what" (the caller names the file), empty on success
 };
 
 // Reads the recording `file_name`, which must be of `format` by its content too, with its

@@ -21,6 +21,13 @@ struct ChannelChoice {
 // are refused, as the matrix would not be what the user meant.
 ChannelChoice choose_channels(std::string_view list, const std::vector<std::string>& labels);
 
+// Why a reader refused the channels of a recording, for the advice its caller adds.
+enum class ChannelRefusal {
+  none,
+  rates_differ,  // the channels, or those chosen, have different sample rates
+  not_chosen,    // the list of channels names none of them or another matrix
+};
+
 // The labels of `channels`, in their order.
 std::vector<std::string> chosen_labels(const std::vector<std::string>& labels,
                                        const std::vector<int>& channels);

@@ -1,17 +1,11 @@
 #include "formats/conversion.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "files/input_file.h"
 #include "files/label_file.h"
 #include "files/output_file.h"
 #include "files/text.h"
@@ -28,84 +22,34 @@ namespace ica {
 
 namespace {
 
-struct ReadBytes {
-  std::string bytes;
-  std::string fault;
-};
-
-struct OpenedFile {
-  int fd = -1;
-  std::string fault;
-};
-
-// A directory opens for reading too, and is refused here.
-OpenedFile open_for_reading(const std::string& name) {
-  OpenedFile opened;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    opened.fault = std::string("cannot open: ") + std::strerror(errno);
-    return opened;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    opened.fault = "cannot read: is a directory";
-    return opened;
-  }
-  opened.fd = fd;
-  return opened;
-}
-
-ReadBytes read_whole_file(const std::string& name) {
-  ReadBytes result;
-  const OpenedFile opened = open_for_reading(name);
-  if (!opened.fault.empty()) {
-    result.fault = opened.fault;
-    return result;
-  }
-  const int fd = opened.fd;
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result.fault = "read error after " + std::to_string(result.bytes.size()) +
-                     " bytes: " + std::strerror(errno);
-      break;
-    }
-    if (got == 0) break;
-    result.bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return result;
-}
-
 using Input = ConversionInput;
 
 Input read_input(const ConversionRequest& request) {
   Input input;
   if (request.input_kind.format == FileFormat::biosignal) {
-    BiosignalRead read = read_biosignal(request.input, request.input_kind.biosignal);
+    BiosignalRead read =
+        read_biosignal(request.input, request.input_kind.biosignal, false, request.channels);
     input.matrix = std::move(read.matrix);
     input.header = std::move(read.header);
+    input.note = std::move(read.note);
+    input.channels_chosen = true;
+    input.channels_refused = read.channels_refused;
     input.fault = std::move(read.fault);
+    return input;
+  }
+  const InputFile opened(request.input);
+  if (!opened.fault().empty()) {
+    input.fault = opened.fault();
     return input;
   }
   if (request.input_kind.format == FileFormat::mat) {
-    // libmatio opens the file by name and reports what it cannot open in its own words; the
-    // conversion's are said first.
-    const OpenedFile opened = open_for_reading(request.input);
-    if (!opened.fault.empty()) {
-      input.fault = opened.fault;
-      return input;
-    }
-    ::close(opened.fd);
-    MatrixText read = read_mat(request.input, request.variable);
+    // libmatio opens by name: it is given the name of the very file opened here.
+    MatrixText read = read_mat(opened.name_of_descriptor(), request.variable);
     input.matrix = std::move(read.matrix);
     input.fault = std::move(read.fault);
     return input;
   }
-  ReadBytes file = read_whole_file(request.input);
+  BytesRead file = opened.read_all();
   if (!file.fault.empty()) {
     input.fault = file.fault;
     return input;
@@ -155,7 +99,7 @@ OutputHeader output_header(const ConversionRequest& request, const Input& input)
   const int channels = input.matrix.rows();
   if (!request.like.empty()) {
     const std::optional<FileKind> like = file_kind_of(request.like);
-    BiosignalRead read = read_biosignal(request.like, like->biosignal, true);
+    const BiosignalRead read = read_biosignal(request.like, like->biosignal, true);
     if (!read.fault.empty()) {
       output.fault = request.like + ": " + read.fault;
       return output;
@@ -166,7 +110,7 @@ OutputHeader output_header(const ConversionRequest& request, const Input& input)
                      ": --like takes a recording of the same channels";
       return output;
     }
-    header = std::move(read.header);
+    header = read.header;
     return output;
   }
   header = input.header;
@@ -199,6 +143,37 @@ Status write_beside(ReplacementFile& replacement, const std::string& bytes) {
   Status written = replacement.write(bytes);
   if (written.ok()) written = replacement.finish(Durability::immediate);
   return written.ok() ? written : failure(name + ": write error: " + written.fault, name);
+}
+
+// Takes the channels `list` picks from `input`, with their labels, units and the rest; the
+// fault of a list that picks none, empty on success.
+std::string keep_chosen_channels(const std::string& list, ConversionInput& input) {
+  const int rows = input.matrix.rows();
+  RecordingHeader& header = input.header;
+  const bool labelled = static_cast<int>(header.labels.size()) == rows;
+  const ChannelChoice choice =
+      choose_channels(list, labelled ? header.labels : std::vector<std::string>(rows));
+  if (!choice.fault.empty()) return choice.fault;
+  itpp::mat chosen(static_cast<int>(choice.channels.size()), input.matrix.cols());
+  for (std::size_t r = 0; r < choice.channels.size(); ++r) {
+    chosen.set_row(static_cast<int>(r), input.matrix.get_row(choice.channels[r]));
+  }
+  input.matrix = std::move(chosen);
+  for (std::vector<std::string>* texts :
+       {&header.labels, &header.units, &header.transducers, &header.prefilterings}) {
+    if (static_cast<int>(texts->size()) == rows) *texts = chosen_labels(*texts, choice.channels);
+  }
+  return "";
+}
+
+// Writes `text` into a new file beside `name`, to be renamed over it once the output is in
+// place; the fault names `name`.
+Status prepare_beside(std::optional<ReplacementFile>& file, const std::string& name,
+                      const std::string& text) {
+  const Status replaceable = check_output_name(name);
+  if (!replaceable.ok()) return failure(name + ": " + replaceable.fault, name);
+  file.emplace(name, TemporaryName::unique);
+  return write_beside(*file, text);
 }
 
 }  // namespace
@@ -238,7 +213,7 @@ std::string conversion_report(const ConversionRequest& request, const Conversion
     report += ", the last record filled with " + std::to_string(conversion.padded_samples) +
               " copies of the last sample";
   }
-  return report + "\n";
+  return report + "\n" + (conversion.reading_note.empty() ? "" : conversion.reading_note + "\n");
 }
 
 namespace {
@@ -273,7 +248,14 @@ Conversion convert_file(const ConversionRequest& request) {
   if (!result.fault.empty()) return result;
   Input input = read_input(request);
   if (!input.fault.empty()) {
-    result.fault = request.input + ": " + input.fault;
+    result.fault = request.input + ": " +
+                   (input.channels_refused == ChannelRefusal::not_chosen ? "--channels: " : "") +
+                   input.fault;
+    if (input.channels_refused == ChannelRefusal::rates_differ) {
+      result.advice = request.input + ": " +
+                      (request.channels.empty() ? "choose channels of one rate with --channels=LIST"
+                                                : "choose channels of one rate in --channels=LIST");
+    }
     return result;
   }
   return convert_to_output(request, std::move(input));
@@ -301,7 +283,16 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     input.matrix = input.matrix.transpose();
     // The names were those of the columns, which are now samples.
     input.header.labels.clear();
-  } else if (input.matrix.rows() > input.matrix.cols()) {
+  }
+  if (!request.channels.empty() && !input.channels_chosen) {
+    const std::string fault = keep_chosen_channels(request.channels, input);
+    if (!fault.empty()) {
+      result.fault = in + "--channels: " + fault;
+      return result;
+    }
+  }
+  result.reading_note = input.note.empty() ? "" : in + input.note;
+  if (!request.transpose && input.matrix.rows() > input.matrix.cols()) {
     result.warning = in + std::to_string(input.matrix.rows()) + " channels x " +
                      std::to_string(input.matrix.cols()) +
                      " samples: more channels than samples; if its rows are samples (as numpy "
@@ -341,6 +332,8 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     result.recording_rate = header.sample_rate;
     result.labels = header.labels;
   }
+  // The files beside the output are renamed into place after it, so that a failure leaves all
+  // as they were.
   std::optional<ReplacementFile> labels_file;
   if (!request.labels_file.empty()) {
     std::vector<std::string> labels;
@@ -349,15 +342,16 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                            ? result.labels[c]
                            : "channel_" + std::to_string(c + 1));
     }
-    const std::string lines = format_labels(labels);
-    const Status labels_replaceable = check_output_name(request.labels_file);
-    if (!labels_replaceable.ok()) {
-      result.fault = request.labels_file + ": " + labels_replaceable.fault;
+    const Status written = prepare_beside(labels_file, request.labels_file, format_labels(labels));
+    if (!written.ok()) {
+      result.fault = written.fault;
       return result;
     }
-    // Renamed into place after the output, so that a failure leaves both as they were.
-    labels_file.emplace(request.labels_file, TemporaryName::unique);
-    const Status written = write_beside(*labels_file, lines);
+  }
+  std::optional<ReplacementFile> events_file;
+  if (!request.events_file.empty()) {
+    const Status written =
+        prepare_beside(events_file, request.events_file, format_events_csv(input.header.events));
     if (!written.ok()) {
       result.fault = written.fault;
       return result;
@@ -455,10 +449,10 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     result.fault = out + "cannot replace it: " + replaced.fault;
     return result;
   }
-  if (labels_file) {
-    if (const Status replaced = labels_file->replace_target(Durability::immediate);
-        !replaced.ok()) {
-      result.fault = request.labels_file + ": cannot replace it: " + replaced.fault;
+  for (std::optional<ReplacementFile>* beside : {&labels_file, &events_file}) {
+    if (!*beside) continue;
+    if (const Status replaced = (*beside)->replace_target(Durability::immediate); !replaced.ok()) {
+      result.fault = (*beside)->target() + ": cannot replace it: " + replaced.fault;
       return result;
     }
   }

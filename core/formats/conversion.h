@@ -8,6 +8,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "formats/channel_choice.h"
 #include "formats/csv_file.h"
 #include "formats/file_kind.h"
 #include "formats/recording_header.h"
@@ -35,6 +36,9 @@ struct ConversionRequest {
   std::string labels_file;     // where the channel labels go, one a line; empty for nowhere
   bool transpose = false;      // rows of the input are samples
   ChannelStep before_writing;  // a filter, say; empty for none
+  // The channels of the input to convert, as choose_channels takes them; empty for all.
+  std::string channels;
+  std::string events_file;  // where a recording's events go as CSV; empty for nowhere
 };
 
 struct Conversion {
@@ -46,8 +50,10 @@ struct Conversion {
   std::vector<std::string> labels;  // of the channels, when the input or --like names them
   std::int64_t padded_samples = 0;  // added to fill the last EDF or BDF data record
   std::string notes;                // what the step before writing said it did
+  std::string reading_note;         // "FILE: what the reading left out", a line of the report
   std::string warning;              // for standard error, after a conversion that went through
   std::string fault;                // "FILE: where: what", empty on success
+  std::string advice;               // a line for standard error after the fault: the way on
 };
 
 // Reads the input, converts it and replaces the output with the result, only when it is
@@ -60,8 +66,11 @@ Conversion convert_file(const ConversionRequest& request);
 // What was read of an input: its matrix, and what it says of its channels and sample rate.
 struct ConversionInput {
   itpp::mat matrix;
-  int sample_rate = 0;     // of audio
-  RecordingHeader header;  // of a recording; the labels and rate of a CSV file too
+  int sample_rate = 0;           // of audio
+  RecordingHeader header;        // of a recording; the labels and rate of a CSV file too
+  std::string note;              // what the reading left out of the matrix
+  bool channels_chosen = false;  // the reader has taken the channels the request picks
+  ChannelRefusal channels_refused = ChannelRefusal::none;
   std::string fault;
 };
 
@@ -76,7 +85,7 @@ std::string non_finite_value(const itpp::mat& matrix);
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
 // samples", and for audio the sample rate and the factor every value was scaled by; for a
 // recording the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512 samples at
-// 256 Hz (Fp1, Fp2)".
+// 256 Hz (Fp1, Fp2)"; then the note of the reading, when there is one.
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion);
 
 }  // namespace ica

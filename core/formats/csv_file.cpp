@@ -336,4 +336,17 @@ std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
   return text;
 }
 
+std::string format_events_csv(const std::vector<RecordingEvent>& events) {
+  std::string text = "onset,duration,description\r\n";
+  for (const RecordingEvent& event : events) {
+    const std::string& description = event.description;
+    // The reader trims blanks around a field unless it is quoted.
+    text += shortest_text(event.onset) + "," + shortest_text(event.duration) + "," +
+            (trimmed(description) != description ? quoted_csv_field(description)
+                                                 : csv_field(description)) +
+            "\r\n";
+  }
+  return text;
+}
+
 }  // namespace ica

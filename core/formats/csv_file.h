@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/matrix_read.h"
+#include "formats/recording_header.h"
 
 namespace ica {
 
@@ -41,5 +42,10 @@ CsvTable parse_csv_table(std::string_view text, CsvLayout layout);
 // number keeps its channel_N name, so that the header stays a header).
 std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
                        const std::vector<std::string>& labels = {});
+
+// The events of a recording as CSV, as pandas and MNE-Python's Annotations take them: the header
+// line "onset,duration,description", then an event a line, seconds in their shortest exact text,
+// CRLF line ends.
+std::string format_events_csv(const std::vector<RecordingEvent>& events);
 
 }  // namespace ica

@@ -559,7 +559,11 @@ EdfRead read_edf(const std::string& file_name, EdfVariant variant, bool header_o
     std::vector<std::string> labels;
     for (const int s : chosen) labels.push_back(header.signals[s].label);
     const ChannelChoice choice = choose_channels(channels, labels);
-    if (!choice.fault.empty()) return fail(choice.fault);
+    if (!choice.fault.empty()) {
+      EdfRead refused = fail(choice.fault);
+      refused.channels_refused = ChannelRefusal::not_chosen;
+      return refused;
+    }
     std::vector<int> picked;
     for (const int c : choice.channels) picked.push_back(chosen[c]);
     chosen = std::move(picked);
@@ -570,7 +574,7 @@ EdfRead read_edf(const std::string& file_name, EdfVariant variant, bool header_o
     EdfRead refused =
         fail(std::string(channels.empty() ? "its channels" : "the channels chosen") +
              " have different sample rates (" + rates + "); the channels of a matrix share one");
-    refused.rates_differ = true;
+    refused.channels_refused = ChannelRefusal::rates_differ;
     return refused;
   }
 

@@ -11,6 +11,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "formats/channel_choice.h"
 #include "formats/recording_header.h"
 
 namespace ica {
@@ -108,9 +109,9 @@ std::vector<RecordingEvent> trigger_events(const std::vector<std::int32_t>& stat
 struct EdfRead {
   itpp::mat matrix;  // empty when only the header was asked for
   RecordingHeader header;
-  std::string note;           // what was left out of the matrix, for a line of the report
-  bool rates_differ = false;  // the fault is that the channels have different rates
-  std::string fault;          // "where: what" (the caller names the file), empty on success
+  std::string note;  // what was left out of the matrix, for a line of the report
+  ChannelRefusal channels_refused = ChannelRefusal::none;  // when that is the fault
+  std::string fault;  // "where: what" (the caller names the file), empty on success
 };
 
 // Reads the file `file_name` of `variant`: the data channels, or those `channels` picks (a list

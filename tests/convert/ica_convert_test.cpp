@@ -442,6 +442,25 @@ TEST(IcaConvert, QuietLeavesOutTheReportOnly) {
   }
 }
 
+TEST(IcaConvert, AFifoInputIsRefusedAtOnce) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "x.txt", "1 3\n1 2 3\n");
+  for (const std::string extension : {"txt", "csv", "npy", "mat", "wav", "edf", "bdf", "gdf"}) {
+    SCOPED_TRACE(extension);
+    const std::string input = "fifo." + extension;
+    ASSERT_EQ(::mkfifo((scratch.path / input).c_str(), 0644), 0);
+    ProgramRun run = convert(scratch.path, {input, "out.csv"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "ica_convert: " + input + ": cannot read: not a regular file\n");
+    if (extension == "edf" || extension == "bdf") {
+      run = convert(scratch.path, {"--like=" + input, "x.txt", "out." + extension});
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.errors, "ica_convert: " + input + ": cannot read: not a regular file\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch.path / "out.csv"));
+}
+
 TEST(IcaConvert, HelpVersionAndAbbreviations) {
   ScratchDirectory scratch;
   for (const char* help : {"--help", "-h", "--he"}) {
@@ -468,9 +487,21 @@ TEST(IcaConvert, HelpVersionAndAbbreviations) {
   EXPECT_TRUE(directory_entries(scratch.path).empty());
 
   write_file(scratch.path / "in.csv", "1,2\n3,4\n");
-  expect_converted(scratch.path, {"--chan", "in.csv", "out.txt"},
+  // "--chan" would name --channels as well: an abbreviation is one no other option shares.
+  expect_converted(scratch.path, {"--channels-in", "in.csv", "out.txt"},
                    "in.csv -> out.txt: 2 channels x 2 samples\n");
   EXPECT_EQ(read_file(scratch.path / "out.txt"), "2 2\n1 2\n3 4\n");
+  const ProgramRun ambiguous = convert(scratch.path, {"--chan", "in.csv", "other.txt"});
+  EXPECT_EQ(ambiguous.exit_status, 2);
+  EXPECT_EQ(ambiguous.errors.rfind("ica_convert: option '--chan' is ambiguous; possibilities: "
+                                   "'--channels-in-rows' '--channels'\n",
+                                   0),
+            0u);
+  // The full name of one is not taken for an abbreviation of the other.
+  write_file(scratch.path / "rows.csv", "1,2,3\n4,5,6\n");
+  expect_converted(scratch.path, {"--channels=2", "--channels-in-rows", "rows.csv", "row.txt"},
+                   "rows.csv -> row.txt: 1 channel x 3 samples\n");
+  EXPECT_EQ(read_file(scratch.path / "row.txt"), "1 3\n4 5 6\n");
 }
 
 }  // namespace

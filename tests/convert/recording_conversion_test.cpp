@@ -10,6 +10,7 @@
 #include "formats/biosignal_file.h"
 #include "formats/matrix_text.h"
 #include "support/format_fixtures.h"
+#include "support/mne_python.h"
 #include "support/program_run.h"
 
 namespace ica {
@@ -200,6 +201,238 @@ TEST(RecordingConversion, RecordingsThatCannotBeConvertedLeaveNothing) {
     EXPECT_EQ(run.console, "");
     EXPECT_EQ(directory_entries(scratch.path), (std::vector<std::string>{"rec.edf", "two.txt"}));
   }
+}
+
+// A sleep recording of channels at two rates: EEG at 8 Hz, oximetry at 1 Hz, and annotations
+// last, as EDFbrowser writes EDF+C; two records of a second.
+EdfFixture sleep_recording() {
+  EdfFixture fixture;
+  fixture.reserved = "EDF+C";
+  std::vector<long> fpz, pz;
+  for (int i = 0; i < 16; ++i) {
+    fpz.push_back(10 * i - 80);
+    pz.push_back(i % 3);
+  }
+  const std::string nul(1, '\0');
+  const std::vector<std::string> lists = {"+0\x14\x14" + nul +
+                                              "+0.25\x15"
+                                              "1.5\x14Lights off\x14" +
+                                              nul,
+                                          "+1\x14\x14" + nul +
+                                              "+1.625\x14"
+                                              "Arousal, \"short\"\x14" +
+                                              nul};
+  fixture.signals = {
+      {"EEG Fpz-Cz", "uV", "-100", "100", -100, 100, 8, fpz},
+      {"SpO2", "%", "0", "100", 0, 100, 1, {97, 95}},
+      {"EEG Pz-Oz", "uV", "-100", "100", -100, 100, 8, pz},
+      {"EDF Annotations", "", "-1", "1", -32768, 32767, 20, edf_annotation_samples(lists, 20)},
+  };
+  return fixture;
+}
+
+const char* const kSleepEvents =
+    "onset,duration,description\r\n"
+    "0.25,1.5,Lights off\r\n"
+    "1.625,0,\"Arousal, \"\"short\"\"\"\r\n";
+
+TEST(RecordingConversion, ChannelsOfOneRateAreConvertedFromARecordingOfSeveral) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "psg.edf", edf_fixture(sleep_recording()));
+  ProgramRun run = convert(scratch.path, {"--channels=EEG Pz-Oz,1", "--labels=l.txt",
+                                          "--events=events.csv", "psg.edf", "X_1.txt"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "psg.edf -> X_1.txt: 2 channels x 16 samples at 8 Hz (EEG Pz-Oz, EEG Fpz-Cz)\n");
+  EXPECT_EQ(read_file(scratch.path / "l.txt"), "EEG Pz-Oz\nEEG Fpz-Cz\n");
+  EXPECT_EQ(read_file(scratch.path / "events.csv"), kSleepEvents);
+  const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
+  ASSERT_EQ(x.rows(), 2);
+  ASSERT_EQ(x.cols(), 16);
+  for (int s = 0; s < 16; ++s) {
+    EXPECT_EQ(x(0, s), s % 3);
+    EXPECT_EQ(x(1, s), 10 * s - 80);
+  }
+  run = convert(scratch.path, {"--channels=SpO2", "psg.edf", "spo2.csv"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console, "psg.edf -> spo2.csv: 1 channel x 2 samples at 1 Hz (SpO2)\n");
+  EXPECT_EQ(read_file(scratch.path / "spo2.csv"), "SpO2\r\n97\r\n95\r\n");
+
+  // Any input with several channels: labels of a CSV header, numbers of a matrix text file.
+  write_file(scratch.path / "t.csv", "time,Cz,Pz,Oz\n0,1,2,3\n0.5,4,5,6\n");
+  run = convert(scratch.path, {"--channels=Oz-Pz", "--labels=t.txt", "t.csv", "t.edf"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console, "t.csv -> t.edf: 2 channels x 2 samples at 2 Hz (Oz, Pz)\n");
+  EXPECT_EQ(read_file(scratch.path / "t.txt"), "Oz\nPz\n");
+  write_file(scratch.path / "x.txt", "3 2\n1 2\n3 4\n5 6\n");
+  run = convert(scratch.path, {"--channels=3,1", "x.txt", "y.txt"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(read_file(scratch.path / "y.txt"), "2 2\n5 6\n1 2\n");
+  // The channels are those of the matrix after --transpose.
+  run = convert(scratch.path, {"--transpose", "--channels=2", "x.txt", "z.txt"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(read_file(scratch.path / "z.txt"), "1 3\n2 4 6\n");
+}
+
+TEST(RecordingConversion, ChoicesThatCannotBeConvertedSayWhyAndTheWayOn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string errors;
+    int status;
+  };
+  const Case cases[] = {
+      {"rates differ",
+       {"psg.edf", "out.txt"},
+       "ica_convert: psg.edf: its channels have different sample rates (EEG Fpz-Cz, EEG Pz-Oz at "
+       "8 Hz; SpO2 at 1 Hz); the channels of a matrix share one\n"
+       "ica_convert: psg.edf: choose channels of one rate with --channels=LIST\n",
+       1},
+      {"the chosen rates differ",
+       {"--channels=1-2", "psg.edf", "out.txt"},
+       "ica_convert: psg.edf: the channels chosen have different sample rates (EEG Fpz-Cz at 8 "
+       "Hz; SpO2 at 1 Hz); the channels of a matrix share one\n"
+       "ica_convert: psg.edf: choose channels of one rate in --channels=LIST\n",
+       1},
+      {"a label of none",
+       {"--channels=Fpz", "psg.edf", "out.txt"},
+       "ica_convert: psg.edf: --channels: 'Fpz' names none of its channels (EEG Fpz-Cz, SpO2, "
+       "EEG Pz-Oz)\n",
+       1},
+      {"a number beyond a text file's rows",
+       {"--channels=4", "x.txt", "out.txt"},
+       "ica_convert: x.txt: --channels: there is no channel 4: its channels are 1 to 3\n",
+       1},
+      {"a channel twice",
+       {"--channels=1,1-2", "x.txt", "out.txt"},
+       "ica_convert: x.txt: --channels: channel 1 is chosen twice\n",
+       1},
+      {"no list",
+       {"--channels=", "x.txt", "out.txt"},
+       "ica_convert: --channels needs a list of channels\n",
+       2},
+      {"events of a matrix",
+       {"--events=e.csv", "x.txt", "out.txt"},
+       "ica_convert: --events applies to recordings (.edf .bdf .gdf .vhdr), and 'x.txt' is none\n",
+       2},
+      {"events over the output",
+       {"--channels=1", "--events=out.txt", "psg.edf", "out.txt"},
+       "ica_convert: --events=out.txt would write over another file of the command\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    write_file(scratch.path / "psg.edf", edf_fixture(sleep_recording()));
+    write_file(scratch.path / "x.txt", "3 2\n1 2\n3 4\n5 6\n");
+    const ProgramRun run = convert(scratch.path, c.arguments);
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.errors.substr(0, c.errors.size()), c.errors);
+    if (c.status == 1) {
+      EXPECT_EQ(run.errors, c.errors);
+    }
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(directory_entries(scratch.path), (std::vector<std::string>{"psg.edf", "x.txt"}));
+  }
+}
+
+// BioSemi ActiView's BDF: two electrodes and Status, whose trigger lines carry 3 and 250 under
+// the amplifier's status bits.
+EdfFixture biosemi_recording() {
+  EdfFixture fixture;
+  fixture.bdf = true;
+  fixture.reserved = "24BIT";
+  std::vector<long> status;
+  for (const long code : {0, 0, 3, 3, 0, 0, 0, 0, 0, 250, 250, 0, 0, 0, 0, 0}) {
+    status.push_back((0xF00000 | code) - 0x1000000);
+  }
+  fixture.signals = {
+      {"A1", "uV", "-262144", "262143", -8388608, 8388607, 8, std::vector<long>(16, 1000),
+       "Active Electrode"},
+      {"A2", "uV", "-262144", "262143", -8388608, 8388607, 8, std::vector<long>(16, -1000),
+       "Active Electrode"},
+      {"Status", "Boolean", "-8388608", "8388607", -8388608, 8388607, 8, status,
+       "Triggers and Status"},
+  };
+  return fixture;
+}
+
+TEST(RecordingConversion, BioSemiTriggersAreEventsAndGoBackAsEdfPlusAnnotations) {
+  ScratchDirectory scratch;
+  write_file(scratch.path / "rec.bdf", edf_fixture(biosemi_recording()));
+  ProgramRun run = convert(scratch.path, {"--events=triggers.csv", "rec.bdf", "X_1.txt"});
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "rec.bdf -> X_1.txt: 2 channels x 16 samples at 8 Hz (A1, A2)\n"
+            "rec.bdf: Status (BioSemi's trigger channel) is left out of the matrix; its 2 trigger "
+            "codes are kept as the recording's events\n");
+  EXPECT_EQ(read_file(scratch.path / "triggers.csv"),
+            "onset,duration,description\r\n0.25,0,3\r\n1.125,0,250\r\n");
+  // Quiet leaves out the note with the report.
+  run = convert(scratch.path, {"-q", "rec.bdf", "X_2.txt"});
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(run.errors, "");
+
+  // Cleaned values go back with the recording's header and its events, in BDF and in EDF.
+  write_file(scratch.path / "clean.txt",
+             "2 16\n" + std::string("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n") +
+                 "0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1\n");
+  for (const std::string out : {"clean.bdf", "clean.edf"}) {
+    SCOPED_TRACE(out);
+    run = convert(scratch.path, {"--like=rec.bdf", "clean.txt", out});
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.console, "clean.txt -> " + out + ": 2 channels x 16 samples at 8 Hz (A1, A2)\n");
+    run = convert(scratch.path, {"--events=back.csv", out, "back.txt"});
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.console, out + " -> back.txt: 2 channels x 16 samples at 8 Hz (A1, A2)\n");
+    EXPECT_EQ(read_file(scratch.path / "back.csv"), read_file(scratch.path / "triggers.csv"));
+  }
+}
+
+TEST(RecordingConversion, EventsWrittenBackAreReadByMnePython) {
+  if (const std::string why = mne_python_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDirectory scratch;
+  write_file(scratch.path / "psg.edf", edf_fixture(sleep_recording()));
+  ProgramRun run = convert(scratch.path, {"--channels=EEG Fpz-Cz,EEG Pz-Oz", "psg.edf", "x.txt"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  // The rate of the EEG channels alone, and their labels, with the recording's events.
+  write_file(scratch.path / "eeg.edf", edf_fixture([] {
+               EdfFixture eeg = sleep_recording();
+               eeg.signals.erase(eeg.signals.begin() + 1);
+               return eeg;
+             }()));
+  run = convert(scratch.path, {"--like=eeg.edf", "x.txt", "clean.edf"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  write_file(scratch.path / "rec.bdf", edf_fixture(biosemi_recording()));
+  run = convert(scratch.path, {"--like=rec.bdf", "x.txt", "clean.bdf"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const ProgramRun mne = run_mne_python(
+      scratch.path,
+      "import warnings, mne\n"
+      "warnings.simplefilter('ignore')\n"
+      "mne.set_log_level('ERROR')\n"
+      "for name, read in (('clean.edf', mne.io.read_raw_edf), ('clean.bdf', "
+      "mne.io.read_raw_bdf)):\n"
+      "    raw = read(name, preload=True)\n"
+      "    print(name, raw.ch_names, raw.info['sfreq'], raw.n_times)\n"
+      "    for a in raw.annotations:\n"
+      "        print(repr(float(a['onset'])), repr(float(a['duration'])), a['description'])\n"
+      "    for a in mne.read_annotations(name):\n"
+      "        print('read_annotations', repr(float(a['onset'])), a['description'])\n");
+  ASSERT_EQ(mne.exit_status, 0) << mne.errors;
+  EXPECT_EQ(mne.console,
+            "clean.edf ['EEG Fpz-Cz', 'EEG Pz-Oz'] 8.0 16\n"
+            "0.25 1.5 Lights off\n"
+            "1.625 0.0 Arousal, \"short\"\n"
+            "read_annotations 0.25 Lights off\n"
+            "read_annotations 1.625 Arousal, \"short\"\n"
+            "clean.bdf ['A1', 'A2'] 8.0 16\n"
+            "0.25 0.0 3\n"
+            "1.125 0.0 250\n"
+            "read_annotations 0.25 3\n"
+            "read_annotations 1.125 250\n");
 }
 
 }  // namespace

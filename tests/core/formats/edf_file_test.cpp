@@ -517,17 +517,17 @@ TEST(EdfFile, ChannelsOfOneRateAreChosenFromARecordingOfSeveral) {
   EXPECT_DOUBLE_EQ(slow.matrix(1, 1), 0.02);
 
   const EdfRead mixed = read_bytes(scratch, bytes, false, false, "Fp1-SpO2");
-  EXPECT_TRUE(mixed.rates_differ);
+  EXPECT_EQ(mixed.channels_refused, ChannelRefusal::rates_differ);
   EXPECT_EQ(mixed.fault,
             "the channels chosen have different sample rates (Fp1 at 8 Hz; SpO2 at 1 Hz); the "
             "channels of a matrix share one");
   const EdfRead all = read_bytes(scratch, bytes);
-  EXPECT_TRUE(all.rates_differ);
+  EXPECT_EQ(all.channels_refused, ChannelRefusal::rates_differ);
   EXPECT_EQ(all.fault,
             "its channels have different sample rates (Fp1, Fp2 at 8 Hz; SpO2, Pleth at 1 Hz); the "
             "channels of a matrix share one");
   const EdfRead unknown = read_bytes(scratch, bytes, false, false, "Status");
-  EXPECT_FALSE(unknown.rates_differ);
+  EXPECT_EQ(unknown.channels_refused, ChannelRefusal::not_chosen);
   EXPECT_EQ(unknown.fault, "'Status' names none of its channels (Fp1, SpO2, Fp2, Pleth)");
 }
 
