@@ -1,6 +1,7 @@
 // The CSV reader and writer: both layouts, the header rule, RFC 4180 quoting, exact values, and
 // the refusals with their line and field.
 #include "formats/csv_file.h"
+#include "files/text.h"
 #include "support/mixtures.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,51 @@ TEST(FormatCsv, RoundTripIsExactInBothLayouts) {
     for (int i = 0; i < matrix.size(); ++i) {
       ASSERT_EQ(bits_of(got.matrix._data()[i]), bits_of(matrix._data()[i])) << i;
     }
+  }
+}
+
+TEST(FormatCsv, EventsReadBackAsTheyWereWritten) {
+  const std::vector<RecordingEvent> events = {
+      {-0.5, 0, "before"}, {0.1, 0.25, "Eyes closed"}, {1e-7, 0, " blank around "},
+      {2, 0, "a, b"},      {3, 1, "said \"go\""},      {4, 0, "two\nlines"},
+      {5, 0, ""},
+  };
+  const std::string text = format_events_csv(events);
+  EXPECT_EQ(
+      text.rfind("onset,duration,description\r\n-0.5,0,before\r\n0.1,0.25,Eyes closed\r\n", 0), 0u);
+  // Read back as a table of text fields: each event's three fields as written.
+  std::vector<std::string> lines;
+  std::string field, line;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        field += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',' || ch == '\r') {
+      line += "[" + field + "]";
+      field.clear();
+    } else if (ch == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      field += ch;
+    }
+  }
+  ASSERT_EQ(lines.size(), events.size() + 1);
+  EXPECT_EQ(lines[0], "[onset][duration][description]");
+  for (std::size_t e = 0; e < events.size(); ++e) {
+    EXPECT_EQ(lines[e + 1], "[" + shortest_text(events[e].onset) + "][" +
+                                shortest_text(events[e].duration) + "][" + events[e].description +
+                                "]");
   }
 }
 
