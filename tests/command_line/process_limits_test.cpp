@@ -103,6 +103,10 @@ bool refused_by_the_loader(const ProgramRun& run) {
 class ProcessLimits : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no program of this build "
+                    "starts under ulimit -v or ulimit -d";
+#endif
     build_ = blas_build_named(GetParam());
     if (!build_.missing.empty()) GTEST_SKIP() << GetParam() << ": " << build_.missing;
   }
