@@ -9,6 +9,7 @@
 #include "files/component_marks.h"
 #include "files/text.h"
 #include "formats/variance_share.h"
+#include "signal/correlation.h"
 
 namespace ica {
 
@@ -84,21 +85,6 @@ std::optional<double> excess_kurtosis(const itpp::vec& unscaled) {
   fourth /= values.size();
   if (!(second > 0)) return std::nullopt;
   return finite(fourth / (second * second) - 3);
-}
-
-std::optional<double> correlation(const itpp::vec& unscaled_first,
-                                  const itpp::vec& unscaled_second) {
-  const itpp::vec first = unit_scaled(unscaled_first), second = unit_scaled(unscaled_second);
-  const double mean_first = mean_of(first), mean_second = mean_of(second);
-  double product = 0, first_square = 0, second_square = 0;
-  for (int i = 0; i < first.size(); ++i) {
-    const double a = first[i] - mean_first, b = second[i] - mean_second;
-    product += a * b;
-    first_square += a * a;
-    second_square += b * b;
-  }
-  if (!(first_square > 0) || !(second_square > 0)) return std::nullopt;
-  return finite(product / std::sqrt(first_square * second_square));
 }
 
 std::optional<double> peak_frequency(const itpp::vec& unscaled, double sample_rate) {

@@ -45,9 +45,6 @@ ComponentReport component_report(const Separation& separation, double sample_rat
 // Excess kurtosis: the fourth central moment over the squared variance, less 3.
 std::optional<double> excess_kurtosis(const itpp::vec& values);
 
-// Pearson's correlation; nullopt when either has no variance.
-std::optional<double> correlation(const itpp::vec& first, const itpp::vec& second);
-
 // The frequency of the highest periodogram bin of `values` sampled at `sample_rate`.
 std::optional<double> peak_frequency(const itpp::vec& values, double sample_rate);
 

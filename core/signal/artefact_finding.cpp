@@ -5,6 +5,7 @@
 
 #include <itpp/signal/transforms.h>
 
+#include "signal/correlation.h"
 #include "signal/fir_filter.h"
 
 namespace ica {
@@ -25,26 +26,6 @@ double mean_of(const std::vector<double>& values) {
   double sum = 0;
   for (double value : values) sum += value;
   return sum / static_cast<double>(values.size());
-}
-
-std::optional<double> pearson(const itpp::vec& first, const itpp::vec& second) {
-  double mean_first = 0, mean_second = 0;
-  for (int i = 0; i < first.size(); ++i) {
-    mean_first += first[i];
-    mean_second += second[i];
-  }
-  mean_first /= first.size();
-  mean_second /= second.size();
-  double product = 0, first_square = 0, second_square = 0;
-  for (int i = 0; i < first.size(); ++i) {
-    const double a = first[i] - mean_first, b = second[i] - mean_second;
-    product += a * b;
-    first_square += a * a;
-    second_square += b * b;
-  }
-  const double r = product / std::sqrt(first_square * second_square);
-  if (!(first_square > 0) || !(second_square > 0) || !std::isfinite(r)) return std::nullopt;
-  return r;
 }
 
 std::string hertz(double value) {
@@ -176,7 +157,8 @@ ArtefactFinding find_artefacts(const itpp::mat& mixtures, const itpp::mat& compo
     for (int row : rule.reference_rows) {
       const itpp::vec reference = zero_phase_filtered(mixtures.get_row(row), filter);
       std::vector<std::optional<double>> correlations;
-      for (int k = 0; k < count; ++k) correlations.push_back(pearson(passed.get_row(k), reference));
+      for (int k = 0; k < count; ++k)
+        correlations.push_back(correlation(passed.get_row(k), reference));
       for (int k : outlying_scores(correlations, search.threshold)) mark(k, rule.artefact);
       finding.scores.push_back(std::move(correlations));
     }

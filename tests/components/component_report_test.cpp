@@ -10,6 +10,7 @@
 #include <itpp/base/mat.h>
 
 #include "components/component_report.h"
+#include "signal/correlation.h"
 
 namespace ica {
 

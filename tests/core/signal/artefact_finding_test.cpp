@@ -11,6 +11,7 @@
 #include <itpp/base/matfunc.h>
 
 #include "signal/artefact_finding.h"
+#include "signal/correlation.h"
 #include "support/artefact_recording.h"
 
 namespace ica {
@@ -18,18 +19,6 @@ namespace ica {
 namespace {
 
 constexpr double kRate = kArtefactRecordingRate;
-
-std::optional<double> raw_correlation(const itpp::vec& first, const itpp::vec& second) {
-  const double mean_first = itpp::sum(first) / first.size();
-  const double mean_second = itpp::sum(second) / second.size();
-  double product = 0, a = 0, b = 0;
-  for (int i = 0; i < first.size(); ++i) {
-    product += (first[i] - mean_first) * (second[i] - mean_second);
-    a += (first[i] - mean_first) * (first[i] - mean_first);
-    b += (second[i] - mean_second) * (second[i] - mean_second);
-  }
-  return product / std::sqrt(a * b);
-}
 
 ArtefactSearch eye_heart_and_muscle() {
   ArtefactSearch search;
@@ -61,7 +50,7 @@ TEST(ArtefactFinding, TheBlinkTheHeartbeatAndTheMuscleBurstsAreMarked) {
 TEST(ArtefactFinding, AWeakBlinkIsFoundAfterBandPassing) {
   const ArtefactRecording recording = artefact_recording(4, true);
   const std::optional<double> raw =
-      raw_correlation(recording.components.get_row(0), recording.mixtures.get_row(0));
+      correlation(recording.components.get_row(0), recording.mixtures.get_row(0));
   ASSERT_TRUE(raw);
   EXPECT_LT(std::fabs(*raw), 0.7);
   ArtefactSearch search;
