@@ -15,8 +15,8 @@ int convert(const ica::CommandLine<ica::ConversionRequest>& command_line) {
     if (!conversion.advice.empty()) std::cerr << "ica_convert: " << conversion.advice << "\n";
     return ica::kExitFailure;
   }
-  if (!conversion.warning.empty())
-    std::cerr << "ica_convert: warning: " << conversion.warning << "\n";
+  for (const std::string& warning : conversion.warnings)
+    std::cerr << "ica_convert: warning: " << warning << "\n";
   if (!command_line.quiet) {
     std::string notes = conversion.notes;
     // Each line of what was done before writing names the input it was done to.

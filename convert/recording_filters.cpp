@@ -24,6 +24,9 @@ ChannelStep filter_step(const RecordingFilters& filters) {
       }
     }
     for (const FirFilter& filter : designed) {
+      if (std::string warning = length_warning(filter, channels.cols()); !warning.empty()) {
+        result.warnings.push_back(std::move(warning));
+      }
       filter_channels(channels, filter);
       result.notes += filter.description + "\n";
     }

@@ -293,10 +293,10 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
   }
   result.reading_note = input.note.empty() ? "" : in + input.note;
   if (!request.transpose && input.matrix.rows() > input.matrix.cols()) {
-    result.warning = in + std::to_string(input.matrix.rows()) + " channels x " +
-                     std::to_string(input.matrix.cols()) +
-                     " samples: more channels than samples; if its rows are samples (as numpy "
-                     "and pandas lay them out), convert it with --transpose";
+    result.warnings.push_back(in + std::to_string(input.matrix.rows()) + " channels x " +
+                              std::to_string(input.matrix.cols()) +
+                              " samples: more channels than samples; if its rows are samples (as "
+                              "numpy and pandas lay them out), convert it with --transpose");
   }
   if (request.before_writing) {
     // The input's own rate, or the one given for an input without one.
@@ -309,6 +309,7 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
       return result;
     }
     result.notes = std::move(step.notes);
+    for (const std::string& warning : step.warnings) result.warnings.push_back(in + warning);
   }
   const itpp::mat& matrix = input.matrix;
   if (const std::string where = non_finite_value(matrix); !where.empty()) {

@@ -18,7 +18,8 @@ namespace ica {
 // What a step between reading and writing did to the channels: lines for the console, or why
 // it could not.
 struct ChannelStepResult {
-  std::string notes;  // each line ending in a newline
+  std::string notes;                  // each line ending in a newline
+  std::vector<std::string> warnings;  // lines for standard error
   std::string fault;
 };
 // The step, given the channels (a row each) and their sample rate in hertz (0 when unknown).
@@ -51,9 +52,10 @@ struct Conversion {
   std::int64_t padded_samples = 0;  // added to fill the last EDF or BDF data record
   std::string notes;                // what the step before writing said it did
   std::string reading_note;         // "FILE: what the reading left out", a line of the report
-  std::string warning;              // for standard error, after a conversion that went through
-  std::string fault;                // "FILE: where: what", empty on success
-  std::string advice;               // a line for standard error after the fault: the way on
+  // For standard error, a line each, after a conversion that went through.
+  std::vector<std::string> warnings;
+  std::string fault;   // "FILE: where: what", empty on success
+  std::string advice;  // a line for standard error after the fault: the way on
 };
 
 // Reads the input, converts it and replaces the output with the result, only when it is

@@ -174,6 +174,7 @@ FirFilter design_pass_band(const PassBand& band, double rate) {
     transitions = "transition band " + hertz(low_transition) + " Hz";
     cut_offs = hertz(band.lowpass + low_transition / 2) + " Hz";
   }
+  filter.kind = kind;
   filter.description = kind + ": zero-phase FIR, Hamming-windowed sinc, " + transitions +
                        " (-6 dB at " + cut_offs + "), " + length_text(length, rate);
   return filter;
@@ -221,10 +222,18 @@ FirFilter design_notch(const std::vector<double>& frequencies, double rate) {
   FirFilter filter;
   filter.sample_rate = rate;
   filter.taps = windowed_sinc(points, length, rate);
-  filter.description = "notch " + listed + " Hz: zero-phase FIR, Hamming-windowed sinc, stop " +
+  filter.kind = "notch " + listed + " Hz";
+  filter.description = filter.kind + ": zero-phase FIR, Hamming-windowed sinc, stop " +
                        (frequencies.size() == 1 ? "band " : "bands ") + stop_bands +
                        " Hz, transition bands " + hertz(half) + " Hz, " + length_text(length, rate);
   return filter;
+}
+
+std::string length_warning(const FirFilter& filter, int samples) {
+  if (filter.taps.size() <= samples) return "";
+  return filter.kind + ": the filter, " + std::to_string(filter.taps.size()) +
+         " taps, is longer than the signal, " + std::to_string(samples) +
+         (samples == 1 ? " sample" : " samples") + ": distortion is likely";
 }
 
 itpp::vec zero_phase_filtered(const itpp::vec& signal, const FirFilter& filter) {

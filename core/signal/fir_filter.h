@@ -25,6 +25,7 @@ struct PassBand {
 struct FirFilter {
   itpp::vec taps;  // odd length, symmetric about the middle one
   double sample_rate = 0;
+  std::string kind;         // "band-pass 1-40 Hz", "notch 50, 100 Hz"
   std::string description;  // the kind, band edges, transition bands and length, for the console
   std::string fault;        // why no such filter exists at this rate; empty when designed
 };
@@ -40,6 +41,10 @@ FirFilter design_notch(const std::vector<double>& frequencies, double sample_rat
 // about the end sample (as long as the filter, or the signal, whichever is shorter) and the
 // output is the middle of the convolution.
 itpp::vec zero_phase_filtered(const itpp::vec& signal, const FirFilter& filter);
+
+// A line for standard error when `filter` is longer than the `samples` it is to filter, whose
+// ends it then distorts (MNE-Python warns so too); empty when it is not longer.
+std::string length_warning(const FirFilter& filter, int samples);
 
 // Every row of `channels` through `filter`.
 void filter_channels(itpp::mat& channels, const FirFilter& filter);

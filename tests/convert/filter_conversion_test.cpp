@@ -106,13 +106,20 @@ TEST(FilterConversion, WhatCannotBeFilteredIsRefused) {
     EXPECT_EQ(read_file(scratch.path / "out.txt"), "previous\n");
     EXPECT_EQ(directory_entries(scratch.path).size(), 3u);
   }
-  // A matrix without a rate is filtered at the one given.
+  // A matrix without a rate is filtered at the one given; its 4 samples are fewer than any
+  // filter's taps, which is warned about, a line for each filter.
   ScratchDirectory scratch;
   write_file(scratch.path / "X.txt", "1 4\n1 2 3 4\n");
-  const ProgramRun run = convert(scratch.path, {"--rate=100", "--lowpass=10", "X.txt", "out.txt"});
-  EXPECT_EQ(run.errors, "");
+  const ProgramRun run =
+      convert(scratch.path, {"--rate=100", "--lowpass=10", "--notch=20", "X.txt", "out.txt"});
+  EXPECT_EQ(run.errors,
+            "ica_convert: warning: X.txt: low-pass 10 Hz: the filter, 133 taps, is longer than "
+            "the signal, 4 samples: distortion is likely\n"
+            "ica_convert: warning: X.txt: notch 20 Hz: the filter, 661 taps, is longer than the "
+            "signal, 4 samples: distortion is likely\n");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(contains(run.console, "X.txt: low-pass 10 Hz: zero-phase FIR")) << run.console;
+  EXPECT_TRUE(contains(run.console, "X.txt -> out.txt: 1 channel x 4 samples\n")) << run.console;
 }
 
 }  // namespace

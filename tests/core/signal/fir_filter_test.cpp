@@ -197,6 +197,36 @@ TEST(FirFilter, SignalsShorterThanTheFilter) {
   }
 }
 
+// Such signals are filtered, and warned about, up to the filter's own length.
+TEST(FirFilter, AFilterLongerThanTheSignalIsWarnedAbout) {
+  const FirFilter high_pass = design_pass_band({1, 0}, 256);
+  const FirFilter notch = design_notch({50, 100}, 256);
+  ASSERT_EQ(high_pass.taps.size(), 845);
+  ASSERT_EQ(notch.taps.size(), 1691);
+  const struct {
+    const FirFilter* filter;
+    int samples;
+    const char* warning;
+  } cases[] = {
+      {&high_pass, 1,
+       "high-pass 1 Hz: the filter, 845 taps, is longer than the signal, 1 sample: distortion is "
+       "likely"},
+      {&high_pass, 844,
+       "high-pass 1 Hz: the filter, 845 taps, is longer than the signal, 844 samples: distortion "
+       "is likely"},
+      {&high_pass, 845, ""},
+      {&high_pass, 100000, ""},
+      {&notch, 1000,
+       "notch 50, 100 Hz: the filter, 1691 taps, is longer than the signal, 1000 samples: "
+       "distortion is likely"},
+      {&notch, 1691, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    EXPECT_EQ(length_warning(*c.filter, c.samples), c.warning);
+  }
+}
+
 TEST(FirFilter, WhatCannotBeDesignedIsRefusedWithAReason) {
   const struct {
     double rate;
