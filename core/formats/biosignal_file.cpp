@@ -250,43 +250,6 @@ Checked check_gdf(const InputFile& file) {
 
 // ---------------------------------------------------------------- the library, in a child
 
-// The child's answer, as bytes on a pipe.
-struct Message {
-  std::string bytes;
-  void put_size(std::uint64_t value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
-  void put_double(double value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
-  void put_text(const std::string& text) {
-    put_size(text.size());
-    bytes += text;
-  }
-};
-
-struct MessageReader {
-  std::string_view bytes;
-  bool ok = true;
-  std::uint64_t size() {
-    if (bytes.size() < 8) return ok = false, 0;
-    std::uint64_t value;
-    std::memcpy(&value, bytes.data(), 8);
-    bytes.remove_prefix(8);
-    return value;
-  }
-  double real() {
-    if (bytes.size() < 8) return ok = false, 0;
-    double value;
-    std::memcpy(&value, bytes.data(), 8);
-    bytes.remove_prefix(8);
-    return value;
-  }
-  std::string text() {
-    const std::uint64_t length = size();
-    if (!ok || bytes.size() < length) return ok = false, std::string();
-    std::string value(bytes.substr(0, length));
-    bytes.remove_prefix(length);
-    return value;
-  }
-};
-
 enum FileFormat library_format(BiosignalFormat format) {
   switch (format) {
     case BiosignalFormat::edf:
@@ -315,7 +278,7 @@ std::string date_text(const struct tm& time, bool date) {
 
 // Runs in the child: opens and reads with the library, and answers on `message`.
 void read_with_library(const std::string& name, BiosignalFormat format, const Expected& expected,
-                       bool header_only, Message& message) {
+                       bool header_only, ChildMessage& message) {
   const auto refuse = [&message](const std::string& fault) {
     message.bytes.clear();
     message.put_size(1);
@@ -451,7 +414,7 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
   limits.wall_seconds = 2 * limits.cpu_seconds + 30;
   const ChildAnswer answer = run_in_child(
       [&]() {
-        Message message;
+        ChildMessage message;
         read_with_library(name, format, expected, header_only, message);
         return message.bytes;
       },
@@ -466,7 +429,7 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
     return result;
   }
   const std::string& bytes = answer.bytes;
-  MessageReader reader{bytes};
+  ChildMessageReader reader{bytes};
   const std::uint64_t refused = reader.size();
   if (!reader.ok) {
     result.fault = "the biosignal library ended without an answer on it";

@@ -2,8 +2,11 @@
 // refusal, never in a crash, a hang or output of its own.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ica {
 
@@ -22,5 +25,46 @@ struct ChildAnswer {
 // Runs `work` in a child with its standard output and error sent to /dev/null and the default
 // actions of the crash signals, under `limits`; the parent waits for the bytes it returns.
 ChildAnswer run_in_child(const std::function<std::string()>& work, const ChildLimits& limits);
+
+// The bytes a child answers with: sizes, doubles and texts one after the other, in the machine's
+// own byte order (parent and child are one program).
+struct ChildMessage {
+  std::string bytes;
+  void put_size(std::uint64_t value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
+  void put_double(double value) { bytes.append(reinterpret_cast<const char*>(&value), 8); }
+  void put_text(std::string_view text) {
+    put_size(text.size());
+    bytes += text;
+  }
+};
+
+// Reads a ChildMessage back; once it runs short, `ok` is false and every value is empty.
+struct ChildMessageReader {
+  std::string_view bytes;
+  bool ok = true;
+  std::uint64_t size() {
+    if (bytes.size() < 8) return ok = false, 0;
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data(), 8);
+    bytes.remove_prefix(8);
+    return value;
+  }
+  double real() {
+    if (bytes.size() < 8) return ok = false, 0;
+    double value;
+    std::memcpy(&value, bytes.data(), 8);
+    bytes.remove_prefix(8);
+    return value;
+  }
+  // A text as a view into the message, for a block of values too large to copy.
+  std::string_view text_view() {
+    const std::uint64_t length = size();
+    if (!ok || bytes.size() < length) return ok = false, std::string_view();
+    const std::string_view value = bytes.substr(0, length);
+    bytes.remove_prefix(length);
+    return value;
+  }
+  std::string text() { return std::string(text_view()); }
+};
 
 }  // namespace ica

@@ -24,38 +24,19 @@ void keep_library_message(int /*log_level*/, char* message) {
   last_library_message = message ? message : "";
 }
 
-void route_library_messages() {
+}  // namespace
+
+void keep_matio_messages() {
   static const bool routed = (Mat_LogInitFunc("ica_convert", keep_library_message), true);
   (void)routed;
   last_library_message.clear();
 }
 
-std::string library_detail() {
+std::string matio_message_detail() {
   return last_library_message.empty() ? "" : " (" + last_library_message + ")";
 }
 
-// Owning handles, closed or freed on every path.
-struct MatFile {
-  mat_t* handle = nullptr;
-  MatFile() = default;
-  MatFile(const MatFile&) = delete;
-  MatFile& operator=(const MatFile&) = delete;
-  ~MatFile() {
-    if (handle) Mat_Close(handle);
-  }
-};
-
-struct MatVariable {
-  matvar_t* handle = nullptr;
-  explicit MatVariable(matvar_t* variable) : handle(variable) {}
-  MatVariable(const MatVariable&) = delete;
-  MatVariable& operator=(const MatVariable&) = delete;
-  ~MatVariable() {
-    if (handle) Mat_VarFree(handle);
-  }
-};
-
-const char* class_name(const matvar_t& variable) {
+const char* mat_class_name(const matvar_t& variable) {
   if (variable.isLogical) return "logical";
   switch (variable.class_type) {
     case MAT_C_DOUBLE:
@@ -98,6 +79,8 @@ const char* class_name(const matvar_t& variable) {
   return "unknown";
 }
 
+namespace {
+
 bool numeric_class(matio_classes class_type) {
   return class_type >= MAT_C_DOUBLE && class_type <= MAT_C_UINT64;
 }
@@ -105,7 +88,7 @@ bool numeric_class(matio_classes class_type) {
 // Whether a variable is a matrix for the converter; the fault says why not.
 Status check_usable(const matvar_t& variable) {
   if (!numeric_class(variable.class_type) || variable.isLogical) {
-    return failure(std::string("is ") + class_name(variable) + ", not numeric");
+    return failure(std::string("is ") + mat_class_name(variable) + ", not numeric");
   }
   if (variable.isComplex) return failure("is complex");
   if (variable.rank != 2) {
@@ -121,7 +104,7 @@ std::string description(const matvar_t& variable) {
     dims += (i ? "x" : "") + std::to_string(variable.dims[i]);
   }
   return std::string(variable.name ? variable.name : "?") + " (" + dims + " " +
-         (variable.isComplex ? "complex " : "") + class_name(variable) + ")";
+         (variable.isComplex ? "complex " : "") + mat_class_name(variable) + ")";
 }
 
 // The variables of a file, in its order: how each is described in faults, its name, and the names
@@ -267,9 +250,9 @@ std::string version4_cut(const FileBytes& file) {
   return "";
 }
 
-// Where the file ends before the bytes it states: libmatio reads what is there of a cut matrix
-// and leaves the rest as it found the memory. Version 7.3 files are HDF5, which checks itself.
-std::string cut_short(const std::string& file_name, int version) {
+}  // namespace
+
+std::string mat_file_cut_short(const std::string& file_name, int version) {
   const FileBytes file(file_name);
   if (file.descriptor < 0) return "";
   if (version == MAT_FT_MAT5) return version5_cut(file);
@@ -277,18 +260,16 @@ std::string cut_short(const std::string& file_name, int version) {
   return "";
 }
 
-}  // namespace
-
 MatrixText read_mat(const std::string& file_name, const std::string& variable) {
   MatrixText result;
-  route_library_messages();
+  keep_matio_messages();
   MatFile file;
   file.handle = Mat_Open(file_name.c_str(), MAT_ACC_RDONLY);
   if (!file.handle) {
-    result.fault = "header: not a MATLAB .mat file libmatio can read" + library_detail();
+    result.fault = "header: not a MATLAB .mat file libmatio can read" + matio_message_detail();
     return result;
   }
-  const std::string cut = cut_short(file_name, Mat_GetVersion(file.handle));
+  const std::string cut = mat_file_cut_short(file_name, Mat_GetVersion(file.handle));
   if (!cut.empty()) {
     result.fault = cut;
     return result;
@@ -335,7 +316,7 @@ MatrixText read_mat(const std::string& file_name, const std::string& variable) {
   result.matrix.set_size(static_cast<int>(rows), static_cast<int>(cols));
   if (rows * cols == 0) return result;
   if (!matrix_variable.data) {
-    result.fault = place + "libmatio read no data" + library_detail();
+    result.fault = place + "libmatio read no data" + matio_message_detail();
     result.matrix.set_size(0, 0);
     return result;
   }
@@ -399,27 +380,28 @@ bool is_mat_variable_name(const std::string& name) {
 
 Status write_mat(const std::string& file_name, const itpp::mat& matrix,
                  const std::string& variable) {
-  route_library_messages();
+  keep_matio_messages();
   // A fixed header text keeps the file the same for the same matrix; libmatio's default names the
   // platform and the time.
   MatFile file;
   file.handle =
       Mat_CreateVer(file_name.c_str(), "MATLAB 5.0 MAT-file, written by ica_convert", MAT_FT_MAT5);
-  if (!file.handle) return failure("libmatio cannot create the file" + library_detail());
+  if (!file.handle) return failure("libmatio cannot create the file" + matio_message_detail());
   std::size_t dims[2] = {static_cast<std::size_t>(matrix.rows()),
                          static_cast<std::size_t>(matrix.cols())};
   // libmatio only reads the data it is lent with MAT_F_DONT_COPY_DATA, and does not free it.
   MatVariable written(Mat_VarCreate(variable.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
                                     const_cast<double*>(matrix._data()), MAT_F_DONT_COPY_DATA));
   if (!written.handle) {
-    return failure("libmatio cannot make the variable '" + variable + "'" + library_detail());
+    return failure("libmatio cannot make the variable '" + variable + "'" + matio_message_detail());
   }
   if (Mat_VarWrite(file.handle, written.handle, MAT_COMPRESSION_NONE) != 0) {
-    return failure("libmatio cannot write the variable '" + variable + "'" + library_detail());
+    return failure("libmatio cannot write the variable '" + variable + "'" +
+                   matio_message_detail());
   }
   const int closed = Mat_Close(file.handle);
   file.handle = nullptr;
-  if (closed != 0) return failure("libmatio cannot finish the file" + library_detail());
+  if (closed != 0) return failure("libmatio cannot finish the file" + matio_message_detail());
   return {};
 }
 
