@@ -16,9 +16,11 @@ const ProgramText kConvertProgram = {
     "IN OUT",
     "Convert a matrix between file formats: the matrix text files of ica_batch\n"
     "(.txt), CSV (.csv), NumPy (.npy), MATLAB (.mat), biosignal recordings (.edf,\n"
-    ".bdf, .gdf, .vhdr) and audio (.wav, .flac, ...). The formats come from the\n"
-    "extensions of IN and OUT, in any letter case. Rows of a matrix are channels,\n"
-    "columns are samples; a matrix of more rows than columns is warned about.\n",
+    ".bdf, .gdf, .vhdr), EEGLAB data sets (.set) and audio (.wav, .flac, ...). The\n"
+    "formats come from the extensions of IN and OUT, in any letter case. Rows of a\n"
+    "matrix are channels, "
+    "columns are samples; a matrix of more rows than columns is\n"
+    "warned about.\n",
     "Formats:\n"
     "  .txt   \"rows columns\", then the values row by row; written in the shortest\n"
     "         text that reads back to the same double\n"
@@ -36,6 +38,10 @@ const ProgramText kConvertProgram = {
     "         channel that clips no value and the events as EDF+ annotations, GDF\n"
     "         as 64-bit floats, BrainVision as 32-bit floats with its .vmrk and .eeg\n"
     "         beside OUT\n"
+    "  .set   EEGLAB data sets, continuous, the data inside or in the .fdt beside,\n"
+    "         in microvolts, with their events; written with the data inside and,\n"
+    "         with --mixing and --unmixing, the decomposition for EEGLAB and\n"
+    "         MNE-Python (read_ica_eeglab)\n"
     "  audio  .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64\n"
     "         through libsndfile: samples read as doubles in [-1, 1); written as\n"
     "         16-bit PCM (Vorbis, Opus, MP3 for those), scaled by one factor so\n"
@@ -49,6 +55,7 @@ const ProgramText kConvertProgram = {
     "  ica_convert --channels=Fp1-O2,EOG --events=events.csv psg.edf X_1.txt\n"
     "  ica_convert --like=rec.edf clean.txt clean.edf\n"
     "  ica_convert --like=rec.vhdr clean.txt clean.vhdr\n"
+    "  ica_convert --like=rec.set --mixing=A_1.txt --unmixing=W_1.txt X_1.txt ica.set\n"
     "  ica_convert --transpose samples_by_channels.npy X_3.txt\n",
     "  0  the file was converted\n"
     "  1  the input was refused or the output could not be written; OUT is as it was\n"
@@ -83,7 +90,15 @@ const std::vector<OptionSpec> kConvertOptions = {
      "without one)"},
     {"like", 0, "RECORDING",
      "recording output: take the labels, sample rate, units,\n"
-     "patient and recording fields and events of RECORDING"},
+     "events, patient and recording fields of RECORDING (of a\n"
+     ".set for .set output: its channel locations too)"},
+    {"mixing", 0, "A",
+     ".set output: the mixing matrix A (channels x\n"
+     "components), written as EEGLAB's icawinv; needs\n"
+     "--unmixing"},
+    {"unmixing", 0, "W",
+     ".set output: the unmixing matrix W (components x\n"
+     "channels), written as icaweights; needs --mixing"},
     {"labels", 0, "FILE",
      "write the channel labels to FILE, one a line (channel_N\n"
      "for a channel without one)"},
@@ -172,6 +187,20 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
       return refuse("--rate and --like both give the sample rate: give one", errors);
     }
     request.like = *like;
+  }
+  const std::optional<std::string> mixing = arguments.value("mixing");
+  const std::optional<std::string> unmixing = arguments.value("unmixing");
+  if (mixing || unmixing) {
+    if (!recording_out || request.output_kind.biosignal != BiosignalFormat::eeglab) {
+      return refuse(std::string(mixing ? "--mixing" : "--unmixing") +
+                        " applies to .set output, and '" + request.output + "' is none",
+                    errors);
+    }
+    if (!mixing || !unmixing || mixing->empty() || unmixing->empty()) {
+      return refuse("a decomposition needs both --mixing=A and --unmixing=W", errors);
+    }
+    request.mixing_file = *mixing;
+    request.unmixing_file = *unmixing;
   }
   if (const std::optional<std::string> labels = arguments.value("labels")) {
     if (labels->empty()) return refuse("--labels needs a file name", errors);

@@ -21,6 +21,7 @@
 #include "formats/brainvision_file.h"
 #include "formats/channel_choice.h"
 #include "formats/edf_file.h"
+#include "formats/eeglab_file.h"
 #include "formats/library_child.h"
 #include "formats/matrix_read.h"
 
@@ -259,6 +260,7 @@ enum FileFormat library_format(BiosignalFormat format) {
     case BiosignalFormat::gdf:
       return GDF;
     case BiosignalFormat::brainvision:
+    case BiosignalFormat::eeglab:
       break;  // read without the library
   }
   return unknown;
@@ -501,11 +503,12 @@ std::optional<BiosignalFormat> biosignal_format_of_extension(std::string_view ex
   if (extension == "bdf") return BiosignalFormat::bdf;
   if (extension == "gdf") return BiosignalFormat::gdf;
   if (extension == "vhdr") return BiosignalFormat::brainvision;
+  if (extension == "set") return BiosignalFormat::eeglab;
   return std::nullopt;
 }
 
 std::string biosignal_extensions() {
-  return ".edf .bdf .gdf .vhdr";
+  return ".edf .bdf .gdf .vhdr .set";
 }
 
 namespace {
@@ -550,6 +553,11 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
   }
   if (format == BiosignalFormat::brainvision) {
     BiosignalRead read = read_brainvision(file_name, header_only);
+    if (read.fault.empty() && !channels.empty()) keep_chosen(read, channels);
+    return read;
+  }
+  if (format == BiosignalFormat::eeglab) {
+    BiosignalRead read = read_eeglab(file_name, header_only);
     if (read.fault.empty() && !channels.empty()) keep_chosen(read, channels);
     return read;
   }

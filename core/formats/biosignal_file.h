@@ -14,12 +14,13 @@
 
 namespace ica {
 
-enum class BiosignalFormat { edf, bdf, gdf, brainvision };
+enum class BiosignalFormat { edf, bdf, gdf, brainvision, eeglab };
 
-// The format an extension names (lower case, without the dot: "edf", "bdf", "gdf", "vhdr").
+// The format an extension names (lower case, without the dot: "edf", "bdf", "gdf", "vhdr",
+// "set").
 std::optional<BiosignalFormat> biosignal_format_of_extension(std::string_view extension);
 
-// ".edf .bdf .gdf .vhdr", for messages and help.
+// ".edf .bdf .gdf .vhdr .set", for messages and help.
 std::string biosignal_extensions();
 
 struct BiosignalRead {
@@ -39,6 +40,7 @@ struct BiosignalRead {
 // crash, a hang or output of its own, and opens the very file that was checked. Channels of
 // different sample rates are refused, naming them. With `header_only`, the samples are not read.
 // `channels` picks channels as choose_channels does (formats/channel_choice.h); empty for all.
+// EEGLAB data sets are read by read_eeglab (formats/eeglab_file.h).
 BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
                              bool header_only = false, std::string_view channels = {});
 

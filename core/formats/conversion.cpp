@@ -14,9 +14,11 @@
 #include "formats/brainvision_file.h"
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
+#include "formats/eeglab_file.h"
 #include "formats/mat_file.h"
 #include "formats/matrix_text.h"
 #include "formats/npy_file.h"
+#include "formats/separation.h"
 
 namespace ica {
 
@@ -333,6 +335,19 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     result.recording_rate = header.sample_rate;
     result.labels = header.labels;
   }
+  EeglabDecomposition decomposition;
+  if (!request.mixing_file.empty()) {
+    Decomposition read = read_decomposition(request.mixing_file, request.unmixing_file);
+    if (read.fault.empty() && read.mixing.rows() != matrix.rows()) {
+      read.fault = request.mixing_file + " decomposes " + std::to_string(read.mixing.rows()) +
+                   " channels, " + request.input + " has " + std::to_string(matrix.rows());
+    }
+    if (!read.fault.empty()) {
+      result.fault = read.fault;
+      return result;
+    }
+    decomposition = {std::move(read.mixing), std::move(read.unmixing)};
+  }
   // The files beside the output are renamed into place after it, so that a failure leaves all
   // as they were.
   std::optional<ReplacementFile> labels_file;
@@ -408,6 +423,13 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
           }
         }
         bytes = std::move(files.header);
+      } else if (request.output_kind.biosignal == BiosignalFormat::eeglab) {
+        written_by_name = true;
+        const std::optional<FileKind> like = file_kind_of(request.like);
+        const bool like_set = like && like->biosignal == BiosignalFormat::eeglab;
+        fault = write_eeglab(replacement.temporary_name(), eeglab_set_name(request.output), matrix,
+                             header, decomposition, like_set ? request.like : "")
+                    .fault;
       } else if (request.output_kind.biosignal == BiosignalFormat::gdf) {
         written_by_name = true;
         fault = write_gdf(replacement.temporary_name(), matrix, header).fault;

@@ -39,7 +39,9 @@ struct ConversionRequest {
   ChannelStep before_writing;  // a filter, say; empty for none
   // The channels of the input to convert, as choose_channels takes them; empty for all.
   std::string channels;
-  std::string events_file;  // where a recording's events go as CSV; empty for nowhere
+  std::string events_file;    // where a recording's events go as CSV; empty for nowhere
+  std::string mixing_file;    // .set output: A and W of a decomposition written with the data;
+  std::string unmixing_file;  // empty for none
 };
 
 struct Conversion {

@@ -1,5 +1,8 @@
 #include "formats/separation.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "files/text.h"
 #include "formats/matrix_text.h"
 
@@ -96,6 +99,46 @@ Separation read_unmixed_separation(const std::string& mixtures_file, const std::
   separation.mixtures = std::move(files[0].matrix);
   separation.mixing = std::move(files[1].matrix);
   return separation;
+}
+
+Decomposition read_decomposition(const std::string& mixing_file, const std::string& unmixing_file) {
+  Decomposition decomposition;
+  Loaded a = load(mixing_file);
+  Loaded w = load(unmixing_file);
+  for (const Loaded* file : {&a, &w}) {
+    if (!file->fault.empty()) {
+      decomposition.fault = file->fault;
+      return decomposition;
+    }
+  }
+  if (a.matrix.cols() != w.matrix.rows() || a.matrix.rows() != w.matrix.cols() ||
+      a.matrix.cols() > a.matrix.rows()) {
+    decomposition.fault = "the matrices do not fit together: " + mixing_file + " is " +
+                          size_of(a.matrix) + ", " + unmixing_file + " " + size_of(w.matrix) +
+                          "; a decomposition of C channels into K components (K at most C) has " +
+                          "A C x K and W K x C";
+    return decomposition;
+  }
+  // Six decimals of values in microvolts leave W A a few thousandths off the identity; A and W
+  // of two separations are off by whole units.
+  constexpr double kLargestOffset = 0.01;
+  const itpp::mat product = w.matrix * a.matrix;
+  double offset = 0;
+  for (int i = 0; i < product.rows(); ++i) {
+    for (int k = 0; k < product.cols(); ++k) {
+      offset = std::max(offset, std::fabs(product(i, k) - (i == k ? 1.0 : 0.0)));
+    }
+  }
+  if (!(offset <= kLargestOffset)) {
+    decomposition.fault = mixing_file + " and " + unmixing_file +
+                          " are not of one separation: W A differs from the identity by up to " +
+                          shortest_text(offset) + " (written with too few decimals, or by two " +
+                          "separations)";
+    return decomposition;
+  }
+  decomposition.mixing = std::move(a.matrix);
+  decomposition.unmixing = std::move(w.matrix);
+  return decomposition;
 }
 
 }  // namespace ica

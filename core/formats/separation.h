@@ -25,4 +25,15 @@ Separation read_separation(const std::string& mixtures_file, const std::string& 
 Separation read_unmixed_separation(const std::string& mixtures_file, const std::string& mixing_file,
                                    const std::string& unmixing_file);
 
+// The mixing and unmixing matrices of one decomposition, read from their matrix text files: A
+// (channels x components) and W (components x channels), checked to be of one separation (W A
+// the identity, to within the digits the files keep).
+struct Decomposition {
+  itpp::mat mixing;
+  itpp::mat unmixing;
+  std::string fault;  // names the file and says why it was not read or does not fit
+};
+
+Decomposition read_decomposition(const std::string& mixing_file, const std::string& unmixing_file);
+
 }  // namespace ica

@@ -358,11 +358,12 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
       {{"in.txt", "out.npy", "third.csv"}, "extra operand 'third.csv'"},
       {{"in.txt", "out.xls"},
        "cannot tell the format of 'out.xls' from its extension (known: .txt .csv .npy .mat .edf "
-       ".bdf .gdf .vhdr .wav "
+       ".bdf .gdf .vhdr .set .wav "
        ".flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf .w64 .rf64)"},
       {{"in", "out.txt"},
        "cannot tell the format of 'in' from its extension (known: .txt .csv "
-       ".npy .mat .edf .bdf .gdf .vhdr .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd .caf "
+       ".npy .mat .edf .bdf .gdf .vhdr .set .wav .flac .ogg .oga .opus .mp3 .aiff .aif .au .snd "
+       ".caf "
        ".w64 .rf64)"},
       {{"in.txt", "out.wav"}, "audio output needs --rate HZ: 'in.txt' has no sample rate"},
       {{"--rate", "8000", "in.wav", "out.txt"},
@@ -390,7 +391,7 @@ TEST(IcaConvert, CommandLineErrorsExitWithTwo) {
        "option '--v' is ambiguous; possibilities: '--variable' '--version'"},
       {{"--", "--help", "out.txt"},
        "cannot tell the format of '--help' from its extension (known: "
-       ".txt .csv .npy .mat .edf .bdf .gdf .vhdr .wav .flac .ogg .oga .opus .mp3 .aiff "
+       ".txt .csv .npy .mat .edf .bdf .gdf .vhdr .set .wav .flac .ogg .oga .opus .mp3 .aiff "
        ".aif .au .snd .caf .w64 .rf64)"},
   };
   for (const Case& c : cases) {

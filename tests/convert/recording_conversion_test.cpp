@@ -181,7 +181,7 @@ TEST(RecordingConversion, RecordingsThatCannotBeConvertedLeaveNothing) {
       {"not a recording to be like",
        edf_fixture(recording()),
        {"--like=two.txt", "two.txt", "out.edf"},
-       "ica_convert: --like needs a recording (.edf .bdf .gdf .vhdr), not 'two.txt'\n",
+       "ica_convert: --like needs a recording (.edf .bdf .gdf .vhdr .set), not 'two.txt'\n",
        2},
       {"BrainVision out without a rate",
        edf_fixture(recording()),
@@ -314,7 +314,8 @@ TEST(RecordingConversion, ChoicesThatCannotBeConvertedSayWhyAndTheWayOn) {
        2},
       {"events of a matrix",
        {"--events=e.csv", "x.txt", "out.txt"},
-       "ica_convert: --events applies to recordings (.edf .bdf .gdf .vhdr), and 'x.txt' is none\n",
+       "ica_convert: --events applies to recordings (.edf .bdf .gdf .vhdr .set), and 'x.txt' is "
+       "none\n",
        2},
       {"events over the output",
        {"--channels=1", "--events=out.txt", "psg.edf", "out.txt"},
