@@ -1,8 +1,8 @@
 #!/bin/sh
 # The hardening checks, each in its own build directory next to build/:
 #   sanitize  the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   fuzz      bounded libFuzzer runs of the matrix, .npy, BrainVision and biosignal readers
-#             (FUZZ_SECONDS in all, default 60, shared between them)
+#   fuzz      bounded libFuzzer runs of the matrix, .npy, BrainVision, biosignal and EEGLAB
+#             readers (FUZZ_SECONDS in all, default 60, shared between them)
 #   memcheck  valgrind memcheck of an end-to-end run of each program
 # Each exits non-zero when its check finds anything.
 set -eu
@@ -33,24 +33,29 @@ fuzz() {
   sh fuzz/make_npy_seeds.sh build-fuzz/npy-seeds
   rm -rf build-fuzz/biosignal-seeds
   sh fuzz/make_biosignal_seeds.sh build-fuzz/biosignal-seeds
+  rm -rf build-fuzz/eeglab-seeds
+  mkdir -p build-fuzz/eeglab-seeds
+  build-fuzz/make_eeglab_seeds build-fuzz/eeglab-seeds
   # The targets run one after the other and share the time, so a run takes as long as before.
-  seconds=$((${FUZZ_SECONDS:-60} / 4))
+  seconds=$((${FUZZ_SECONDS:-60} / 5))
   [ "$seconds" -ge 1 ] || seconds=1
   fuzz_target parse_matrix_fuzzer fuzz/corpus fuzz/matrix.dict
   fuzz_target parse_npy_fuzzer build-fuzz/npy-seeds fuzz/npy.dict
   fuzz_target read_biosignal_fuzzer build-fuzz/biosignal-seeds fuzz/biosignal.dict
   fuzz_target parse_brainvision_fuzzer fuzz/brainvision-corpus fuzz/brainvision.dict
+  # A data set written by EEGLAB's own writer is a few kilobytes.
+  fuzz_target read_eeglab_fuzzer build-fuzz/eeglab-seeds fuzz/eeglab.dict 16384
 }
 
-# fuzz_target TARGET SEEDS DICTIONARY: a bounded run; new inputs go to build-fuzz/corpus/TARGET,
-# so the seeds stay as they are.
+# fuzz_target TARGET SEEDS DICTIONARY [MAX_LEN]: a bounded run of inputs of MAX_LEN bytes at most
+# (default 4096); new inputs go to build-fuzz/corpus/TARGET, so the seeds stay as they are.
 fuzz_target() {
   target=$1
   corpus=build-fuzz/corpus/$target
   rm -rf "$corpus"
   mkdir -p "$corpus"
   status=0
-  "build-fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  "build-fuzz/$target" -max_total_time="$seconds" -max_len="${4:-4096}" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -dict="$3" -artifact_prefix="build-fuzz/$target-" "$corpus" "$2" \
     >"build-fuzz/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
