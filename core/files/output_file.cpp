@@ -60,11 +60,11 @@ OpenedOutput truncate_existing(const std::string& name, const struct stat& seen,
 
 }  // namespace
 
-Status check_output_name(const std::string& name) {
+Status check_output_name(const std::string& name, bool* exists) {
   struct stat status;
-  if (::lstat(name.c_str(), &status) != 0) {
-    return errno == ENOENT ? Status{} : errno_failure(name);
-  }
+  const bool found = ::lstat(name.c_str(), &status) == 0;
+  if (exists != nullptr) *exists = found;
+  if (!found) return errno == ENOENT ? Status{} : errno_failure(name);
   const std::string refused = refusal_of(status);
   if (!refused.empty()) return failure(refused, name);
   // A rename would silently replace a file the user made read-only.

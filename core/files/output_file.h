@@ -15,8 +15,9 @@
 namespace ica {
 
 // Whether `name` may be written as an output: nothing is there, or a regular file the program may
-// write. The fault says what is there instead ("is a symbolic link; it is left as it is").
-Status check_output_name(const std::string& name);
+// write. The fault says what is there instead ("is a symbolic link; it is left as it is"). Sets
+// `exists`, when given, to whether a file is there.
+Status check_output_name(const std::string& name, bool* exists = nullptr);
 
 struct OpenedOutput {
   int descriptor = -1;  // open for writing at the start of an empty file; -1 on a fault

@@ -10,6 +10,7 @@
 #include <itpp/base/mat.h>
 
 #include "files/fault.h"
+#include "files/result_recovery.h"
 
 namespace ica {
 
@@ -23,14 +24,15 @@ struct ResultFile {
 using MatrixWriter = std::function<Status(std::FILE* stream, const itpp::mat& matrix)>;
 
 // Writes every result under its partial name, created exclusively and never through a link, and
-// renames them into place only when all are complete, in the steps result_recovery.h describes:
-// the results renamed first are kept aside until the last one is in place and are put back when
-// a later one cannot be, so that on failure the previous results stay as they were and no partial
+// renames them into place only when all are complete and each partial file is still the one
+// written (not removed or replaced meanwhile), in the steps result_recovery.h describes: the
+// results renamed first are kept aside until the last one is in place and are put back when a
+// later one cannot be, so that on failure the previous results stay as they were and no partial
 // file is left, and a run stopped at any step leaves what recover_results puts back whole. The
 // fault names the result that could not be written in `file`. A link, FIFO, device or directory
 // in a result's place is refused and left as it is. Nothing is synced here: the batch makes the
-// results durable with its checkpoint.
+// results durable with its checkpoint. `hook` is told of every step of the renaming (a test's).
 Status write_results(const std::vector<ResultFile>& results, int decimals = 6,
-                     const MatrixWriter& writer = {});
+                     const MatrixWriter& writer = {}, const StepHook& hook = {});
 
 }  // namespace ica

@@ -60,6 +60,9 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       }
       const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
+      if (is_no_longer_written(written) && settings.warn) {
+        settings.warn(names.input_matrix + ": " + written.fault + "; its results are not written");
+      }
     }
     flush_reporting(log, console);
     // A console sent to a file holds every attempt shown when the run is stopped.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "files/file_names.h"
@@ -116,6 +117,44 @@ TEST(WriteResults, AFailedLaterRenamePutsTheEarlierResultsBack) {
     EXPECT_FALSE(fs::exists(partial_name(results.at("A.txt"))));
     EXPECT_FALSE(fs::exists(replaced_name(results.at("A.txt"))));
     EXPECT_FALSE(fs::exists(partial_name(results.at("W.txt"))));
+  }
+}
+
+// Another program removes or replaces a partial file while the writer writes the next one: the
+// results are refused before any is renamed, the previous ones stay, and what took the partial
+// file's place is left as it is.
+TEST(WriteResults, APartialFileRemovedOrReplacedMeanwhileRefusesTheResults) {
+  struct Case {
+    const char* what;
+    const char* result;  // whose partial file is taken away while W is written
+    bool replaced;       // by a file of the same name
+  };
+  const Case cases[] = {
+      {"A's partial file removed", "A.txt", false},
+      {"A's partial file replaced", "A.txt", true},
+      {"S's partial file removed", "S.txt", false},
+      {"S's partial file replaced", "S.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Results results;
+    for (const char* leaf : {"A.txt", "S.txt", "W.txt"}) write_file(results.at(leaf), "old");
+    const std::string partial = partial_name(results.at(c.result));
+    const Status written = results.write(writer_that(3,
+                                                     [&] {
+                                                       fs::remove(partial);
+                                                       if (c.replaced) write_file(partial, "other");
+                                                       return Status{};
+                                                     }),
+                                         true);
+    EXPECT_EQ(written.file, results.at(c.result));
+    EXPECT_EQ(written.fault, partial +
+                                 " is no longer the file written: another program "
+                                 "removed or replaced it");
+    std::map<std::string, std::string> expected = {
+        {"A.txt", "old"}, {"S.txt", "old"}, {"W.txt", "old"}};
+    if (c.replaced) expected[fs::path(partial).filename().string()] = "other";
+    EXPECT_EQ(directory_contents(results.scratch.path), expected);
   }
 }
 

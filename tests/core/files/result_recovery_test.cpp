@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -151,6 +152,49 @@ TEST(RecoverResults, RemovesWhatAKilledRunLeftAndNothingElse) {
   recover_results({a, s});
   EXPECT_TRUE(fs::is_directory(partial_name(s)));
   EXPECT_EQ(read_file(a), "kept A");
+}
+
+// Only a regular file of this user under a partial name, and a regular file under a replaced
+// name, can be what the program wrote: anything else there is left as it is, never renamed in.
+TEST(RecoverResults, WhatTheProgramCannotHaveWrittenIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    const char* leaf;  // where it is planted
+    void (*plant)(const fs::path& at);
+  };
+  const Case cases[] = {
+      {"a link under the replaced name of S", "S.txt.replaced",
+       [](const fs::path& at) { fs::create_symlink("elsewhere.txt", at); }},
+      {"a FIFO under the replaced name of S", "S.txt.replaced",
+       [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link under the partial name of S", "S.txt.partial",
+       [](const fs::path& at) { fs::create_symlink("elsewhere.txt", at); }},
+      {"a FIFO under the partial name of A", "A.txt.partial",
+       [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a directory under the replaced name of A", "A.txt.replaced",
+       [](const fs::path& at) { fs::create_directory(at); }},
+      {"another user's file under the partial name of S", "S.txt.partial",
+       [](const fs::path& at) {
+         write_file(at, "not ours");
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what).rfind("another user", 0) == 0 && ::geteuid() != 0) {
+      continue;  // only root can give a file away
+    }
+    Results results;
+    write_file(results.scratch.path / "elsewhere.txt", "someone else's");
+    for (const std::string& name : results.names) write_file(name, "previous");
+    c.plant(results.scratch.path / c.leaf);
+    const std::map<std::string, std::string> before = results.contents();
+    EXPECT_EQ(results_left(results.names), ResultsLeft::whole);
+    const ResultsRecovery recovery = recover_results(results.names);
+    EXPECT_TRUE(recovery.status.ok()) << recovery.status.fault;
+    EXPECT_EQ(recovery.found, ResultsLeft::whole);
+    EXPECT_EQ(results.contents(), before);
+  }
 }
 
 }  // namespace
