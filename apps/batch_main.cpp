@@ -106,7 +106,6 @@ std::optional<BatchLock> lock_inputs(const RunParameters& parameters, const Batc
     std::cerr << program.text.name << ": " << locking.fault << "\n";
     return std::nullopt;
   }
-  if (!locking.warning.empty()) std::cerr << program.text.name << ": " << locking.warning << "\n";
   return std::move(locking.lock);
 }
 
@@ -278,8 +277,7 @@ int run_batch_program(int argc, char** argv, const BatchProgram& program) {
     }
     if (point.next) start = {point.next, point.state};
   }
-  recover_stopped_runs(*lock, std::cout);
-  lock->end_start_up();
+  recover_stopped_runs(parameters.start_file_index, parameters.end_file_index, std::cout);
 
   {
     std::unique_ptr<ProgressLine> progress;

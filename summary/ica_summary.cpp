@@ -56,7 +56,7 @@ const char* const kDetailsFormat =
     "  nothing tried                (the component range was empty)\n"
     "  unfinished at m = M          (the log ends inside an attempt)\n"
     "Any of them followed by \", results half replaced\" when a stopped run left A, S\n"
-    "and W of two runs: the next batch in the directory puts them back whole.\n"
+    "and W of two runs: the next batch over its index puts them back whole.\n"
     "\n"
     "A log that is not in the programs' format is reported on standard error with\n"
     "its name and line, and the summary goes on.\n"

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -16,8 +18,8 @@ namespace ica {
 
 namespace {
 
-// Byte 0 is the start-up's; index i is byte 1 + i - INT_MIN, so that every int has its own.
-constexpr off_t kStartUpByte = 0;
+// Index i is byte 1 + i - INT_MIN, so that every int has its own; byte 0 is nobody's, so that the
+// lock of the whole file that a batch takes to remove it is told from any batch's indices.
 off_t byte_of(int index) {
   return 1 + static_cast<off_t>(index) - static_cast<off_t>(INT_MIN);
 }
@@ -58,13 +60,29 @@ std::string indices_text(int first, int last) {
                        : format_text("indices %d to %d", first, last);
 }
 
+// A lock file made here may be locked by every user who may write the directory, whatever the
+// umask: any of them can remove it anyway, and one who could not lock it could not run.
+void open_to_the_directory_writers(int descriptor) {
+  struct stat file;
+  struct stat directory;
+  if (::fstat(descriptor, &file) != 0 || ::stat(".", &directory) != 0) return;
+  mode_t mode = file.st_mode & 07777;
+  if ((directory.st_mode & S_IWGRP) != 0) mode |= S_IRGRP | S_IWGRP;
+  if ((directory.st_mode & S_IWOTH) != 0) mode |= S_IROTH | S_IWOTH;
+  if (mode != (file.st_mode & 07777)) ::fchmod(descriptor, mode);
+}
+
+// How long a batch waits for another that is removing the lock file as it ends: the few system
+// calls between its lock of the whole file and its close.
+constexpr int kRemovalWaits = 5000;
+constexpr std::chrono::milliseconds kRemovalWait{1};
+
 }  // namespace
 
 struct BatchLockMaker {
   static void set(BatchLock& lock, int descriptor, bool made) {
     lock.descriptor_ = descriptor;
     lock.made_file_ = made;
-    lock.in_start_up_ = true;
   }
 };
 
@@ -77,28 +95,16 @@ BatchLock& BatchLock::operator=(BatchLock&& other) noexcept {
     release();
     descriptor_ = other.descriptor_;
     made_file_ = other.made_file_;
-    in_start_up_ = other.in_start_up_;
     finished_ = other.finished_;
     other.descriptor_ = -1;
   }
   return *this;
 }
 
-bool BatchLock::held_elsewhere(int index) const {
-  if (descriptor_ < 0) return false;
-  return holder_of(descriptor_, byte_of(index), 1).l_type != F_UNLCK;
-}
-
-void BatchLock::end_start_up() {
-  if (descriptor_ < 0 || !in_start_up_) return;
-  try_lock(descriptor_, F_UNLCK, kStartUpByte, 1);
-  in_start_up_ = false;
-}
-
 void BatchLock::release() {
   if (descriptor_ < 0) return;
-  // The whole file locked means no other batch holds or waits on any of it; one that opened it
-  // already and locks it after the removal sees that its file is gone, and opens the new one.
+  // The whole file locked means no other batch holds any of it; one that opened it already and
+  // locks its indices after the removal sees that its file is gone, and opens the new one.
   if ((made_file_ || finished_) && try_lock(descriptor_, F_WRLCK, 0, 0) &&
       same_file(descriptor_, batch_lock_name())) {
     ::unlink(batch_lock_name().c_str());
@@ -107,15 +113,16 @@ void BatchLock::release() {
   descriptor_ = -1;
 }
 
-BatchLocking lock_batch_inputs(int start_index, int end_index, std::chrono::milliseconds patience) {
+BatchLocking lock_batch_inputs(int start_index, int end_index) {
   BatchLocking locking;
   const std::string name = batch_lock_name();
-  const auto give_up = std::chrono::steady_clock::now() + patience;
+  int removals_waited = 0;
   for (;;) {
     bool made = true;
     // Never through a link, never waiting on a FIFO; made exclusively to know it is ours.
     int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int create_error = errno;
+    if (descriptor >= 0) open_to_the_directory_writers(descriptor);
     if (descriptor < 0 &&
         (create_error == EEXIST || create_error == EACCES || create_error == EROFS)) {
       made = false;
@@ -124,16 +131,17 @@ BatchLocking lock_batch_inputs(int start_index, int end_index, std::chrono::mill
       if (descriptor < 0 && errno == ENOENT && create_error == EEXIST) continue;
       // A directory where nothing can be made: no batch can write there, so none can mix.
       if (descriptor < 0 && errno == ENOENT) return locking;
+      // The same on a file system mounted read-only.
+      if (descriptor < 0 && errno == EROFS) return locking;
     }
     if (descriptor < 0) {
-      if (errno == EACCES || errno == EROFS) {
-        locking.warning = "cannot lock " + name + ": " + std::strerror(errno) +
-                          "; running without a lock against other batches";
-      } else {
-        locking.fault = "cannot lock " + name + ": " +
-                        (errno == ELOOP ? std::string("it is a symbolic link")
-                                        : std::string(std::strerror(errno)));
-      }
+      const std::string reason =
+          errno == ELOOP ? std::string("it is a symbolic link")
+          : errno == EACCES
+              ? std::string(std::strerror(errno)) +
+                    "; it must be writable by everyone who runs batches in this directory"
+              : std::string(std::strerror(errno));
+      locking.fault = "cannot lock " + name + ": " + reason;
       return locking;
     }
     BatchLock lock;
@@ -143,33 +151,21 @@ BatchLocking lock_batch_inputs(int start_index, int end_index, std::chrono::mill
       locking.fault = "cannot lock " + name + ": it is not a regular file";
       return locking;
     }
-    while (!try_lock(descriptor, F_WRLCK, kStartUpByte, 1)) {
-      if (errno != EAGAIN && errno != EACCES) {
-        locking.fault = "cannot lock " + name + ": " + std::strerror(errno);
-        return locking;
-      }
-      if (std::chrono::steady_clock::now() >= give_up) {
-        const struct flock holder = holder_of(descriptor, kStartUpByte, 1);
-        locking.fault = format_text(
-            "another batch (process %d) has not got through its start-up in %lld seconds",
-            static_cast<int>(holder.l_pid),
-            static_cast<long long>(
-                std::chrono::duration_cast<std::chrono::seconds>(patience).count()));
-        return locking;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // A batch that ended may have removed the file between the open and the lock.
-    if (!same_file(descriptor, name)) continue;
     if (end_index >= start_index) {
       const off_t first = byte_of(start_index);
       const off_t length = byte_of(end_index) - first + 1;
       if (!try_lock(descriptor, F_WRLCK, first, length)) {
         const int error = errno;
         const struct flock holder = holder_of(descriptor, first, length);
-        if (holder.l_type == F_UNLCK) {
+        if (holder.l_type == F_UNLCK && error != EAGAIN && error != EACCES) {
           locking.fault = "cannot lock " + name + ": " + std::strerror(error);
           return locking;
+        }
+        // Gone meanwhile, or held whole by a batch about to remove it: tried again.
+        if (holder.l_type == F_UNLCK ||
+            (holder.l_start == 0 && ++removals_waited < kRemovalWaits)) {
+          if (holder.l_type != F_UNLCK) std::this_thread::sleep_for(kRemovalWait);
+          continue;
         }
         const off_t held_first = std::max(first, holder.l_start);
         const off_t held_last = holder.l_len == 0
@@ -184,6 +180,9 @@ BatchLocking lock_batch_inputs(int start_index, int end_index, std::chrono::mill
         return locking;
       }
     }
+    // A batch that ended may have removed the file between the open and the lock: its lock would
+    // keep no other batch out.
+    if (!same_file(descriptor, name)) continue;
     locking.lock = std::move(lock);
     return locking;
   }

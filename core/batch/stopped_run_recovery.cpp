@@ -8,10 +8,8 @@
 
 namespace ica {
 
-void recover_stopped_runs(const BatchLock& lock, std::ostream& console) {
-  for (const InputIndex& where : inputs_with_leftovers()) {
-    // Another batch is writing them now: its leftovers are work in progress.
-    if (lock.held_elsewhere(where.index)) continue;
+void recover_stopped_runs(int first_index, int last_index, std::ostream& console) {
+  for (const InputIndex& where : inputs_with_leftovers(first_index, last_index)) {
     const InputNames names = input_names(where);
     const ResultsRecovery recovery = recover_results(result_names(names));
     if (!recovery.status.ok()) {

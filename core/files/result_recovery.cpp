@@ -348,13 +348,15 @@ ResultsRecovery recover_results(const std::vector<std::string>& results, const S
   return recovery;
 }
 
-std::vector<InputIndex> inputs_with_leftovers() {
+std::vector<InputIndex> inputs_with_leftovers(int first_index, int last_index) {
   std::vector<InputIndex> inputs;
   DIR* const directory = ::opendir(".");
   if (directory == nullptr) return inputs;
   while (const dirent* entry = ::readdir(directory)) {
     const std::optional<InputIndex> where = input_of_unfinished_result(entry->d_name);
-    if (where) inputs.push_back(*where);
+    if (where && where->index >= first_index && where->index <= last_index) {
+      inputs.push_back(*where);
+    }
   }
   ::closedir(directory);
   std::sort(inputs.begin(), inputs.end(), comes_before);

@@ -89,8 +89,8 @@ Status rename_into_place(const std::vector<std::string>& results, const std::vec
 // and no partial or replaced name is left. Stops at a step that fails, and returns that failure.
 Status undo_replacement(const std::vector<std::string>& results, const StepHook& hook = {});
 
-// The inputs, of either program, whose results have a partial or replaced name in the working
-// directory, in walk order, each once.
-std::vector<InputIndex> inputs_with_leftovers();
+// The inputs of file indices `first_index` to `last_index`, of either program, whose results have
+// a partial or replaced name in the working directory, in walk order, each once.
+std::vector<InputIndex> inputs_with_leftovers(int first_index, int last_index);
 
 }  // namespace ica

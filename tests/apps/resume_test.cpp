@@ -241,8 +241,9 @@ std::vector<std::string> leftovers_in(const fs::path& directory) {
 }
 
 // A kill between the renames of input 1's results; then a batch over other inputs, of either
-// program, finds the pair half replaced and completes it before its own first input.
-TEST(Resume, AReplacementStoppedBetweenRenamesIsCompletedByARunOverAnotherRange) {
+// program, leaves the pair as it is, and one over index 1, of either program, completes it
+// before its own first input.
+TEST(Resume, AReplacementStoppedBetweenRenamesIsCompletedByTheNextRunOverItsIndex) {
   const std::vector<std::string> answers = {"--start-index=1",     "--end-index=2",
                                             "--min-components=1",  "--max-components=4",
                                             "--nonlinearity=tanh", "--jobs=1"};
@@ -251,20 +252,30 @@ TEST(Resume, AReplacementStoppedBetweenRenamesIsCompletedByARunOverAnotherRange)
   write_inputs(batch, uninterrupted.path);
   ASSERT_EQ(run_program(ICA_BATCH_PATH, uninterrupted.path, "", answers).exit_status, 0);
 
-  struct Case {
-    const char* what;
+  struct Run {
     const char* program;
     std::vector<std::string> arguments;
   };
+  struct Case {
+    const char* what;
+    Run other_range;
+    Run own_index;
+  };
   const Case cases[] = {
-      {"ica_batch over 3 to 4",
-       ICA_BATCH_PATH,
-       {"--start-index=3", "--end-index=4", "--min-components=1", "--max-components=2",
-        "--nonlinearity=tanh", "--jobs=4"}},
-      {"ica_coord_batch over 3 to 3",
-       ICA_COORD_BATCH_PATH,
-       {"--start-index=3", "--end-index=3", "--start-coord=0", "--end-coord=0",
-        "--min-components=1", "--max-components=2", "--nonlinearity=tanh"}},
+      {"ica_batch over 3 to 4, then over 1 to 1",
+       {ICA_BATCH_PATH,
+        {"--start-index=3", "--end-index=4", "--min-components=1", "--max-components=2",
+         "--nonlinearity=tanh", "--jobs=4"}},
+       {ICA_BATCH_PATH,
+        {"--start-index=1", "--end-index=1", "--min-components=1", "--max-components=4",
+         "--nonlinearity=tanh", "--jobs=4"}}},
+      {"ica_coord_batch over 3 to 3, then over 1 to 1",
+       {ICA_COORD_BATCH_PATH,
+        {"--start-index=3", "--end-index=3", "--start-coord=0", "--end-coord=0",
+         "--min-components=1", "--max-components=2", "--nonlinearity=tanh"}},
+       {ICA_COORD_BATCH_PATH,
+        {"--start-index=1", "--end-index=1", "--start-coord=0", "--end-coord=0",
+         "--min-components=1", "--max-components=2", "--nonlinearity=tanh"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,16 +292,32 @@ TEST(Resume, AReplacementStoppedBetweenRenamesIsCompletedByARunOverAnotherRange)
     ASSERT_EQ(leftovers_in(stopped.path),
               (std::vector<std::string>{"A_1.txt.replaced", "S_1.txt.partial"}));
     EXPECT_EQ(read_file(stopped.path / "A_1.txt.replaced"), previous_a);
+    std::map<std::string, std::string> stopped_input_1;
+    for (const char* name : {"A_1.txt", "A_1.txt.replaced", "S_1.txt", "S_1.txt.partial"}) {
+      stopped_input_1[name] = read_file(stopped.path / name);
+    }
 
-    const ProgramRun other = run_program(c.program, stopped.path, "", c.arguments);
+    const ProgramRun other =
+        run_program(c.other_range.program, stopped.path, "", c.other_range.arguments);
     EXPECT_EQ(other.exit_status, 0) << other.errors;
     EXPECT_EQ(other.errors, "");
+    EXPECT_FALSE(contains(other.console, "stopped run")) << other.console;
+    for (const auto& [name, text] : stopped_input_1) {
+      EXPECT_EQ(read_file(stopped.path / name), text) << name << " left to a batch over index 1";
+    }
+
+    const ProgramRun own =
+        run_program(c.own_index.program, stopped.path, "", c.own_index.arguments);
+    EXPECT_EQ(own.exit_status, 0) << own.errors;
+    EXPECT_EQ(own.errors, "");
     EXPECT_EQ(
-        other.console.rfind(
+        own.console.rfind(
             std::string(kOpeningBanner) + "stopped run: new results completed  [ X_1.txt ]\n", 0),
         0u)
-        << other.console;
+        << own.console;
     EXPECT_EQ(leftovers_in(stopped.path), std::vector<std::string>{});
+    // The grid program writes other names, so input 1's results are those the recovery
+    // completed; ica_batch writes them anew from the same start.
     for (const char* result : {"A_1.txt", "S_1.txt"}) {
       EXPECT_EQ(read_file(stopped.path / result), read_file(uninterrupted.path / result)) << result;
     }

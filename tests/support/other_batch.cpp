@@ -9,8 +9,7 @@
 
 namespace ica {
 
-OtherBatch::OtherBatch(const std::filesystem::path& directory, int start, int end,
-                       bool past_start_up) {
+OtherBatch::OtherBatch(const std::filesystem::path& directory, int start, int end) {
   int ready[2];
   int go[2];
   if (::pipe(ready) != 0 || ::pipe(go) != 0) {
@@ -23,8 +22,7 @@ OtherBatch::OtherBatch(const std::filesystem::path& directory, int start, int en
     ::close(go[1]);
     char held = '0';
     if (::chdir(directory.c_str()) == 0) {
-      BatchLocking locking = lock_batch_inputs(start, end, std::chrono::milliseconds(0));
-      if (past_start_up) locking.lock.end_start_up();
+      BatchLocking locking = lock_batch_inputs(start, end);
       held = locking.fault.empty() && locking.lock.holds() ? '1' : '0';
       (void)!::write(ready[1], &held, 1);
       char done;

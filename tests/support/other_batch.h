@@ -8,10 +8,10 @@
 
 namespace ica {
 
-// Forks a process that takes the lock of `start` to `end` in `directory` and holds it, in its
-// start-up or past it, until this is destroyed.
+// Forks a process that takes the lock of `start` to `end` in `directory` and holds it until this
+// is destroyed.
 struct OtherBatch {
-  OtherBatch(const std::filesystem::path& directory, int start, int end, bool past_start_up);
+  OtherBatch(const std::filesystem::path& directory, int start, int end);
   ~OtherBatch();
   OtherBatch(const OtherBatch&) = delete;
   OtherBatch& operator=(const OtherBatch&) = delete;

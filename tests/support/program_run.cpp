@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every program a test starts ends by this (SIGALRM, which an exec keeps pending), so that one
+// that hangs fails its test rather than holding up the suite.
+constexpr unsigned kProgramTimeLimitSeconds = 300;
+
 constexpr uid_t kUnprivilegedUser = 65534;
 constexpr gid_t kUnprivilegedGroup = 65534;
 
@@ -85,6 +89,7 @@ RunningProgram start_program(const std::string& program, const fs::path& directo
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::alarm(kProgramTimeLimitSeconds);
     ::execve(executable.c_str(), argv.data(), variables.data());
     ::_exit(127);
   }

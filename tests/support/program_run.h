@@ -23,7 +23,8 @@ struct ProgramRun {
 // otherwise the test's own user.
 enum class RunAs { test_user, unprivileged_user };
 
-// Runs `program` with `directory` as its working directory and `answers` as its whole input.
+// Runs `program` with `directory` as its working directory and `answers` as its whole input. Every
+// program started here is ended after 300 seconds, as one that hangs would be.
 ProgramRun run_program(const std::string& program, const std::filesystem::path& directory,
                        const std::string& answers, RunAs user = RunAs::test_user);
 // The same with `arguments` after the program name.

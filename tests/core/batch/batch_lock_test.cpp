@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "files/file_names.h"
 #include "support/other_batch.h"
@@ -30,7 +32,7 @@ struct InScratch {
 
 TEST(BatchLock, ABatchOverInputsAnotherHoldsIsRefusedNamingItsProcess) {
   InScratch directory;
-  const OtherBatch other(".", 1, 10, true);
+  const OtherBatch other(".", 1, 10);
   struct Case {
     int start;
     int end;
@@ -47,7 +49,7 @@ TEST(BatchLock, ABatchOverInputsAnotherHoldsIsRefusedNamingItsProcess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
-    const BatchLocking locking = lock_batch_inputs(c.start, c.end, std::chrono::milliseconds(0));
+    const BatchLocking locking = lock_batch_inputs(c.start, c.end);
     if (*c.held == '\0') {
       EXPECT_EQ(locking.fault, "");
       EXPECT_TRUE(locking.lock.holds());
@@ -63,25 +65,79 @@ TEST(BatchLock, ABatchOverInputsAnotherHoldsIsRefusedNamingItsProcess) {
   EXPECT_TRUE(fs::exists(batch_lock_name())) << "the other batch still holds it";
 }
 
-TEST(BatchLock, TellsTheInputsAnotherBatchHolds) {
-  InScratch directory;
-  const OtherBatch other(".", 1, 10, true);
-  BatchLocking locking = lock_batch_inputs(11, 20, std::chrono::milliseconds(0));
-  ASSERT_EQ(locking.fault, "");
-  EXPECT_TRUE(locking.lock.held_elsewhere(1));
-  EXPECT_TRUE(locking.lock.held_elsewhere(10));
-  EXPECT_FALSE(locking.lock.held_elsewhere(11)) << "its own";
-  EXPECT_FALSE(locking.lock.held_elsewhere(0));
-  EXPECT_FALSE(locking.lock.held_elsewhere(21));
+// Whoever may write the directory may lock the file, whatever the umask of the batch that made
+// it: a second user's batch could not run beside the first otherwise.
+TEST(BatchLock, TheLockFileIsWritableByEveryoneWhoMayWriteTheDirectory) {
+  struct Case {
+    fs::perms directory;
+    fs::perms lock_file;  // with the umask 022
+  };
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms group = fs::perms::group_read | fs::perms::group_write;
+  const fs::perms others = fs::perms::others_read | fs::perms::others_write;
+  const Case cases[] = {
+      {fs::perms::owner_all, owner | fs::perms::group_read | fs::perms::others_read},
+      {fs::perms::owner_all | fs::perms::group_all, owner | group | fs::perms::others_read},
+      {fs::perms::all, owner | group | others},
+      {fs::perms::all | fs::perms::sticky_bit, owner | group | others},
+  };
+  const mode_t umask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.directory));
+    InScratch directory;
+    fs::permissions(".", c.directory);
+    {
+      const BatchLocking locking = lock_batch_inputs(1, 2);
+      ASSERT_EQ(locking.fault, "");
+      EXPECT_EQ(fs::symlink_status(batch_lock_name()).permissions(), c.lock_file);
+    }
+    fs::permissions(".", fs::perms::owner_all);
+  }
+  ::umask(umask);
 }
 
-TEST(BatchLock, NoBatchGetsPastItsStartWhileAnotherIsInItsStartUp) {
+// A batch that ends removes the lock file under a lock of all of it, which another batch meets
+// for a moment: that one takes the new file, and is not refused.
+TEST(BatchLock, ABatchMeetingTheLockFileAsItIsRemovedTakesANewOne) {
   InScratch directory;
-  const OtherBatch other(".", 1, 10, false);
-  const BatchLocking locking = lock_batch_inputs(20, 30, std::chrono::milliseconds(50));
-  EXPECT_EQ(locking.fault, "another batch (process " + std::to_string(other.pid) +
-                               ") has not got through its start-up in 0 seconds");
-  EXPECT_FALSE(locking.lock.holds());
+  int locked[2];
+  int go[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  write_file(batch_lock_name(), "");
+  const pid_t ending = ::fork();
+  if (ending == 0) {
+    // As BatchLock::release does it: the whole file locked, then removed and closed.
+    const int descriptor = ::open(batch_lock_name().c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    char ready = descriptor >= 0 && ::fcntl(descriptor, F_SETLK, &whole) == 0 ? '1' : '0';
+    (void)!::write(locked[1], &ready, 1);
+    char done;
+    (void)!::read(go[0], &done, 1);
+    // Long enough for the other to meet the lock of the whole file, most of the time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::unlink(batch_lock_name().c_str());
+    ::_exit(0);
+  }
+  char ready = '0';
+  ASSERT_EQ(::read(locked[0], &ready, 1), 1);
+  ASSERT_EQ(ready, '1');
+  BatchLocking locking;
+  std::thread starting([&locking] { locking = lock_batch_inputs(3, 4); });
+  (void)!::write(go[1], "1", 1);
+  starting.join();
+  int status = 0;
+  ::waitpid(ending, &status, 0);
+  EXPECT_EQ(locking.fault, "");
+  EXPECT_TRUE(locking.lock.holds());
+  // Its lock is on the file under the name: a third batch over its indices is refused.
+  const pid_t third = ::fork();
+  if (third == 0) ::_exit(lock_batch_inputs(4, 5).fault.empty() ? 0 : 1);
+  ::waitpid(third, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  for (int descriptor : {locked[0], locked[1], go[0], go[1]}) ::close(descriptor);
 }
 
 TEST(BatchLock, TheLockFileGoesWithTheLastBatchThatMadeItOrFinished) {
@@ -110,7 +166,7 @@ TEST(BatchLock, TheLockFileGoesWithTheLastBatchThatMadeItOrFinished) {
 
   // Not while another batch holds a part of it.
   {
-    const OtherBatch other(".", 5, 6, true);
+    const OtherBatch other(".", 5, 6);
     BatchLocking locking = lock_batch_inputs(1, 2);
     ASSERT_EQ(locking.fault, "");
     locking.lock.mark_finished();
@@ -138,7 +194,7 @@ TEST(BatchLock, WhatIsNoRegularFileAtItsNameIsRefusedWithoutWaitingAndLeftAlone)
     c.plant();
     const std::map<std::string, std::string> before = directory_contents(".");
     {
-      const BatchLocking locking = lock_batch_inputs(1, 2, std::chrono::milliseconds(0));
+      const BatchLocking locking = lock_batch_inputs(1, 2);
       EXPECT_EQ(locking.fault, "cannot lock " + batch_lock_name() + ": " + c.fault);
       EXPECT_FALSE(locking.lock.holds());
     }
@@ -151,10 +207,9 @@ TEST(BatchLock, ADirectoryWhereNothingCanBeMadeRunsWithoutALockAndSaysNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write any directory";
   InScratch directory;
   fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-  const BatchLocking locking = lock_batch_inputs(1, 2, std::chrono::milliseconds(0));
+  const BatchLocking locking = lock_batch_inputs(1, 2);
   fs::permissions(".", fs::perms::owner_all);
   EXPECT_EQ(locking.fault, "");
-  EXPECT_EQ(locking.warning, "");
   EXPECT_FALSE(locking.lock.holds());
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "batch/batch_lock.h"
 #include "support/other_batch.h"
 #include "support/scratch_directory.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(RecoverStoppedRuns, PutsBackEveryInputNoOtherBatchHoldsAndTellsIt) {
+TEST(RecoverStoppedRuns, PutsBackTheInputsOfItsOwnIndicesOnlyAndTellsIt) {
   // The batch works in the working directory: the scratch directory while the test lasts.
   struct InScratch {
     ScratchDirectory scratch;
@@ -27,7 +28,8 @@ TEST(RecoverStoppedRuns, PutsBackEveryInputNoOtherBatchHoldsAndTellsIt) {
     ~InScratch() { fs::current_path(previous); }
   } directory;
   // Input 1: A renamed in, S not yet. Grid input 2_0: stopped while writing its partial files.
-  // Input 3: all in place, the kept copies not yet removed. Input 5: another batch's, writing.
+  // Input 3: all in place, the kept copies not yet removed. Input 12: another batch's, writing.
+  // Input 25: a stopped run's, of indices no batch holds.
   write_file("A_1.txt", "old A");
   ASSERT_EQ(::link("A_1.txt", "A_1.txt.replaced"), 0);
   fs::remove("A_1.txt");
@@ -39,13 +41,15 @@ TEST(RecoverStoppedRuns, PutsBackEveryInputNoOtherBatchHoldsAndTellsIt) {
   write_file("A_3.txt", "new A");
   write_file("A_3.txt.replaced", "old A");
   write_file("S_3.txt", "new S");
-  write_file("A_5.txt.partial", "being written");
+  write_file("A_12.txt.partial", "being written");
+  write_file("S_25.txt", "old S");
+  write_file("S_25.txt.partial", "new S");
   {
-    const OtherBatch other(".", 5, 5, true);
-    BatchLocking locking = lock_batch_inputs(10, 10, std::chrono::milliseconds(0));
+    const OtherBatch other(".", 11, 20);
+    BatchLocking locking = lock_batch_inputs(1, 10);
     ASSERT_EQ(locking.fault, "");
     std::ostringstream console;
-    recover_stopped_runs(locking.lock, console);
+    recover_stopped_runs(1, 10, console);
     EXPECT_EQ(console.str(),
               "stopped run: new results completed  [ X_1.txt ]\n"
               "stopped run: new results completed  [ X_3.txt ]\n"
@@ -58,7 +62,9 @@ TEST(RecoverStoppedRuns, PutsBackEveryInputNoOtherBatchHoldsAndTellsIt) {
                                                        {"A_2_0.txt", "old A"},
                                                        {"A_3.txt", "new A"},
                                                        {"S_3.txt", "new S"},
-                                                       {"A_5.txt.partial", "being written"}}));
+                                                       {"A_12.txt.partial", "being written"},
+                                                       {"S_25.txt", "old S"},
+                                                       {"S_25.txt.partial", "new S"}}));
 }
 
 }  // namespace
