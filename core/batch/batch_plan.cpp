@@ -193,7 +193,8 @@ std::optional<PlanTask> BatchPlan::take_log() {
   ++running_logs_;
   ++open_logs_;  // counted from now, so that the limit holds while it is created
   const InputNumber number = next_log_++;
-  return LogTask{number, at(number).listed.names.run_log};
+  const ListedInput& listed = at(number).listed;
+  return LogTask{number, listed.names.run_log, listed.absent.log};
 }
 
 // A refused log leaves the input to draw nothing: what was planned of its search goes, and the
@@ -277,7 +278,7 @@ std::optional<PlanTask> BatchPlan::take_commit() {
   task.names = input.listed.names;
   task.serial = input.serial;
   // A serial input may be another's result, so what a killed run left is looked for.
-  task.unfinished_results = input.serial || input.listed.unfinished_results;
+  task.absent = input.listed.absent;
   task.loaded = input.loaded;
   if (input.serial) {
     // Ready only with the chain at it: every input before it has left its true state.

@@ -21,6 +21,7 @@
 
 #include "batch/memory_budget.h"
 #include "batch/memory_ledger.h"
+#include "files/absent_files.h"
 #include "search/attempt_prediction.h"
 #include "search/loaded_input.h"
 #include "search/search_settings.h"
@@ -39,8 +40,7 @@ struct ListedInput {
   // What every name the input's processing may read or write stands for (identities_of): two
   // names that share one can reach the same file.
   std::vector<std::string> files;
-  // What a killed run left of its results (partial files, results kept aside) may be there.
-  bool unfinished_results = true;
+  AbsentFiles absent;  // of its log and results
 };
 
 struct ReadTask {
@@ -54,6 +54,7 @@ struct ReadTask {
 struct LogTask {
   InputNumber input;
   std::string log_name;
+  bool known_absent = false;  // nothing was there when the batch listed the directory
 };
 
 // A generator state held by the plan and its tasks: shared, as most are passed on unchanged from
@@ -80,7 +81,7 @@ struct CommitTask {
   // attempts, from the first count on.
   std::shared_ptr<const LoadedInput> loaded;
   std::vector<SharedOutcome> outcomes;
-  bool unfinished_results = true;
+  AbsentFiles absent;
   SharedState start;
 };
 

@@ -158,7 +158,7 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
   if (task.serial) {
     // Read and searched here and now, from the true state, as a sequential run does.
     use_generator_state(*task.start);
-    work.create_log = [&] { return RunLog(task.names.run_log); };
+    work.create_log = [&] { return RunLog(task.names.run_log, task.absent.log); };
     work.load = [&] { return read_within_memory(batch.work.read, task.names); };
     work.attempt = [&](const itpp::mat& x, int component_count) {
       return std::make_shared<const AttemptOutcome>(
@@ -172,7 +172,7 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
       return task.outcomes.at(static_cast<std::size_t>(component_count - first_count));
     };
   }
-  work.unfinished_results = task.unfinished_results;
+  work.absent = task.absent;
   std::ostringstream console;
   const int attempts = process_input(task.names, input, console, work);
   // Copying an empty state is undefined in the library (a memcpy from null): none is made.
@@ -183,7 +183,9 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
 
 TaskDone run(Batch& batch, WorkerTask& taken) {
   PlanTask& task = taken.task;
-  if (auto* log = std::get_if<LogTask>(&task)) return LogDone{log->input, RunLog(log->log_name)};
+  if (auto* log = std::get_if<LogTask>(&task)) {
+    return LogDone{log->input, RunLog(log->log_name, log->known_absent)};
+  }
   if (auto* read = std::get_if<ReadTask>(&task)) return run_read(batch, *read);
   if (auto* attempt = std::get_if<AttemptTask>(&task)) return run_attempt(batch, *attempt);
   if (auto* progress = std::get_if<LogProgressTask>(&task)) {
@@ -409,8 +411,9 @@ std::uint64_t file_size_of(const std::string& name) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-// What the plan is told of an input: what its names stand for, and whether a killed run may have
-// left anything of its results. Looks at the file system, so it runs on the calling thread.
+// What the plan is told of an input: what its names stand for, and which of them were not there
+// when the directory was first listed, after what stopped runs left of the batch's inputs was put
+// back. Looks at the file system, so it runs on the calling thread.
 ListedInput list_input(FileIdentities& files, WalkInput walked) {
   ListedInput listed;
   InputNames& names = walked.names;
@@ -420,11 +423,13 @@ ListedInput list_input(FileIdentities& files, WalkInput walked) {
       listed.files.push_back(std::move(identity));
     }
   }
-  // Each look for one costs a lookup under the directory's lock, for every input.
-  listed.unfinished_results = false;
+  AbsentFiles& absent = listed.absent;
+  absent.log = !may_have_appeared(files, names.run_log);
+  absent.leftovers = true;
   for (const std::string& result : result_names(names)) {
+    absent.results.push_back(!may_have_appeared(files, result));
     for (const std::string& left : unfinished_names(result)) {
-      if (may_have_appeared(files, left)) listed.unfinished_results = true;
+      if (may_have_appeared(files, left)) absent.leftovers = false;
     }
   }
   listed.file_size = file_size_of(names.input_matrix);

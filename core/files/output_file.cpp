@@ -74,7 +74,12 @@ Status check_output_name(const std::string& name, bool* exists) {
   return {};
 }
 
-OpenedOutput open_output_in_place(const std::string& name) {
+OpenedOutput open_output_in_place(const std::string& name, bool known_absent) {
+  if (known_absent) {
+    const int descriptor = ::open(name.c_str(), kCreateFlags, 0666);
+    if (descriptor >= 0) return {descriptor, {}};
+    if (errno != EEXIST) return {-1, errno_failure(name)};
+  }
   // A second round only when another program created the file between the look and the
   // creation.
   for (int round = 0; round < 2; ++round) {
@@ -99,8 +104,8 @@ OpenedOutput open_output_in_place(const std::string& name) {
   return {-1, failure(std::strerror(EEXIST), name)};
 }
 
-OpenedStream open_output_stream_in_place(const std::string& name) {
-  const OpenedOutput opened = open_output_in_place(name);
+OpenedStream open_output_stream_in_place(const std::string& name, bool known_absent) {
+  const OpenedOutput opened = open_output_in_place(name, known_absent);
   OpenedStream stream{nullptr, opened.status};
   if (opened.descriptor < 0) return stream;
   stream.stream = ::fdopen(opened.descriptor, "w");

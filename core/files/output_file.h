@@ -29,15 +29,16 @@ struct OpenedOutput {
 // their content. Refused, without opening it, when check_output_name refuses the name; a FIFO
 // or a device is never opened, so nothing can block. An existing file is truncated without
 // O_CREAT, which locks the directory against every other creation in it even when the file is
-// there: a parallel batch creates many logs at once in one directory.
-OpenedOutput open_output_in_place(const std::string& name);
+// there: a parallel batch creates many logs at once in one directory. A caller that knows nothing
+// is there (`known_absent`) has it created without a look first.
+OpenedOutput open_output_in_place(const std::string& name, bool known_absent = false);
 
 // open_output_in_place, as a stream for writing ("w").
 struct OpenedStream {
   std::FILE* stream = nullptr;  // nullptr on a fault
   Status status;
 };
-OpenedStream open_output_stream_in_place(const std::string& name);
+OpenedStream open_output_stream_in_place(const std::string& name, bool known_absent = false);
 
 enum class TemporaryName {
   // partial_name(target), created exclusively: a second writer of the same target fails instead

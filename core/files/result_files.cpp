@@ -20,12 +20,14 @@ namespace {
 // every result is judged before anything is written: only nothing or a regular file the program
 // may write can be replaced. A name to keep the previous result under that is taken already is
 // nobody's to replace either. Sets `exists` when a result is in place.
-Status check_replaceable(const std::string& name, bool& exists) {
+Status check_replaceable(const ResultFile& result, bool& exists) {
+  exists = false;
   struct stat status;
-  if (::lstat(replaced_name(name).c_str(), &status) == 0) {
-    return failure(std::strerror(EEXIST), name);
+  if (!result.leftovers_known_absent && !result.known_absent &&
+      ::lstat(replaced_name(result.name).c_str(), &status) == 0) {
+    return failure(std::strerror(EEXIST), result.name);
   }
-  return check_output_name(name, &exists);
+  return result.known_absent ? Status{} : check_output_name(result.name, &exists);
 }
 
 // A partial file written, held open until the results are renamed: a file removed while it is
@@ -103,7 +105,7 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
   std::vector<bool> existing;
   for (const ResultFile& result : results) {
     bool exists = false;
-    Status checked = check_replaceable(result.name, exists);
+    Status checked = check_replaceable(result, exists);
     if (!checked.ok()) return fail(checked, result.name);
     names.push_back(result.name);
     existing.push_back(exists);

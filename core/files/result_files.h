@@ -17,6 +17,11 @@ namespace ica {
 struct ResultFile {
   std::string name;
   const itpp::mat* matrix;
+  // What the caller knows is not there (a batch that listed the directory after putting back
+  // what stopped runs left, and holds the input's lock) is not looked up: the partial and
+  // replaced names, and the result itself.
+  bool leftovers_known_absent = false;
+  bool known_absent = false;
 };
 
 // Writes one matrix to an open partial file: write_matrix with the decimals asked for, or a test's

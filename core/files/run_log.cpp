@@ -98,8 +98,8 @@ void trace(RunLog& log, std::ostream& console, const std::string& text) {
 
 }  // namespace
 
-RunLog::RunLog(std::string name)
-    : name_(std::move(name)), file_(open_output_stream_in_place(name_).stream) {
+RunLog::RunLog(std::string name, bool known_absent)
+    : name_(std::move(name)), file_(open_output_stream_in_place(name_, known_absent).stream) {
   if (file_ == nullptr) fault_ = kCannotCreateLog + " " + name_;
   write(kOpening);
 }

@@ -18,9 +18,9 @@ namespace ica {
 // The log of one input, open from its creation until the processing of the input ends.
 class RunLog {
  public:
-  // Creates or truncates the log, as a file of its own (open_output_in_place), and writes its
-  // opening words; see fault().
-  explicit RunLog(std::string name);
+  // Creates or truncates the log, as a file of its own (open_output_in_place, which is told
+  // whether the caller knows that nothing is there), and writes its opening words; see fault().
+  explicit RunLog(std::string name, bool known_absent = false);
   ~RunLog();
   RunLog(RunLog&& other) noexcept;
   RunLog& operator=(RunLog&& other) noexcept;

@@ -58,6 +58,10 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       if (settings.output.unmixing) {
         results.push_back({names.unmixing_result, &outcome.separating});
       }
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i].leftovers_known_absent = work.absent.leftovers;
+        results[i].known_absent = i < work.absent.results.size() && work.absent.results[i];
+      }
       const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);
       if (is_no_longer_written(written) && settings.warn) {
@@ -123,9 +127,6 @@ int process_input(const InputNames& names, const InputSettings& settings, std::o
   if (!log.fault().empty()) {
     trace_log_not_created(console, names.run_log);
     return 0;
-  }
-  if (work.unfinished_results) {
-    recover_results(result_names(names));
   }
   // What was logged ahead of the processing is the start of what it logs.
   log.write_again();

@@ -8,6 +8,7 @@
 
 #include <itpp/base/mat.h>
 
+#include "files/absent_files.h"
 #include "files/file_names.h"
 #include "files/run_log.h"
 #include "search/loaded_input.h"
@@ -25,9 +26,7 @@ struct InputWork {
   std::function<RunLog()> create_log;
   std::function<std::shared_ptr<const LoadedInput>()> load;
   std::function<SharedOutcome(const itpp::mat& x, int component_count)> attempt;
-  // False when nothing a killed run left of the results can be there, so there is nothing to look
-  // for.
-  bool unfinished_results = true;
+  AbsentFiles absent;  // the log's is for create_log
 };
 
 // Creates the log, reads the input and separates with the calling thread's generator, when

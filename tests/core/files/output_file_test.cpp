@@ -64,11 +64,15 @@ void write_and_close(int descriptor, const std::string& text) {
 }
 
 TEST(OutputFile, OnlyNothingOrARegularFileOfItsOwnIsWritten) {
-  enum class Writing { in_place, beside_and_renamed };
-  for (const Writing writing : {Writing::in_place, Writing::beside_and_renamed}) {
+  // In place also by a caller that takes the name to be free: what is there after all holds.
+  enum class Writing { in_place, in_place_taken_for_absent, beside_and_renamed };
+  for (const Writing writing :
+       {Writing::in_place, Writing::in_place_taken_for_absent, Writing::beside_and_renamed}) {
     for (const Entry& entry : kEntries) {
-      SCOPED_TRACE(std::string(entry.what) +
-                   (writing == Writing::in_place ? ", in place" : ", renamed over"));
+      SCOPED_TRACE(std::string(entry.what) + (writing == Writing::in_place ? ", in place"
+                                              : writing == Writing::in_place_taken_for_absent
+                                                  ? ", in place, taken for absent"
+                                                  : ", renamed over"));
       ScratchDirectory directory;
       ScratchDirectory outside;
       write_file(outside.path / "victim.txt", "not the program's\n");
@@ -79,8 +83,9 @@ TEST(OutputFile, OnlyNothingOrARegularFileOfItsOwnIsWritten) {
 
       EXPECT_EQ(check_output_name(target).ok(), entry.accepted);
       Status status;
-      if (writing == Writing::in_place) {
-        const OpenedOutput opened = open_output_in_place(target);
+      if (writing != Writing::beside_and_renamed) {
+        const OpenedOutput opened =
+            open_output_in_place(target, writing == Writing::in_place_taken_for_absent);
         status = opened.status;
         EXPECT_EQ(opened.descriptor >= 0, status.ok());
         if (opened.descriptor >= 0) write_and_close(opened.descriptor, "new\n");

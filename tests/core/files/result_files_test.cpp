@@ -158,6 +158,39 @@ TEST(WriteResults, APartialFileRemovedOrReplacedMeanwhileRefusesTheResults) {
   }
 }
 
+// A batch that listed the directory tells the writer which names are not there, and they are not
+// looked up; what appeared there since is still never written through, and a failure is undone.
+TEST(WriteResults, NamesTakenForAbsentThatAppearedMeanwhileAreRefused) {
+  struct Case {
+    const char* what;
+    void (*plant)(const Results& results);
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"a directory in S's place",
+       [](const Results& results) { fs::create_directory(results.at("S.txt")); }, "S.txt"},
+      {"a link under S's partial name",
+       [](const Results& results) {
+         fs::create_symlink(results.at("elsewhere.txt"), partial_name(results.at("S.txt")));
+       },
+       "S.txt"},
+      {"a directory in A's place",
+       [](const Results& results) { fs::create_directory(results.at("A.txt")); }, "A.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Results results;
+    c.plant(results);
+    const std::map<std::string, std::string> before = directory_contents(results.scratch.path);
+    std::vector<ResultFile> files = {{results.at("A.txt"), &results.a},
+                                     {results.at("S.txt"), &results.s}};
+    for (ResultFile& file : files) file.known_absent = true;
+    const Status written = write_results(files, 6);
+    EXPECT_EQ(written.file, results.at(c.refused));
+    EXPECT_EQ(directory_contents(results.scratch.path), before);
+  }
+}
+
 // Partial files are created exclusively and not through a link: a link planted under the name
 // cannot redirect the write, and what is there already is nobody's to replace.
 TEST(WriteResults, APartialNameTakenAlreadyIsNotWrittenThrough) {
