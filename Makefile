@@ -18,18 +18,23 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A scratch copy of the examples, so the shipped files stay as they are.
+# A scratch copy of the examples, so the shipped files stay as they are. The answers are given as
+# options, so nothing is asked and the command line make prints can be run again as it stands;
+# the summary then tells where each search stopped.
+EXAMPLE_ANSWERS = --start-index=1 --end-index=3 --min-components=1 --max-components=4 \
+  --nonlinearity=tanh
+EXAMPLE_GRID_ANSWERS = --start-index=1 --end-index=2 --start-coord=0 --end-coord=1 \
+  --min-components=1 --max-components=4 --nonlinearity=tanh
+
 run: build
-	rm -rf $(EXAMPLE_RUN)
-	mkdir -p $(EXAMPLE_RUN)
-	cp examples/X_*.txt $(EXAMPLE_RUN)/
-	cd $(EXAMPLE_RUN) && ../ica_batch
+	@rm -rf $(EXAMPLE_RUN) && mkdir -p $(EXAMPLE_RUN) && cp examples/X_*.txt $(EXAMPLE_RUN)/
+	$(BUILD)/ica_batch -C $(EXAMPLE_RUN) $(EXAMPLE_ANSWERS)
+	$(BUILD)/ica_summary -C $(EXAMPLE_RUN)
 
 run-grid: build
-	rm -rf $(EXAMPLE_RUN)
-	mkdir -p $(EXAMPLE_RUN)
-	cp examples/X_*.txt $(EXAMPLE_RUN)/
-	cd $(EXAMPLE_RUN) && ../ica_coord_batch
+	@rm -rf $(EXAMPLE_RUN) && mkdir -p $(EXAMPLE_RUN) && cp examples/X_*.txt $(EXAMPLE_RUN)/
+	$(BUILD)/ica_coord_batch -C $(EXAMPLE_RUN) $(EXAMPLE_GRID_ANSWERS)
+	$(BUILD)/ica_summary -C $(EXAMPLE_RUN)
 
 # EEG recordings of a few subjects, generated with blinks, hum and a pulse and written as EDF,
 # taken to cleaned EDF without their blinks (scripts/eeg.sh); made anew in $(BUILD)/eeg/.
