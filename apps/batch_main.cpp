@@ -1,6 +1,7 @@
 #include "apps/batch_main.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "batch/stopped_run_recovery.h"
 #include "files/checkpoint.h"
 #include "files/durability.h"
+#include "files/file_names.h"
 #include "files/text.h"
 #include "process/blas_library.h"
 #include "search/generator.h"
@@ -99,6 +101,17 @@ struct Start {
   std::optional<GeneratorState> state;  // from the checkpoint
 };
 
+// The size of the first input's file, which stands for the batch's inputs; 0 when it is not a
+// regular file.
+std::uint64_t first_input_size(const Start& start) {
+  if (!start.from) return 0;
+  const std::string name = input_names(*start.from).input_matrix;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(name, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
 // The lock of the inputs of `parameters`; prints why the batch may not run, or runs without one.
 std::optional<BatchLock> lock_inputs(const RunParameters& parameters, const BatchProgram& program) {
   BatchLocking locking = lock_batch_inputs(parameters.start_file_index, parameters.end_file_index);
@@ -154,7 +167,10 @@ void walk_inputs(const InputWalk& walk, const Start& start, const InputSettings&
         batch.memory_budget = std::min(batch.memory_budget, default_budget);
       }
     }
-    if (options.memory_limit) share_freed_memory_between_threads();
+    // One arena holds what the limit counts, and reuses the blocks of large inputs.
+    if (options.memory_limit || inputs_outgrow_thread_heaps(first_input_size(start))) {
+      share_freed_memory_between_threads();
+    }
     batch.tell = [&](const std::string& line) {
       tell(record.checkpoint.program + ": " + line + "\n");
     };

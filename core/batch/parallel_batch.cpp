@@ -17,7 +17,6 @@
 
 #include "batch/file_identity.h"
 #include "batch/freed_memory.h"
-#include "batch/large_blocks.h"
 #include "files/text.h"
 #include "process/blas_library.h"
 #include "search/input_processing.h"
@@ -381,7 +380,6 @@ void give_back_kept_memory(const Batch& batch, MemorySize estimated_in_use) {
 // makes ready run beside it. The tasks this worker took and has not started come first.
 void run_worker(Batch& batch, TakenTasks& own) {
   use_one_blas_thread();
-  serve_large_blocks_on_this_thread();
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {

@@ -22,7 +22,6 @@
 #include <itpp/base/random.h>
 #include <itpp/signal/fastica.h>
 
-#include "batch/large_blocks.h"
 #include "process/blas_library.h"
 #include "search/input_processing.h"
 #include "support/mixtures.h"
@@ -271,42 +270,6 @@ TEST(RunParallelBatch, WorkersThatCannotBeStartedLeaveTheWorkToTheOthers) {
     expect_same_run(actual, expected);
     EXPECT_EQ(told, std::vector<std::string>{c.told});
   }
-}
-
-// The workers take large blocks from the store; the calling thread, running the batch alone when
-// no worker can start, from the main heap.
-TEST(RunParallelBatch, LargeBlocksComeFromTheStoreOnTheWorkersOnly) {
-  if (!large_block_store_allowed()) {
-    GTEST_SKIP() << "the store serves nothing under a limit on the address space or data";
-  }
-  keep_large_blocks_for_reuse(std::size_t{1} << 30);
-  Batch batch;
-  fill_batch(batch);
-  const InputSettings parameters = search(1, 4);
-  std::mutex mutex;
-  std::vector<bool> served;
-  BatchWork work;
-  // As the library's temporaries of a large input.
-  work.separate = [&](InputNumber, const itpp::mat& x, int component_count) {
-    void* const block = take_large_block(kLargeBlockSize);
-    if (block != nullptr) return_large_block(block);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      served.push_back(block != nullptr);
-    }
-    return separate_and_check(x, component_count, parameters);
-  };
-  run_in_parallel(batch, parameters, 4, kWrongPrediction, work);
-  ASSERT_FALSE(served.empty());
-  EXPECT_EQ(std::count(served.begin(), served.end(), false), 0);
-  served.clear();
-  run_in_parallel(batch, parameters, 4, kWrongPrediction, work, [](BatchSettings& settings) {
-    settings.start_thread = [](std::function<void()>) -> std::thread {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    };
-  });
-  ASSERT_FALSE(served.empty());
-  EXPECT_EQ(std::count(served.begin(), served.end(), true), 0);
 }
 
 // A separation that cannot get its memory the first `failures` times it is asked for the first
