@@ -347,7 +347,9 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
     }
     for (int k : on) {
       header.labels.push_back(hdr->CHANNEL[k].Label);
-      const char* unit = PhysDim3(hdr->CHANNEL[k].PhysDimCode);
+      // Code 0 is no unit, which the library names "?".
+      const std::uint16_t code = hdr->CHANNEL[k].PhysDimCode;
+      const char* unit = code == 0 ? nullptr : PhysDim3(code);
       header.units.push_back(unit ? unit : "");
       header.transducers.push_back(hdr->CHANNEL[k].Transducer);
       header.prefilterings.push_back("");
@@ -575,6 +577,23 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
   return read;
 }
 
+namespace {
+
+// The library reads "µ" in Latin-1 only: the UTF-8 micro sign and Greek mu are given as "u".
+std::uint16_t gdf_unit_code(std::string unit) {
+  if (unit.empty()) return 0;
+  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"}) {
+    for (std::size_t at; (at = unit.find(mu)) != std::string::npos;) unit.replace(at, 2, "u");
+  }
+  return PhysDimCode(unit.c_str());
+}
+
+}  // namespace
+
+bool gdf_codes_unit(const std::string& unit) {
+  return gdf_unit_code(unit) != 0;
+}
+
 Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
                  const RecordingHeader& header) {
   const int channels = matrix.rows();
@@ -612,7 +631,7 @@ Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
     channel.OnOff = 1;
     channel.SPR = static_cast<uint32_t>(samples);
     channel.GDFTYP = 17;  // float64: the values as they are
-    channel.PhysDimCode = unit.empty() ? 0 : PhysDimCode(unit.c_str());
+    channel.PhysDimCode = gdf_unit_code(unit);
     double lowest = matrix(c, 0), highest = matrix(c, 0);
     for (int s = 0; s < samples; ++s) {
       lowest = std::min(lowest, matrix(c, s));

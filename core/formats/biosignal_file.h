@@ -44,6 +44,10 @@ struct BiosignalRead {
 BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
                              bool header_only = false, std::string_view channels = {});
 
+// Whether GDF has a code (PhysDimCode) for `unit`, "µ" written as "u"; the units it has none for
+// are written as none.
+bool gdf_codes_unit(const std::string& unit);
+
 // Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
 // named `file_name`, 64-bit float samples; the library writes by name.
 Status write_gdf(const std::string& file_name, const itpp::mat& matrix,

@@ -183,8 +183,29 @@ TEST(BiosignalFile, GdfWrittenReadsBackExactly) {
   EXPECT_EQ(read.header.sample_rate, 256);
   EXPECT_EQ(read.header.labels, test_header().labels);
   EXPECT_EQ(read.header.units[1], "uV");
+  // The UTF-8 micro sign, which the library's table lacks, is coded as "u".
+  EXPECT_EQ(read.header.units, (std::vector<std::string>{"V", "uV", "mV", "uV"}));
   // GDF keeps the patient's identification without blanks.
   EXPECT_EQ(read.header.patient, "X_M_01-JAN-1970_Subject_7");
+}
+
+// A unit GDF has no code for is read back as none, not as the library's "?".
+TEST(BiosignalFile, GdfUnitsCodedAndUncoded) {
+  EXPECT_TRUE(gdf_codes_unit("uV"));
+  EXPECT_TRUE(gdf_codes_unit("\xC2\xB5V"));
+  EXPECT_TRUE(gdf_codes_unit("\xCE\xBCV"));
+  EXPECT_TRUE(gdf_codes_unit("mmHg"));
+  EXPECT_FALSE(gdf_codes_unit(""));
+  EXPECT_FALSE(gdf_codes_unit("degC"));
+  EXPECT_FALSE(gdf_codes_unit("uv"));
+  ScratchDirectory scratch;
+  const std::string name = (scratch.path / "out.gdf").string();
+  RecordingHeader header = test_header();
+  header.units = {"", "Boolean", "mV", ""};
+  ASSERT_EQ(write_gdf(name, test_signals(20), header).fault, "");
+  const BiosignalRead read = read_biosignal(name, BiosignalFormat::gdf);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.header.units, (std::vector<std::string>{"", "", "mV", ""}));
 }
 
 TEST(BiosignalFile, NumberFieldsRoundOutwardWithinEightCharacters) {
