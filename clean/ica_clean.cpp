@@ -36,6 +36,7 @@ const ProgramText kProgram = {
     "with the header of the original:\n"
     "  ica_clean --exclude=1,3 X_1.txt A_1.txt S_1.txt clean_1.txt\n"
     "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n"
+    "  ica_clean --exclude=2 --rate=250 --unit=uV X_1.txt A_1.txt S_1.txt clean_1.edf\n"
     "The separation of a high-passed copy (X_1.txt) applied to the raw recording:\n"
     "  ica_clean --exclude=1 --unmixing=W_1.txt raw_1.txt A_1.txt clean_1.txt\n",
     "  0  OUT was written\n"
@@ -59,6 +60,9 @@ const std::vector<OptionSpec> kCleanOptions = {
      "recording output: take the labels, sample rate, units,\n"
      "patient and recording fields and events of RECORDING"},
     {"rate", 0, "HZ", "audio and recording output: the sample rate"},
+    {"unit", 0, "UNIT",
+     "recording output: the unit of the channels that have\n"
+     "none, such as uV (default: none, warned about)"},
     {"labels", 0, "FILE",
      "the labels of the channels of X, one a line, for OUT's\n"
      "header"},
@@ -165,6 +169,15 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
     return refuse("'" + output.output + "' needs --rate=HZ" +
                   (recording ? " or --like=RECORDING" : ""));
   }
+  if (const std::optional<std::string> unit = arguments.value("unit")) {
+    if (!recording) {
+      return refuse("--unit applies to recording output (" + biosignal_extensions() + ")");
+    }
+    if (const std::string why = unit_refusal(*unit, *kind); !why.empty()) {
+      return refuse("invalid unit '" + *unit + "' for " + output.output + ": " + why);
+    }
+    output.unit = *unit;
+  }
   if (const std::optional<std::string> labels = arguments.value("labels")) {
     request.labels_file = *labels;
   }
@@ -218,6 +231,9 @@ int clean(CleanRequest request, bool quiet) {
   }
   const Conversion conversion = convert_matrix(request.output, std::move(input));
   if (!conversion.fault.empty()) return fail(conversion.fault);
+  for (const std::string& warning : conversion.warnings) {
+    std::cerr << kProgram.name << ": warning: " << warning << "\n";
+  }
   std::string report = conversion_report(request.output, conversion);
   const std::size_t count_removed = request.components.components.size();
   report.insert(request.output.input.size(),

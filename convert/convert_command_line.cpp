@@ -54,6 +54,7 @@ const ProgramText kConvertProgram = {
     "  ica_convert --labels=labels.txt rec.edf X_1.txt\n"
     "  ica_convert --channels=Fp1-O2,EOG --events=events.csv psg.edf X_1.txt\n"
     "  ica_convert --like=rec.edf clean.txt clean.edf\n"
+    "  ica_convert --unit=uV --labels=labels.txt --units=units.txt rec.csv rec.edf\n"
     "  ica_convert --like=rec.vhdr clean.txt clean.vhdr\n"
     "  ica_convert --like=rec.set --mixing=A_1.txt --unmixing=W_1.txt X_1.txt ica.set\n"
     "  ica_convert --transpose samples_by_channels.npy X_3.txt\n",
@@ -102,6 +103,12 @@ const std::vector<OptionSpec> kConvertOptions = {
     {"labels", 0, "FILE",
      "write the channel labels to FILE, one a line (channel_N\n"
      "for a channel without one)"},
+    {"unit", 0, "UNIT",
+     "recording output: the unit of the channels that have\n"
+     "none, such as uV or mV (default: none, warned about)"},
+    {"units", 0, "FILE",
+     "write the channel units to FILE, one a line (an empty\n"
+     "line for a channel without one)"},
     {"transpose", 0, nullptr, "the rows of IN are samples: swap rows and columns"},
     {"highpass", 0, "HZ",
      "filter every channel: a zero-phase high-pass at HZ\n"
@@ -255,6 +262,31 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
                     errors);
     }
     request.events_file = *events;
+  }
+  if (const std::optional<std::string> unit = arguments.value("unit")) {
+    if (!recording_out) {
+      return refuse("--unit applies to recording output (" + biosignal_extensions() + "), and '" +
+                        request.output + "' is none",
+                    errors);
+    }
+    if (const std::string why = unit_refusal(*unit, request.output_kind); !why.empty()) {
+      return refuse("invalid unit '" + *unit + "' for " + request.output + ": " + why, errors);
+    }
+    request.unit = *unit;
+  }
+  if (const std::optional<std::string> units = arguments.value("units")) {
+    if (!is_recording(request.input_kind) && !recording_out) {
+      return refuse("--units applies where IN or OUT is a recording (" + biosignal_extensions() +
+                        "), and neither '" + request.input + "' nor '" + request.output +
+                        "' is one",
+                    errors);
+    }
+    if (units->empty()) return refuse("--units needs a file name", errors);
+    if (*units == request.output || *units == request.input || *units == request.labels_file ||
+        *units == request.events_file) {
+      return refuse("--units=" + *units + " would write over another file of the command", errors);
+    }
+    request.units_file = *units;
   }
   if (const std::optional<std::string> rate = arguments.value("rate")) {
     if (out != FileFormat::audio && !recording_out && !filters.any()) {

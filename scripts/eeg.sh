@@ -84,7 +84,7 @@ echo "eeg: recording $subjects subjects in $shown/ (rec_<i>.edf, $seconds s at $
 i=1
 while [ "$i" -le "$subjects" ]; do
   generate "$i" >"recording_$i.csv"
-  "$build/ica_convert" "recording_$i.csv" "rec_$i.edf" >/dev/null ||
+  "$build/ica_convert" --unit=uV "recording_$i.csv" "rec_$i.edf" >/dev/null ||
     fail "ica_convert could not write rec_$i.edf"
   rm -f "recording_$i.csv"
   i=$((i + 1))

@@ -12,6 +12,10 @@ std::string format_labels(const std::vector<std::string>& labels) {
   return text;
 }
 
+std::string format_units(const std::vector<std::string>& units) {
+  return format_labels(units);
+}
+
 LabelRead read_labels(const std::string& file_name) {
   LabelRead read;
   const std::optional<std::string> text = read_text_file(file_name);

@@ -1,5 +1,6 @@
 // Channel label files: one label a line, in the order of the rows of the matrix they name, as
-// ica_convert --labels writes them and ica_components, ica_clean and ica_plot read them.
+// ica_convert --labels writes them and ica_components, ica_clean and ica_plot read them; and the
+// unit files of ica_convert --units, laid out alike.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 namespace ica {
 
 std::string format_labels(const std::vector<std::string>& labels);
+
+// A channel's unit a line, in the order of the rows, as ica_convert --units writes them: an
+// empty line for a channel whose unit is not known.
+std::string format_units(const std::vector<std::string>& units);
 
 struct LabelRead {
   std::vector<std::string> labels;

@@ -818,7 +818,7 @@ BrainVisionFiles format_brainvision(const itpp::mat& matrix, const RecordingHead
         c < static_cast<int>(header.labels.size()) ? header.labels[c] : std::to_string(c + 1));
     const std::string unit_given = c < static_cast<int>(header.units.size()) ? header.units[c] : "";
     const FieldText unit =
-        field_text(unit_given.empty() || unit_given == "uV" ? "\xC2\xB5V" : unit_given);
+        field_text(unit_given.empty() || unit_given == "uV" ? kBrainVisionDefaultUnit : unit_given);
     if (!label.fits || !unit.fits) {
       return fail("the label or unit of channel " + std::to_string(c + 1) +
                   " holds a line break, which a BrainVision header cannot");

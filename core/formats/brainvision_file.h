@@ -92,6 +92,10 @@ struct BrainVisionFiles {
   std::string fault;
 };
 
+// The unit of a channel whose unit field is empty, which the writer writes for a channel without
+// a unit and for "uV".
+inline constexpr const char* kBrainVisionDefaultUnit = "\xC2\xB5V";
+
 // The three files of `matrix` (a channel per row, finite values) with `header`'s labels, units,
 // rate, start and events; `data_file` and `marker_file` are the names the header and marker file
 // give their companions. Samples are IEEE_FLOAT_32, multiplexed, which every BrainVision reader

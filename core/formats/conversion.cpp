@@ -1,5 +1,6 @@
 #include "formats/conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -194,11 +195,60 @@ std::string non_finite_value(const itpp::mat& matrix) {
   return "";
 }
 
+namespace {
+
+std::string unit_name(const std::string& unit) {
+  return unit.empty() ? "no stated unit" : unit;
+}
+
+// "in uV", or "in uV, mV (2 channels: ECG, EMG) and no stated unit (1 channel: Status)": the unit
+// of the most channels (the first of those as common), then each other with its channels, in the
+// order they first come.
+std::string units_phrase(const std::vector<std::string>& units,
+                         const std::vector<std::string>& labels) {
+  std::vector<std::string> distinct;
+  std::vector<int> counts;
+  for (const std::string& unit : units) {
+    const auto found = std::find(distinct.begin(), distinct.end(), unit);
+    if (found == distinct.end()) {
+      distinct.push_back(unit);
+      counts.push_back(1);
+    } else {
+      ++counts[found - distinct.begin()];
+    }
+  }
+  std::size_t most = 0;
+  for (std::size_t u = 1; u < distinct.size(); ++u) {
+    if (counts[u] > counts[most]) most = u;
+  }
+  std::string phrase = "in " + unit_name(distinct[most]);
+  std::size_t named = 0;
+  for (std::size_t u = 0; u < distinct.size(); ++u) {
+    if (u == most) continue;
+    std::string channels;
+    for (std::size_t c = 0; c < units.size(); ++c) {
+      if (units[c] != distinct[u]) continue;
+      channels +=
+          (channels.empty() ? "" : ", ") + (c < labels.size() ? labels[c] : std::to_string(c + 1));
+    }
+    phrase += (++named == distinct.size() - 1 ? " and " : ", ") + unit_name(distinct[u]) + " (" +
+              std::to_string(counts[u]) + (counts[u] == 1 ? " channel: " : " channels: ") +
+              channels + ")";
+  }
+  return phrase;
+}
+
+}  // namespace
+
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion) {
   std::string report =
       request.input + " -> " + request.output + ": " + std::to_string(conversion.rows) +
       (conversion.rows == 1 ? " channel x " : " channels x ") + std::to_string(conversion.columns) +
       (conversion.columns == 1 ? " sample" : " samples");
+  // Audio is scaled to full scale, out of any unit.
+  if (!conversion.units.empty() && request.output_kind.format != FileFormat::audio) {
+    report += " " + units_phrase(conversion.units, conversion.labels);
+  }
   if (request.output_kind.format == FileFormat::audio) {
     report += " at " + std::to_string(conversion.sample_rate) + " Hz, scaled by " +
               shortest_text(conversion.scale);
@@ -222,6 +272,140 @@ namespace {
 
 bool is_brainvision(const FileKind& kind) {
   return kind.format == FileFormat::biosignal && kind.biosignal == BiosignalFormat::brainvision;
+}
+
+bool is_microvolts(const std::string& unit) {
+  return unit == "uV" || unit == "\xC2\xB5V" || unit == "\xCE\xBCV";
+}
+
+}  // namespace
+
+std::string unit_refusal(const std::string& unit, const FileKind& output) {
+  if (unit.empty()) return "a unit needs a character at least";
+  // Printable ASCII and the micro sign: what every recording format's writer keeps as it is.
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(unit[i]);
+    const bool micro =
+        i + 1 < unit.size() && ((ch == 0xC2 && static_cast<unsigned char>(unit[i + 1]) == 0xB5) ||
+                                (ch == 0xCE && static_cast<unsigned char>(unit[i + 1]) == 0xBC));
+    if (micro) {
+      ++i;
+    } else if (ch < 32 || ch > 126) {
+      return "a unit is written in printable ASCII characters and \"\xC2\xB5\"";
+    }
+  }
+  if (unit.front() == ' ' || unit.back() == ' ') {
+    return "a unit has no blank at either end, which the readers of recordings drop";
+  }
+  switch (output.biosignal) {
+    case BiosignalFormat::edf:
+    case BiosignalFormat::bdf:
+      return edf_unit_refusal(unit);
+    case BiosignalFormat::gdf:
+      return gdf_codes_unit(unit) ? ""
+                                  : "GDF has no code for the unit '" + unit +
+                                        "' (it codes the SI units and their prefixes: uV, mV, "
+                                        "V, fT, ...)";
+    case BiosignalFormat::eeglab:
+      return is_microvolts(unit) ? ""
+                                 : "an EEGLAB data set states no unit: EEGLAB and MNE-Python "
+                                   "take its values as \xC2\xB5V";
+    case BiosignalFormat::brainvision:
+      break;
+  }
+  return "";
+}
+
+namespace {
+
+// The channels of `labels` whose `units` are empty: "the channels" when all are, else "2
+// channels (ECG, EMG)".
+std::string channels_without_unit(const std::vector<std::string>& units,
+                                  const std::vector<std::string>& labels) {
+  std::string listed;
+  std::size_t count = 0;
+  for (std::size_t c = 0; c < units.size(); ++c) {
+    if (!units[c].empty()) continue;
+    ++count;
+    listed +=
+        (listed.empty() ? "" : ", ") + (c < labels.size() ? labels[c] : std::to_string(c + 1));
+  }
+  if (count == 0) return "";
+  if (count == units.size()) return "the channels";
+  return std::to_string(count) + (count == 1 ? " channel (" : " channels (") + listed + ")";
+}
+
+// An EEGLAB data set has no unit of its own, and its readers take microvolts: the channels of no
+// known unit, and those of another, are said.
+void eeglab_unit_warnings(const std::string& output, const RecordingHeader& header,
+                          std::vector<std::string>& warnings) {
+  const std::string taken = ", and EEGLAB and MNE-Python take its values as \xC2\xB5V";
+  const std::string unknown = channels_without_unit(header.units, header.labels);
+  if (!unknown.empty()) {
+    warnings.push_back(output + ": no unit is known for " + unknown +
+                       "; an EEGLAB data set states none" + taken);
+  }
+  std::string others;
+  for (std::size_t c = 0; c < header.units.size(); ++c) {
+    const std::string& unit = header.units[c];
+    if (unit.empty() || is_microvolts(unit)) continue;
+    others += (others.empty() ? "" : ", ") +
+              (c < header.labels.size() ? header.labels[c] : std::to_string(c + 1)) + " in " + unit;
+  }
+  if (!others.empty()) {
+    warnings.push_back(output + ": an EEGLAB data set states no unit" + taken + ": " + others);
+  }
+}
+
+// Fills the units `header` lacks with --unit, and says on `warnings` what is still unknown and
+// how it is written: readers take a missing unit for volts, where EEG is in microvolts. The
+// units left in `header` are those the output will state.
+void settle_units(const ConversionRequest& request, RecordingHeader& header,
+                  std::vector<std::string>& warnings) {
+  header.units.resize(header.labels.size());
+  if (!request.unit.empty()) {
+    std::size_t filled = 0;
+    for (std::string& unit : header.units) {
+      if (unit.empty()) {
+        unit = request.unit;
+        ++filled;
+      }
+    }
+    if (filled == 0) {
+      warnings.push_back("--unit=" + request.unit + " is left unused: " +
+                         (request.like.empty() ? request.input : request.like) +
+                         " gives every channel its unit, which is kept");
+    }
+  }
+  if (request.output_kind.biosignal == BiosignalFormat::eeglab) {
+    eeglab_unit_warnings(request.output, header, warnings);
+    return;
+  }
+  const std::string unknown = channels_without_unit(header.units, header.labels);
+  if (!unknown.empty() && is_brainvision(request.output_kind)) {
+    warnings.push_back(request.output + ": no unit is known for " + unknown + ", written as " +
+                       kBrainVisionDefaultUnit +
+                       ", BrainVision's default: give --unit=UNIT for another");
+    for (std::string& unit : header.units) {
+      if (unit.empty()) unit = kBrainVisionDefaultUnit;
+    }
+  } else if (!unknown.empty()) {
+    warnings.push_back(request.output + ": no unit is known for " + unknown +
+                       ", and none is written, which MNE-Python reads as volts: give "
+                       "--unit=UNIT (uV for microvolts)");
+  }
+  // A unit GDF has no code for is known but cannot be kept: said apart from the unknown ones.
+  if (request.output_kind.biosignal == BiosignalFormat::gdf) {
+    for (std::size_t c = 0; c < header.units.size(); ++c) {
+      std::string& unit = header.units[c];
+      if (unit.empty() || gdf_codes_unit(unit)) continue;
+      warnings.push_back(request.output + ": GDF has no code for the unit '" + unit +
+                         "' of channel " +
+                         (c < header.labels.size() ? header.labels[c] : std::to_string(c + 1)) +
+                         ", which is written without one");
+      unit.clear();
+    }
+  }
 }
 
 // Judged before anything is read or written, so that a long conversion is not wasted; empty
@@ -283,8 +467,9 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
   }
   if (request.transpose) {
     input.matrix = input.matrix.transpose();
-    // The names were those of the columns, which are now samples.
+    // The names and units were those of the columns, which are now samples.
     input.header.labels.clear();
+    input.header.units.clear();
   }
   if (!request.channels.empty() && !input.channels_chosen) {
     const std::string fault = keep_chosen_channels(request.channels, input);
@@ -332,8 +517,13 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
       return result;
     }
     header = std::move(output.header);
+    settle_units(request, header, result.warnings);
     result.recording_rate = header.sample_rate;
     result.labels = header.labels;
+    result.units = header.units;
+  } else if (request.input_kind.format == FileFormat::biosignal &&
+             static_cast<int>(input.header.units.size()) == matrix.rows()) {
+    result.units = input.header.units;
   }
   EeglabDecomposition decomposition;
   if (!request.mixing_file.empty()) {
@@ -359,6 +549,16 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                            : "channel_" + std::to_string(c + 1));
     }
     const Status written = prepare_beside(labels_file, request.labels_file, format_labels(labels));
+    if (!written.ok()) {
+      result.fault = written.fault;
+      return result;
+    }
+  }
+  std::optional<ReplacementFile> units_file;
+  if (!request.units_file.empty()) {
+    std::vector<std::string> units = result.units;
+    units.resize(matrix.rows());
+    const Status written = prepare_beside(units_file, request.units_file, format_units(units));
     if (!written.ok()) {
       result.fault = written.fault;
       return result;
@@ -472,7 +672,7 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     result.fault = out + "cannot replace it: " + replaced.fault;
     return result;
   }
-  for (std::optional<ReplacementFile>* beside : {&labels_file, &events_file}) {
+  for (std::optional<ReplacementFile>* beside : {&labels_file, &units_file, &events_file}) {
     if (!*beside) continue;
     if (const Status replaced = (*beside)->replace_target(Durability::immediate); !replaced.ok()) {
       result.fault = (*beside)->target() + ": cannot replace it: " + replaced.fault;

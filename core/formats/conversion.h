@@ -42,14 +42,20 @@ struct ConversionRequest {
   std::string events_file;    // where a recording's events go as CSV; empty for nowhere
   std::string mixing_file;    // .set output: A and W of a decomposition written with the data;
   std::string unmixing_file;  // empty for none
+  // Recording output: the unit written for the channels that have none; empty for none.
+  std::string unit;
+  std::string units_file;  // where the channels' units go, one a line; empty for nowhere
 };
 
 struct Conversion {
-  int rows = 0;                     // channels
-  int columns = 0;                  // samples
-  int sample_rate = 0;              // of audio output
-  double scale = 1;                 // what audio output multiplied every value by
-  double recording_rate = 0;        // of a recording read or written; 0 when there is none
+  int rows = 0;               // channels
+  int columns = 0;            // samples
+  int sample_rate = 0;        // of audio output
+  double scale = 1;           // what audio output multiplied every value by
+  double recording_rate = 0;  // of a recording read or written; 0 when there is none
+  // Of the channels of a recording written, or else read, as its file spells them ("" for none);
+  // empty when neither is a recording.
+  std::vector<std::string> units;
   std::vector<std::string> labels;  // of the channels, when the input or --like names them
   std::int64_t padded_samples = 0;  // added to fill the last EDF or BDF data record
   std::string notes;                // what the step before writing said it did
@@ -88,8 +94,14 @@ std::string non_finite_value(const itpp::mat& matrix);
 
 // The line that tells what a successful conversion did: "a.csv -> a.txt: 4 channels x 400
 // samples", and for audio the sample rate and the factor every value was scaled by; for a
-// recording the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512 samples at
-// 256 Hz (Fp1, Fp2)"; then the note of the reading, when there is one.
+// recording the unit, the sample rate and the labels: "rec.edf -> X_1.txt: 2 channels x 512
+// samples in uV at 256 Hz (Fp1, Fp2)"; then the note of the reading, when there is one. Units
+// that differ are named with the channels of each but the most common: "in uV and mV (2
+// channels: ECG, EMG)"; a channel without one is of "no stated unit".
 std::string conversion_report(const ConversionRequest& request, const Conversion& conversion);
+
+// Why `unit` (UTF-8, as given on a command line) cannot be the unit of the channels of a
+// recording `output`; empty when it can.
+std::string unit_refusal(const std::string& unit, const FileKind& output);
 
 }  // namespace ica

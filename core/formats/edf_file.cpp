@@ -847,6 +847,25 @@ void put_sample(std::string& bytes, std::int64_t value, int size) {
 
 }  // namespace
 
+std::string edf_unit_refusal(const std::string& unit) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < unit.size(); ++i, ++characters) {
+    const unsigned char ch = static_cast<unsigned char>(unit[i]);
+    const bool micro =
+        i + 1 < unit.size() && ((ch == 0xC2 && static_cast<unsigned char>(unit[i + 1]) == 0xB5) ||
+                                (ch == 0xCE && static_cast<unsigned char>(unit[i + 1]) == 0xBC));
+    if (micro) {
+      ++i;
+    } else if (ch < 32 || ch > 126) {
+      return "EDF and BDF hold units of printable ASCII characters and \"\xC2\xB5\" only";
+    }
+  }
+  if (characters > kEdfUnitWidth) {
+    return "EDF and BDF hold units of " + std::to_string(kEdfUnitWidth) + " characters at most";
+  }
+  return "";
+}
+
 EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfVariant variant) {
   EdfWrite result;
   const int channels = matrix.rows();
@@ -952,7 +971,7 @@ EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfV
       16, [&](int c) { return at(header.labels, c); }, annotation_label);
   each(
       80, [&](int c) { return at(header.transducers, c); }, "");
-  for (int c = 0; c < channels; ++c) bytes += ascii_field(at(header.units, c), 8);
+  for (int c = 0; c < channels; ++c) bytes += ascii_field(at(header.units, c), kEdfUnitWidth);
   if (annotated) bytes += field_text("", 8);
   std::vector<double> physical_minimum(channels), physical_maximum(channels);
   std::vector<std::string> minimum_text(channels), maximum_text(channels);

@@ -139,6 +139,14 @@ struct EdfWrite {
 // signal that holds them, each in the data record of its onset.
 EdfWrite format_edf(const itpp::mat& matrix, const RecordingHeader& header, EdfVariant variant);
 
+// The width of the physical dimension field, in characters.
+inline constexpr std::size_t kEdfUnitWidth = 8;
+
+// Why `unit` (UTF-8) cannot be written as it is in the physical dimension field of EDF or BDF:
+// the field holds kEdfUnitWidth printable ASCII characters, "µ" written as "u"; empty when it
+// can be.
+std::string edf_unit_refusal(const std::string& unit);
+
 // The text of at most 8 characters for `value` in a header number field, rounded up or down so
 // that it does not cross `value`.
 std::string edf_number_text(double value, bool round_up);

@@ -151,6 +151,28 @@ TEST_F(CleanTest, CsvOutputCarriesTheLabels) {
   EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "Fp1,Fp2,ECG\r\n");
 }
 
+// A recording written from text matrices has no unit but the one --unit gives; without it, the
+// warning says what readers will make of it.
+TEST_F(CleanTest, RecordingOutputTakesItsUnitFromTheCommandLine) {
+  ProgramRun run = clean(scratch.path, {"--exclude=1", "--rate=4", "--unit=uV", "X_1.txt",
+                                        "A_1.txt", "S_1.txt", "clean.edf"});
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "X_1.txt less component 1 -> clean.edf: 3 channels x 4 samples in uV at 4 Hz (1, 2, "
+            "3)\n");
+  const BiosignalRead read =
+      read_biosignal((scratch.path / "clean.edf").string(), BiosignalFormat::edf, true);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.header.units, (std::vector<std::string>{"uV", "uV", "uV"}));
+  run = clean(scratch.path,
+              {"-q", "--exclude=1", "--rate=4", "X_1.txt", "A_1.txt", "S_1.txt", "bare.edf"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors,
+            "ica_clean: warning: bare.edf: no unit is known for the channels, and none is "
+            "written, which MNE-Python reads as volts: give --unit=UNIT (uV for microvolts)\n");
+}
+
 // The recording's own header, and every value within one digital step of the formula.
 TEST_F(CleanTest, EdfOutputLikeTheRecording) {
   EdfFixture fixture;
@@ -172,8 +194,8 @@ TEST_F(CleanTest, EdfOutputLikeTheRecording) {
   EXPECT_EQ(run.errors, "");
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.console,
-            "X_1.txt less component 2 -> clean.edf: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
-            "ECG)\n");
+            "X_1.txt less component 2 -> clean.edf: 3 channels x 4 samples in uV and mV (1 "
+            "channel: ECG) at 4 Hz (Fp1, Fp2, ECG)\n");
   const std::string original = read_file(scratch.path / "rec.edf");
   const std::string written = read_file(scratch.path / "clean.edf");
   // Patient and recording fields, and the labels of the signals, as they were.
@@ -229,6 +251,10 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
       {{"--exclude=1", "--like=X_1.txt", "X_1.txt", "A_1.txt", "S_1.txt", "out.edf"},
        2,
        "--like needs a recording"},
+      {with_files({"--exclude=1", "--unit=uV"}), 2, "--unit applies to recording output"},
+      {{"--exclude=1", "--rate=4", "--unit=microvolt", "X_1.txt", "A_1.txt", "S_1.txt", "out.edf"},
+       2,
+       "invalid unit 'microvolt' for out.edf: EDF and BDF hold units of 8 characters at most"},
       {{"--exclude=1", "X_1.txt", "S_1.txt", "A_1.txt", "out.txt"},
        1,
        "the matrices do not fit together"},
@@ -314,8 +340,8 @@ TEST_F(CleanTest, BrainVisionOutputLikeTheRecording) {
   EXPECT_EQ(run.errors, "");
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.console,
-            "X_1.txt less component 2 -> clean.vhdr: 3 channels x 4 samples at 4 Hz (Fp1, Fp2, "
-            "ECG)\n");
+            "X_1.txt less component 2 -> clean.vhdr: 3 channels x 4 samples in uV and mV (1 "
+            "channel: ECG) at 4 Hz (Fp1, Fp2, ECG)\n");
   const BiosignalRead original =
       read_biosignal((scratch.path / "rec.vhdr").string(), BiosignalFormat::brainvision);
   const BiosignalRead read =

@@ -97,8 +97,10 @@ TEST(BrainVisionConversion, ToTextAndBackLikeTheRecordingWithItsMarkers) {
   ProgramRun run = convert(scratch.path, {"--labels=labels.txt", "rec.vhdr", "X_1.txt"});
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console,
-            "rec.vhdr -> X_1.txt: 3 channels x 6 samples at 500 Hz (Fp1, Fp2, EOG,left)\n");
+  EXPECT_EQ(
+      run.console,
+      "rec.vhdr -> X_1.txt: 3 channels x 6 samples in uV and mV (1 channel: EOG,left) at 500 Hz "
+      "(Fp1, Fp2, EOG,left)\n");
   EXPECT_EQ(read_file(scratch.path / "labels.txt"), "Fp1\nFp2\nEOG,left\n");
   const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
   ASSERT_EQ(x.rows(), 3);
@@ -113,8 +115,10 @@ TEST(BrainVisionConversion, ToTextAndBackLikeTheRecordingWithItsMarkers) {
   run = convert(scratch.path, {"--like=rec.vhdr", "clean.txt", "clean.vhdr"});
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console,
-            "clean.txt -> clean.vhdr: 3 channels x 6 samples at 500 Hz (Fp1, Fp2, EOG,left)\n");
+  EXPECT_EQ(
+      run.console,
+      "clean.txt -> clean.vhdr: 3 channels x 6 samples in uV and mV (1 channel: EOG,left) at 500 "
+      "Hz (Fp1, Fp2, EOG,left)\n");
   const BiosignalRead back =
       read_biosignal((scratch.path / "clean.vhdr").string(), BiosignalFormat::brainvision);
   ASSERT_EQ(back.fault, "");

@@ -34,7 +34,8 @@ TEST(EeglabConversion, DataSetToTextAndBackWithItsDecomposition) {
       convert(scratch.path, {"--labels=labels.txt", "--events=events.csv", "rec.set", "X_1.txt"});
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console, "rec.set -> X_1.txt: 3 channels x 6 samples at 256 Hz (Fp1, Fp2, Cz)\n");
+  EXPECT_EQ(run.console,
+            "rec.set -> X_1.txt: 3 channels x 6 samples in uV at 256 Hz (Fp1, Fp2, Cz)\n");
   EXPECT_EQ(read_file(scratch.path / "labels.txt"), "Fp1\nFp2\nCz\n");
   // Latencies 1, 5 and 11.5 (samples from 1) at 256 Hz, in onset order.
   EXPECT_EQ(read_file(scratch.path / "events.csv"),
@@ -55,7 +56,8 @@ TEST(EeglabConversion, DataSetToTextAndBackWithItsDecomposition) {
                 {"--like=rec.set", "--mixing=A_1.txt", "--unmixing=W_1.txt", "X_1.txt", "ica.set"});
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console, "X_1.txt -> ica.set: 3 channels x 6 samples at 256 Hz (Fp1, Fp2, Cz)\n");
+  EXPECT_EQ(run.console,
+            "X_1.txt -> ica.set: 3 channels x 6 samples in uV at 256 Hz (Fp1, Fp2, Cz)\n");
   std::size_t rows = 0;
   std::size_t cols = 0;
   EXPECT_EQ(eeglab_numbers(scratch.path / "ica.set", "icaweights", rows, cols),

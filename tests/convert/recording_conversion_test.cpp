@@ -53,7 +53,9 @@ TEST(RecordingConversion, EdfToTextWithLabelsAndBackLikeTheRecording) {
   ProgramRun run = convert(scratch.path, {"--labels=labels.txt", "rec.edf", "X_1.txt"});
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console, "rec.edf -> X_1.txt: 3 channels x 24 samples at 8 Hz (Fp1, Fp2, ECG)\n");
+  EXPECT_EQ(run.console,
+            "rec.edf -> X_1.txt: 3 channels x 24 samples in uV and mV (1 channel: ECG) at 8 Hz "
+            "(Fp1, Fp2, ECG)\n");
   EXPECT_EQ(read_file(scratch.path / "labels.txt"), "Fp1\nFp2\nECG\n");
   const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
   ASSERT_EQ(x.rows(), 3);
@@ -71,7 +73,9 @@ TEST(RecordingConversion, EdfToTextWithLabelsAndBackLikeTheRecording) {
   write_file(scratch.path / "half.txt", half);
   run = convert(scratch.path, {"--like=rec.edf", "half.txt", "half.edf"});
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.console, "half.txt -> half.edf: 3 channels x 24 samples at 8 Hz (Fp1, Fp2, ECG)\n");
+  EXPECT_EQ(run.console,
+            "half.txt -> half.edf: 3 channels x 24 samples in uV and mV (1 channel: ECG) at 8 Hz "
+            "(Fp1, Fp2, ECG)\n");
   const std::string original = read_file(scratch.path / "rec.edf");
   const std::string written = read_file(scratch.path / "half.edf");
   // Version, patient, recording, start date and time as they were; the labels, transducers and
@@ -104,23 +108,39 @@ TEST(RecordingConversion, RatesAndLabelsWithoutALikeRecording) {
                              0),
             0u);
   run = convert(scratch.path, {"--rate=4", "x.txt", "x.bdf"});
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.console, "x.txt -> x.bdf: 2 channels x 4 samples at 4 Hz (1, 2)\n");
+  EXPECT_EQ(
+      run.errors,
+      "ica_convert: warning: x.bdf: no unit is known for the channels, and none is written, which "
+      "MNE-Python reads as volts: give --unit=UNIT (uV for microvolts)\n");
+  EXPECT_EQ(run.console,
+            "x.txt -> x.bdf: 2 channels x 4 samples in no stated unit at 4 Hz (1, 2)\n");
   run = convert(scratch.path, {"x.bdf", "x.gdf"});
-  EXPECT_EQ(run.console, "x.bdf -> x.gdf: 2 channels x 4 samples at 4 Hz (1, 2)\n");
+  EXPECT_EQ(
+      run.errors,
+      "ica_convert: warning: x.gdf: no unit is known for the channels, and none is written, which "
+      "MNE-Python reads as volts: give --unit=UNIT (uV for microvolts)\n");
+  EXPECT_EQ(run.console,
+            "x.bdf -> x.gdf: 2 channels x 4 samples in no stated unit at 4 Hz (1, 2)\n");
   run = convert(scratch.path, {"x.gdf", "x.csv"});
-  EXPECT_EQ(run.console, "x.gdf -> x.csv: 2 channels x 4 samples at 4 Hz (1, 2)\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.console,
+            "x.gdf -> x.csv: 2 channels x 4 samples in no stated unit at 4 Hz (1, 2)\n");
   // Labels that read as numbers would make the header a row of data.
   EXPECT_EQ(read_file(scratch.path / "x.csv").substr(0, 21), "channel_1,channel_2\r\n");
 
   // A CSV time column is the time axis and gives the rate; the names are the labels.
   write_file(scratch.path / "t.csv", "time,Cz,\"Pz, left\"\n0,1,2\n0.004,3,4\n0.008,5,6\n");
   run = convert(scratch.path, {"--labels=l.txt", "t.csv", "t.edf"});
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.console, "t.csv -> t.edf: 2 channels x 3 samples at 250 Hz (Cz, Pz, left)\n");
+  EXPECT_EQ(
+      run.errors,
+      "ica_convert: warning: t.edf: no unit is known for the channels, and none is written, which "
+      "MNE-Python reads as volts: give --unit=UNIT (uV for microvolts)\n");
+  EXPECT_EQ(run.console,
+            "t.csv -> t.edf: 2 channels x 3 samples in no stated unit at 250 Hz (Cz, Pz, left)\n");
   EXPECT_EQ(read_file(scratch.path / "l.txt"), "Cz\nPz, left\n");
   run = convert(scratch.path, {"t.edf", "t2.csv"});
-  EXPECT_EQ(run.console, "t.edf -> t2.csv: 2 channels x 3 samples at 250 Hz (Cz, Pz, left)\n");
+  EXPECT_EQ(run.console,
+            "t.edf -> t2.csv: 2 channels x 3 samples in no stated unit at 250 Hz (Cz, Pz, left)\n");
   EXPECT_EQ(read_file(scratch.path / "t2.csv").substr(0, 15), "Cz,\"Pz, left\"\r\n");
 
   write_file(scratch.path / "uneven.csv", "t,a\n0,1\n1,2\n3,4\n");
@@ -244,7 +264,7 @@ TEST(RecordingConversion, ChannelsOfOneRateAreConvertedFromARecordingOfSeveral) 
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.console,
-            "psg.edf -> X_1.txt: 2 channels x 16 samples at 8 Hz (EEG Pz-Oz, EEG Fpz-Cz)\n");
+            "psg.edf -> X_1.txt: 2 channels x 16 samples in uV at 8 Hz (EEG Pz-Oz, EEG Fpz-Cz)\n");
   EXPECT_EQ(read_file(scratch.path / "l.txt"), "EEG Pz-Oz\nEEG Fpz-Cz\n");
   EXPECT_EQ(read_file(scratch.path / "events.csv"), kSleepEvents);
   const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
@@ -256,14 +276,15 @@ TEST(RecordingConversion, ChannelsOfOneRateAreConvertedFromARecordingOfSeveral) 
   }
   run = convert(scratch.path, {"--channels=SpO2", "psg.edf", "spo2.csv"});
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.console, "psg.edf -> spo2.csv: 1 channel x 2 samples at 1 Hz (SpO2)\n");
+  EXPECT_EQ(run.console, "psg.edf -> spo2.csv: 1 channel x 2 samples in % at 1 Hz (SpO2)\n");
   EXPECT_EQ(read_file(scratch.path / "spo2.csv"), "SpO2\r\n97\r\n95\r\n");
 
   // Any input with several channels: labels of a CSV header, numbers of a matrix text file.
   write_file(scratch.path / "t.csv", "time,Cz,Pz,Oz\n0,1,2,3\n0.5,4,5,6\n");
-  run = convert(scratch.path, {"--channels=Oz-Pz", "--labels=t.txt", "t.csv", "t.edf"});
+  run =
+      convert(scratch.path, {"--channels=Oz-Pz", "--unit=uV", "--labels=t.txt", "t.csv", "t.edf"});
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(run.console, "t.csv -> t.edf: 2 channels x 2 samples at 2 Hz (Oz, Pz)\n");
+  EXPECT_EQ(run.console, "t.csv -> t.edf: 2 channels x 2 samples in uV at 2 Hz (Oz, Pz)\n");
   EXPECT_EQ(read_file(scratch.path / "t.txt"), "Oz\nPz\n");
   write_file(scratch.path / "x.txt", "3 2\n1 2\n3 4\n5 6\n");
   run = convert(scratch.path, {"--channels=3,1", "x.txt", "y.txt"});
@@ -366,7 +387,7 @@ TEST(RecordingConversion, BioSemiTriggersAreEventsAndGoBackAsEdfPlusAnnotations)
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.console,
-            "rec.bdf -> X_1.txt: 2 channels x 16 samples at 8 Hz (A1, A2)\n"
+            "rec.bdf -> X_1.txt: 2 channels x 16 samples in uV at 8 Hz (A1, A2)\n"
             "rec.bdf: Status (BioSemi's trigger channel) is left out of the matrix; its 2 trigger "
             "codes are kept as the recording's events\n");
   EXPECT_EQ(read_file(scratch.path / "triggers.csv"),
@@ -384,10 +405,11 @@ TEST(RecordingConversion, BioSemiTriggersAreEventsAndGoBackAsEdfPlusAnnotations)
     SCOPED_TRACE(out);
     run = convert(scratch.path, {"--like=rec.bdf", "clean.txt", out});
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.console, "clean.txt -> " + out + ": 2 channels x 16 samples at 8 Hz (A1, A2)\n");
+    EXPECT_EQ(run.console,
+              "clean.txt -> " + out + ": 2 channels x 16 samples in uV at 8 Hz (A1, A2)\n");
     run = convert(scratch.path, {"--events=back.csv", out, "back.txt"});
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.console, out + " -> back.txt: 2 channels x 16 samples at 8 Hz (A1, A2)\n");
+    EXPECT_EQ(run.console, out + " -> back.txt: 2 channels x 16 samples in uV at 8 Hz (A1, A2)\n");
     EXPECT_EQ(read_file(scratch.path / "back.csv"), read_file(scratch.path / "triggers.csv"));
   }
 }
