@@ -1,5 +1,6 @@
 // The two steps of blas_start.h, run by the dynamic loader: the executable's .preinit_array runs
 // before any shared library's initialiser, its .init_array after all of them, both before main.
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,7 +56,12 @@ void restart_with_one_blas_thread(char** argv, char** environment) {
   if (pages == MAP_FAILED) return;
   const char** const entries = static_cast<const char**>(pages);
   with_one_blas_thread(environment, entries);
-  ::execve("/proc/self/exe", argv, const_cast<char* const*>(entries));
+  char* const* const restarted = const_cast<char* const*>(entries);
+  ::execve("/proc/self/exe", argv, restarted);
+  // Without /proc, the path the program was started by.
+  if (const char* const started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
+    ::execve(started, argv, restarted);
+  }
 }
 
 void start_within_limits(int, char** argv, char** environment) {
