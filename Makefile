@@ -78,9 +78,9 @@ clean:
 	rm -rf $(BUILD)
 
 # The hardening checks: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-sanitize/), bounded fuzz runs of the matrix and .npy readers (build-fuzz/, FUZZ_SECONDS=60
-# in all) and valgrind memcheck of an end-to-end run of each batch program. See
-# scripts/hardening.sh.
+# build-sanitize/), bounded fuzz runs of the matrix, .npy, biosignal, BrainVision and EEGLAB
+# readers (build-fuzz/, FUZZ_SECONDS=60 in all) and valgrind memcheck of an end-to-end run of each
+# batch program. See scripts/hardening.sh.
 .PHONY: setup-hardening test-sanitize fuzz memcheck
 
 setup-hardening:
