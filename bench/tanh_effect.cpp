@@ -18,7 +18,8 @@
 
 #include <itpp/signal/fastica.h>
 
-#include "batch/process_setup.h"
+#include "batch/freed_memory.h"
+#include "process/blas_library.h"
 #include "search/generator.h"
 #include "search/hyperbolic_tangent.h"
 #include "search/loaded_input.h"
