@@ -1,6 +1,7 @@
-// Biosignal recordings: files laid out by hand from the formats' descriptions read through the
-// library, round trips of the writers within one digital step, and the refusals of damaged and
-// hostile files.
+// Biosignal recordings through their one entry, read_biosignal: files laid out by hand from the
+// formats' descriptions (EDF, BDF and BrainVision read by our own readers, GDF by the library),
+// round trips of the writers within one digital step, and the refusals of damaged and hostile
+// files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
