@@ -32,8 +32,13 @@ SharedState share(GeneratorState state) {
 BatchPlan::BatchPlan(const PlanSettings& settings, const GeneratorState& start)
     : settings_(settings),
       ledger_(settings.memory_budget),
+      cursor_moved_(now()),
       true_state_(share(start)),
       predicted_state_(true_state_) {}
+
+std::chrono::steady_clock::time_point BatchPlan::now() const {
+  return settings_.clock ? settings_.clock() : std::chrono::steady_clock::now();
+}
 
 bool BatchPlan::draws(const PlannedInput& input) {
   return input.search == SearchState::predicted || input.search == SearchState::verifying ||
@@ -225,6 +230,17 @@ void BatchPlan::finish_log(InputNumber number, bool created) {
 }
 
 bool BatchPlan::log_progress_ready() const {
+  return log_progress_wanted() && now() - cursor_moved_ >= settings_.log_ahead_after;
+}
+
+std::optional<std::chrono::steady_clock::time_point> BatchPlan::log_ahead_due() const {
+  if (!log_progress_wanted()) return std::nullopt;
+  const auto due = cursor_moved_ + settings_.log_ahead_after;
+  if (due <= now()) return std::nullopt;
+  return due;
+}
+
+bool BatchPlan::log_progress_wanted() const {
   if (logging_progress_ || cursor_input_ >= window_end()) return false;
   const PlannedInput& input = at(cursor_input_);
   if (input.serial || input.log != LogState::created || input.search != SearchState::verifying ||
@@ -421,6 +437,12 @@ bool BatchPlan::verify_search(PlannedInput& input) {
 
 // Moves the chain of true states on through every attempt that is done from the true state.
 void BatchPlan::advance_chain() {
+  const std::pair<InputNumber, int> cursor{cursor_input_, cursor_count_};
+  move_chain();
+  if (cursor != std::pair<InputNumber, int>{cursor_input_, cursor_count_}) cursor_moved_ = now();
+}
+
+void BatchPlan::move_chain() {
   while (cursor_input_ < window_end()) {
     const InputNumber number = cursor_input_;
     PlannedInput& input = at(number);

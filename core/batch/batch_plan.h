@@ -9,8 +9,10 @@
 // wrong prediction costs a rerun, never a byte.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -129,11 +131,21 @@ struct HeadAttempt {
   int attempts_done;  // of the input, verified
 };
 
+// The time the plan goes by: the steady clock, or a test's.
+using PlanClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// The log of the input at the head is written ahead only once it has waited this long for an
+// attempt: the log of an input whose attempts take milliseconds is written once, at its commit,
+// where a task for every attempt would cost more than the attempt.
+constexpr std::chrono::milliseconds kLogAheadAfter{100};
+
 struct PlanSettings {
   int workers = 1;
   MemorySize memory_budget = 0;
   InputSettings input;
   SearchPrediction prediction = kDefaultPrediction;
+  std::chrono::milliseconds log_ahead_after = kLogAheadAfter;
+  PlanClock clock;  // empty: the steady clock
 };
 
 class BatchPlan {
@@ -158,6 +170,9 @@ class BatchPlan {
   // needs), in the order to run them. Empty when nothing is ready.
   std::vector<PlanTask> take_tasks(std::size_t most);
   bool has_ready_task() const;
+  // When the log of the input at the head will be written ahead, for a worker that would wait
+  // for a task: none when it is not to be, or is ready now.
+  std::optional<std::chrono::steady_clock::time_point> log_ahead_due() const;
   // About how many tasks are ready, leaving the budget aside.
   std::size_t ready_task_count() const;
 
@@ -284,7 +299,11 @@ class BatchPlan {
   std::optional<PlanTask> take_commit();
   // The verified attempts of the oldest input whose search goes on, when its log lacks some.
   std::optional<PlanTask> take_log_progress();
+  // Whether the head's log may be written ahead, once its wait is long enough; and whether it is.
+  bool log_progress_wanted() const;
   bool log_progress_ready() const;
+  std::chrono::steady_clock::time_point now() const;
+  void move_chain();
   std::optional<PlanTask> next_task_like(const PlanTask& first);
   bool log_ready() const;
   MemorySize attempt_memory(const PlannedInput& input, int count) const;
@@ -311,6 +330,8 @@ class BatchPlan {
   // The chain of true states: every attempt before (cursor_input_, cursor_count_) is verified.
   InputNumber cursor_input_ = 0;
   int cursor_count_ = 0;
+  // Since when the head waits for the attempt at the cursor.
+  std::chrono::steady_clock::time_point cursor_moved_;
   SharedState true_state_;
   // Inputs before this one have their attempts planned; the next starts from predicted_state_.
   InputNumber predicted_through_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -348,7 +349,13 @@ bool wait_for_work(Batch& batch, std::unique_lock<std::mutex>& lock) {
     if (!batch.hand_over.listed.empty() && batch.plan.wants_input()) return false;
     ++batch.hand_over.sleeping_workers;
   }
-  batch.work_ready.wait(lock);
+  // The head's log is written ahead once it has waited long enough, whatever else happens.
+  const std::optional<std::chrono::steady_clock::time_point> due = batch.plan.log_ahead_due();
+  if (due) {
+    batch.work_ready.wait_until(lock, *due);
+  } else {
+    batch.work_ready.wait(lock);
+  }
   std::lock_guard<std::mutex> hand_over(batch.hand_over.mutex);
   --batch.hand_over.sleeping_workers;
   return true;

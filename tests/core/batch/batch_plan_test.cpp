@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,12 +71,16 @@ struct Driver {
   MemorySize most_running_memory_of_several = 0;
   std::size_t most_running_attempts = 0;
   int most_running_tasks_one_at_a_time = 0;  // once the plan runs one task at a time
+  // The plan's clock, which only the test moves.
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>();
 
   explicit Driver(std::vector<ModelInput> model, int workers = 4,
                   MemorySize budget = MemorySize{1} << 40)
       : inputs(std::move(model)) {
     settings.workers = workers;
     settings.memory_budget = budget;
+    settings.clock = [clock = now] { return *clock; };
     settings.input = parameters;
     settings.prediction = kModelPrediction;
     plan = std::make_unique<BatchPlan>(settings, state_of(0));
@@ -191,6 +197,16 @@ struct Driver {
   }
 };
 
+// Four workers, all the memory they want and a search of one count.
+PlanSettings four_workers() {
+  PlanSettings settings;
+  settings.workers = 4;
+  settings.memory_budget = MemorySize{1} << 40;
+  settings.input = search(1, 1);
+  settings.prediction = kModelPrediction;
+  return settings;
+}
+
 // The state after each input of a sequential run of the model, and its console text.
 std::vector<std::pair<int, std::string>> sequential(const Driver& driver) {
   std::vector<std::pair<int, std::string>> expected;
@@ -259,18 +275,35 @@ TEST(BatchPlan, ASlowAttemptDoesNotStopLaterInputs) {
 }
 
 // The log of the input at the head of the chain is written ahead as far as its attempts are
-// verified, while a later one is held back; attempts of later inputs, not verified, are not.
+// verified, once it has waited for a later one as long as the plan's delay; attempts of later
+// inputs, not verified, are not. Attempts that take less are logged at the commit alone.
 TEST(BatchPlan, TheVerifiedAttemptsOfALongInputAreLoggedAhead) {
   ModelInput slow;
   slow.stop_count = 3;
   Driver driver({slow, ModelInput{}});
   driver.run([](const AttemptTask& task) { return task.input != 0 || task.component_count < 2; });
-  // Its start, then its first attempt; the second runs.
-  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1}));
+  // Its first attempt is verified; the second runs, not for long yet.
+  ASSERT_TRUE(driver.plan->log_ahead_due());
+  EXPECT_EQ(*driver.plan->log_ahead_due(), *driver.now + kLogAheadAfter);
+  EXPECT_EQ(driver.logged_ahead.count(0), 0u);
+  *driver.now += kLogAheadAfter - std::chrono::milliseconds(1);
+  driver.start_ready();
+  EXPECT_EQ(driver.logged_ahead.count(0), 0u);
+  *driver.now += std::chrono::milliseconds(1);
+  driver.start_ready();
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{1}));
+  EXPECT_FALSE(driver.plan->log_ahead_due()) << "logged as far as it is verified";
+  // The second done, the wait for the third starts anew.
+  driver.run([](const AttemptTask& task) { return task.input != 0 || task.component_count < 3; });
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{1}));
+  *driver.now += kLogAheadAfter;
+  driver.start_ready();
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{1, 2}));
   EXPECT_EQ(driver.logged_ahead.count(1), 0u);
   EXPECT_TRUE(driver.finished.empty());
   driver.run_all();
-  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(driver.logged_ahead[0], (std::vector<int>{1, 2}));
+  EXPECT_EQ(driver.logged_ahead.count(1), 0u);
   expect_sequential_result(driver);
 }
 
@@ -425,7 +458,7 @@ ListedInput listed_input(int number, bool serial) {
 }
 
 TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
-  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  BatchPlan plan(four_workers(), state_of(5));
   for (int i = 0; i < 3; ++i) {
     plan.add_input(listed_input(i, i == 1));
   }
@@ -462,7 +495,7 @@ TEST(BatchPlan, ASerialInputWaitsForEveryInputBeforeIt) {
 // Serial inputs at the head of the walk are committed and shown before the next input is listed:
 // the log and read cursors must not point at inputs the plan no longer holds.
 TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
-  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  BatchPlan plan(four_workers(), state_of(5));
   std::vector<InputNumber> logs, reads, shown;
   for (int i = 0; i < 4; ++i) {
     plan.add_input(listed_input(i, i < 3));
@@ -483,7 +516,7 @@ TEST(BatchPlan, InputsListedAfterShownSerialInputsAreLoggedAndRead) {
 // Whether an input is serial is the plan's decision, from the files of the inputs it holds: one
 // that shares a file with an input not yet shown waits; once that input is shown, it need not.
 TEST(BatchPlan, AnInputSharingAFileWithAnInputHeldIsSerial) {
-  BatchPlan plan({4, MemorySize{1} << 40, search(1, 1), kModelPrediction}, state_of(5));
+  BatchPlan plan(four_workers(), state_of(5));
   const auto listed = [](int number, std::vector<std::string> files) {
     ListedInput input = listed_input(number, false);
     input.files = std::move(files);
