@@ -148,7 +148,7 @@ std::optional<PlanTask> BatchPlan::take_read(bool over_budget) {
   }
   ledger_.reserve(input.reading, cost);
   ++running_reads_;
-  return ReadTask{next_read_++, input.listed.names};
+  return ReadTask{next_read_++, input.listed.names, input.listed.file_size};
 }
 
 MemorySize BatchPlan::attempt_memory(const PlannedInput& input, int count) const {

@@ -48,6 +48,7 @@ struct ListedInput {
 struct ReadTask {
   InputNumber input;
   InputNames names;
+  std::uint64_t file_size = 0;
 };
 
 // Creating the log of an input, ahead of its commit: whether it can be created decides whether

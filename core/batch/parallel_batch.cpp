@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,9 +29,10 @@ namespace ica {
 
 namespace {
 
-// Lock order: the plan's lock (Batch::mutex) first; under it, at most one of the hand-over's lock
-// and a worker's taken tasks' lock. Those two are also taken alone, never one inside the other,
-// and never with the plan's lock taken after them.
+// Lock order: the plan's lock (Batch::mutex) first; under it, at most one of the hand-over's lock,
+// a worker's taken tasks' lock and the lock of the tasks handed in (Batch::completed_mutex).
+// These are also taken alone, never one inside another, and never with the plan's lock taken
+// after them.
 
 // What passes between the calling thread and the workers. The workers hold the plan's lock most
 // of the time on a batch of small inputs; the calling thread, which lists the inputs and shows
@@ -45,6 +47,9 @@ struct HandOver {
   bool done = false;                 // every input is in `finished` or shown
   // Waiting for tasks, which new inputs may bring; changed under both locks, read under either.
   int sleeping_workers = 0;
+  // Set with `listed` or `inputs_ended` and cleared once the plan took them all, so that a worker
+  // sees without the lock whether there is anything to take.
+  std::atomic<bool> listed_waiting{false};
 };
 
 // A task as a worker runs it: the plan's, and for a commit the log its log task created, which
@@ -60,25 +65,6 @@ struct WorkerTask {
 struct TakenTasks {
   std::mutex mutex;
   std::deque<WorkerTask> tasks;
-};
-
-struct Batch {
-  BatchWork work;
-  HeadListener head_listener;
-  std::optional<std::pair<InputNumber, int>> head_told{};  // the attempt told last
-
-  std::mutex mutex;
-  std::condition_variable work_ready;  // workers wait for tasks
-  BatchPlan plan;
-  // The logs log tasks created (or could not create), until their commits take them.
-  std::unordered_map<InputNumber, RunLog> logs{};
-  bool stopping = false;
-  HandOver hand_over{};
-  std::deque<TakenTasks> taken{};   // one per worker
-  int told_most_running_tasks = 0;  // the plan's limit the calling thread was last asked to tell
-  std::optional<MemorySize> memory_limit{};
-  MemorySize resident_at_start = 0;
-  bool told_task_above_budget = false;
 };
 
 // What a task gave, to be told to the plan under the lock.
@@ -108,6 +94,30 @@ struct LogProgressDone {
   RunLog log;
 };
 using TaskDone = std::variant<LogDone, ReadDone, AttemptDone, CommitDone, LogProgressDone>;
+
+struct Batch {
+  BatchWork work;
+  HeadListener head_listener;
+  std::optional<std::pair<InputNumber, int>> head_told{};  // the attempt told last
+
+  std::mutex mutex;
+  std::condition_variable work_ready;  // workers wait for tasks
+  BatchPlan plan;
+  // The logs log tasks created (or could not create), until their commits take them.
+  std::unordered_map<InputNumber, RunLog> logs{};
+  bool stopping = false;
+  HandOver hand_over{};
+  std::deque<TakenTasks> taken{};   // one per worker
+  int told_most_running_tasks = 0;  // the plan's limit the calling thread was last asked to tell
+  std::optional<MemorySize> memory_limit{};
+  MemorySize resident_at_start = 0;
+  bool told_task_above_budget = false;
+  bool done_told = false;  // hand_over.done, as the plan's lock sees it
+  // Tasks done by a worker that went on with more quick ones, for whichever worker takes the
+  // plan's lock next to tell it.
+  std::mutex completed_mutex{};
+  std::vector<TaskDone> completed{};
+};
 
 // At most this many tasks are taken at once: enough to spare the plan a choice for every small
 // attempt, few enough that the other workers find work.
@@ -249,6 +259,18 @@ std::optional<std::string> above_budget_text(Batch& batch) {
 // lock held.
 void exchange(Batch& batch) {
   HandOver& hand_over = batch.hand_over;
+  const BatchPlan& plan = batch.plan;
+  // Most turns of a worker have nothing to hand over; the hand-over's lock, which the calling
+  // thread takes for every input it lists and shows, is taken only when there is.
+  const bool nothing_to_tell =
+      plan.most_running_tasks() == batch.told_most_running_tasks &&
+      (batch.told_task_above_budget || !batch.memory_limit || !plan.attempt_above_budget());
+  const bool nothing_to_take =
+      !(hand_over.listed_waiting.load(std::memory_order_acquire) && plan.wants_input());
+  if (nothing_to_tell && nothing_to_take && !plan.has_finished() &&
+      (batch.done_told || !plan.done())) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(hand_over.mutex);
   bool changed = false;
   if (batch.plan.most_running_tasks() != batch.told_most_running_tasks) {
@@ -269,12 +291,14 @@ void exchange(Batch& batch) {
     changed = true;
   }
   if (hand_over.listed.empty() && hand_over.inputs_ended) batch.plan.end_of_inputs();
+  hand_over.listed_waiting.store(!hand_over.listed.empty(), std::memory_order_release);
   while (std::optional<FinishedInput> input = batch.plan.take_finished()) {
     hand_over.finished.push_back(std::move(*input));
     changed = true;
   }
   if (batch.plan.done() && !hand_over.done) {
     hand_over.done = true;
+    batch.done_told = true;
     changed = true;
   }
   if (changed) hand_over.changed.notify_one();
@@ -331,6 +355,52 @@ std::optional<WorkerTask> take_round(Batch& batch, TakenTasks& own) {
   return std::move(round.front());
 }
 
+// Tasks this small take less than the plan's lock and the look at the others' tasks each would.
+constexpr std::uint64_t kQuickFileSize = std::uint64_t{1} << 20;
+constexpr MemorySize kQuickAttemptMemory = MemorySize{1} << 20;
+constexpr int kQuickValues = 1 << 17;
+
+// Whether a task is too small to run long, so that the worker runs it on with the others it
+// took before it tells the plan what they did: a batch of small inputs then takes the plan's lock
+// once for a round, not for each task. A serial commit runs a whole search.
+bool is_quick(const WorkerTask& taken) {
+  const PlanTask& task = taken.task;
+  if (std::holds_alternative<LogTask>(task)) return true;
+  if (const auto* read = std::get_if<ReadTask>(&task)) return read->file_size < kQuickFileSize;
+  if (const auto* attempt = std::get_if<AttemptTask>(&task)) {
+    return attempt->memory < kQuickAttemptMemory;
+  }
+  if (const auto* commit = std::get_if<CommitTask>(&task)) {
+    return !commit->serial && commit->loaded && commit->loaded->x.matrix.size() < kQuickValues;
+  }
+  return false;
+}
+
+std::optional<WorkerTask> next_quick_of(TakenTasks& own) {
+  std::lock_guard<std::mutex> lock(own.mutex);
+  if (own.tasks.empty() || !is_quick(own.tasks.front())) return std::nullopt;
+  WorkerTask task = std::move(own.tasks.front());
+  own.tasks.pop_front();
+  return task;
+}
+
+// Leaves what a worker did for the next to take the plan's lock, and wakes one that waits.
+void hand_in(Batch& batch, std::vector<TaskDone>& done) {
+  {
+    std::lock_guard<std::mutex> lock(batch.completed_mutex);
+    std::move(done.begin(), done.end(), std::back_inserter(batch.completed));
+  }
+  done.clear();
+  batch.work_ready.notify_one();
+}
+
+// What other workers handed in, after `done`; with the plan's lock held.
+void take_completed(Batch& batch, std::vector<TaskDone>& done) {
+  std::lock_guard<std::mutex> lock(batch.completed_mutex);
+  std::move(batch.completed.begin(), batch.completed.end(), std::back_inserter(done));
+  batch.completed.clear();
+}
+
 std::optional<WorkerTask> next_of(TakenTasks& own) {
   std::lock_guard<std::mutex> lock(own.mutex);
   if (own.tasks.empty()) return std::nullopt;
@@ -382,14 +452,16 @@ void give_back_kept_memory(const Batch& batch, MemorySize estimated_in_use) {
   }
 }
 
-// Takes the plan's lock for every task it runs, so that what is done is told before the next
-// task runs, which may run long: the attempts it verifies are logged meanwhile, and the tasks it
-// makes ready run beside it. The tasks this worker took and has not started come first.
+// Takes the plan's lock for every task it runs that may run long, so that what is done is told
+// before the next task runs: the attempts it verifies are logged meanwhile, and the tasks it makes
+// ready run beside it. Quick tasks taken together run on, and are told at once. The tasks this
+// worker took and has not started come first.
 void run_worker(Batch& batch, TakenTasks& own) {
   use_one_blas_thread();
   std::vector<TaskDone> done;
   std::unique_lock<std::mutex> lock(batch.mutex);
   for (;;) {
+    take_completed(batch, done);
     const bool large_attempt_done = frees_large_memory(done);
     finish_tasks(batch, done);
     tell_head(batch);
@@ -405,7 +477,16 @@ void run_worker(Batch& batch, TakenTasks& own) {
     wake_another_for_more(batch, own);
     lock.unlock();
     if (large_attempt_done) give_back_kept_memory(batch, in_use);
+    const bool quick = is_quick(*task);
     done.push_back(run(batch, *task));
+    while (quick) {
+      std::optional<WorkerTask> next = next_quick_of(own);
+      if (!next) break;
+      // Handed in before the next runs, which may take longer than it looks: a worker that
+      // waits tells it, and what it makes ready runs meanwhile.
+      hand_in(batch, done);
+      done.push_back(run(batch, *next));
+    }
     lock.lock();
   }
 }
@@ -424,6 +505,9 @@ ListedInput list_input(FileIdentities& files, WalkInput walked) {
   InputNames& names = walked.names;
   listed.start = std::move(walked.start);
   for (const std::string& name : every_file_of(names)) {
+    // Without a link in the directory, a name not there is no other name's file: it need not be
+    // held beside the others' (the plan looks them up under its lock).
+    if (!may_have_appeared(files, name)) continue;
     for (std::string& identity : identities_of(files, name)) {
       listed.files.push_back(std::move(identity));
     }
@@ -572,6 +656,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
       for (ListedInput& input : inputs) hand_over.listed.push_back(std::move(input));
       inputs.clear();
       hand_over.inputs_ended = walk_ended;
+      hand_over.listed_waiting.store(true, std::memory_order_release);
       if (hand_over.sleeping_workers > 0) {
         // Every worker may be waiting: hand the inputs to the plan here, under its lock.
         lock.unlock();
