@@ -309,6 +309,9 @@ std::optional<PlanTask> BatchPlan::take_commit() {
     }
     // The results now belong to the commit; they are held until it is finished.
     ledger_.transfer(attempt.results, input.matrix);
+    for (SharedState* state : {&attempt.start, &attempt.predicted_end, &attempt.end}) {
+      if (*state) task.spent_states.push_back(std::move(*state));
+    }
   }
   input.attempts.clear();
   return task;
@@ -365,7 +368,7 @@ bool BatchPlan::replan_input(InputNumber number, SharedState& state) {
       const int kept = std::min(m, input.kept_limit);
       if (new_start || attempt.predicted_kept != kept) {
         attempt.predicted_kept = kept;
-        attempt.predicted_end = share(settings_.prediction.state_after_attempt(*state, kept));
+        attempt.predicted_end = settings_.prediction.state_after_attempt(*state, kept);
         changed = true;
       }
       state = attempt.predicted_end;
@@ -508,7 +511,7 @@ void BatchPlan::release_matrix_when_unused(PlannedInput& input) {
   input.loaded.reset();
 }
 
-void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end) {
+void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, SharedState end) {
   const auto running = running_attempts_.find(task.run);
   ledger_.release(running->second);
   running_attempts_.erase(running);
@@ -546,7 +549,7 @@ void BatchPlan::finish_attempt(const AttemptTask& task, SharedOutcome outcome, G
     input.kept_limit = outcome->kept_count;
   }
   attempt.outcome = std::move(outcome);
-  attempt.end = share(std::move(end));
+  attempt.end = std::move(end);
   // Its true end, a search that ends sooner or later than foreseen, or a lower kept count all
   // change what follows it.
   replan_from(task.input, search_start(input));
@@ -589,6 +592,7 @@ std::optional<FinishedInput> BatchPlan::take_finished() {
     const auto holder = file_holders_.find(file);
     if (holder != file_holders_.end() && holder->second == first_) file_holders_.erase(holder);
   }
+  finished.files = std::move(input.listed.files);
   window_.pop_front();
   ++first_;
   // The cursors skip serial inputs only when they next look, so they may still point at it.

@@ -86,6 +86,8 @@ struct CommitTask {
   std::vector<SharedOutcome> outcomes;
   AbsentFiles absent;
   SharedState start;
+  // The states its attempts went by, let go by the worker, outside the plan's lock.
+  std::vector<SharedState> spent_states{};
 };
 
 // Logging what is verified of an input whose search goes on, ahead of its commit, through
@@ -107,6 +109,8 @@ struct FinishedInput {
   std::string console;
   int attempts;             // shown in its console text
   SharedState state_after;  // the generator state the next input starts from
+  // What the plan held of the input, let go by whoever takes it, outside the plan's lock.
+  std::vector<std::string> files{};
 };
 
 // What the scheduler did beyond the sequential work, for tests and benchmarks.
@@ -179,7 +183,7 @@ class BatchPlan {
 
   void finish_read(InputNumber input, std::shared_ptr<const LoadedInput> loaded,
                    SearchForecast forecast);
-  void finish_attempt(const AttemptTask& task, SharedOutcome outcome, GeneratorState end);
+  void finish_attempt(const AttemptTask& task, SharedOutcome outcome, SharedState end);
   // Whether the log could be created; when it could not, the input draws nothing.
   void finish_log(InputNumber input, bool created);
   // The input's log holds the task's outcomes now.

@@ -76,7 +76,7 @@ struct ReadDone {
 struct AttemptDone {
   AttemptTask task;
   SharedOutcome outcome;
-  GeneratorState end;
+  SharedState end;  // made here: a copy of a state under the lock would cost its kilobytes there
 };
 struct LogDone {
   InputNumber input;
@@ -159,7 +159,7 @@ AttemptDone run_attempt(Batch& batch, const AttemptTask& task) {
     // The plan runs it again alone, or fails its input.
     outcome = std::make_shared<const AttemptOutcome>(out_of_memory_outcome());
   }
-  return {task, std::move(outcome), generator_state()};
+  return {task, std::move(outcome), std::make_shared<const GeneratorState>(generator_state())};
 }
 
 CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog>& log) {
@@ -256,8 +256,9 @@ std::optional<std::string> above_budget_text(Batch& batch) {
 }
 
 // Adds the inputs listed and hands over those finished and what is to be told; with the plan's
-// lock held.
-void exchange(Batch& batch) {
+// lock held. True when the calling thread is to be woken, which the caller does once it has let
+// go of the plan's lock.
+bool exchange(Batch& batch) {
   HandOver& hand_over = batch.hand_over;
   const BatchPlan& plan = batch.plan;
   // Most turns of a worker have nothing to hand over; the hand-over's lock, which the calling
@@ -269,7 +270,7 @@ void exchange(Batch& batch) {
       !(hand_over.listed_waiting.load(std::memory_order_acquire) && plan.wants_input());
   if (nothing_to_tell && nothing_to_take && !plan.has_finished() &&
       (batch.done_told || !plan.done())) {
-    return;
+    return false;
   }
   std::lock_guard<std::mutex> lock(hand_over.mutex);
   bool changed = false;
@@ -301,7 +302,7 @@ void exchange(Batch& batch) {
     batch.done_told = true;
     changed = true;
   }
-  if (changed) hand_over.changed.notify_one();
+  return changed;
 }
 
 // Tells the listener of the attempt the oldest unfinished input waits for, when it is another;
@@ -431,16 +432,14 @@ bool wait_for_work(Batch& batch, std::unique_lock<std::mutex>& lock) {
   return true;
 }
 
-// Another worker can take what else is ready, or what this one took and has not started. With
-// the plan's lock held.
-void wake_another_for_more(Batch& batch, TakenTasks& own) {
-  if (batch.hand_over.sleeping_workers == 0) return;
-  bool more = batch.plan.has_ready_task();
-  if (!more) {
-    std::lock_guard<std::mutex> lock(own.mutex);
-    more = !own.tasks.empty();
-  }
-  if (more) batch.work_ready.notify_one();
+// Another worker can take what else is ready, or what this one took and has not started.
+// Whether another worker is to be woken, which the caller does once it has let go of the plan's
+// lock. With the plan's lock held.
+bool another_wanted(Batch& batch, TakenTasks& own) {
+  if (batch.hand_over.sleeping_workers == 0) return false;
+  if (batch.plan.has_ready_task()) return true;
+  std::lock_guard<std::mutex> lock(own.mutex);
+  return !own.tasks.empty();
 }
 
 // Freed memory the allocator keeps beyond its share of the budget goes back to the system.
@@ -466,16 +465,20 @@ void run_worker(Batch& batch, TakenTasks& own) {
     finish_tasks(batch, done);
     tell_head(batch);
     const MemorySize in_use = batch.plan.memory_in_use();
-    exchange(batch);
+    // Woken after the plan's lock is let go: a wake-up is a system call when someone waits.
+    const bool wake_calling_thread = exchange(batch);
     std::optional<WorkerTask> task = next_of(own);
     if (!task) task = take_round(batch, own);
     if (!task) {
+      if (wake_calling_thread) batch.hand_over.changed.notify_one();
       if (batch.stopping) return;
       wait_for_work(batch, lock);
       continue;
     }
-    wake_another_for_more(batch, own);
+    const bool wake_another = another_wanted(batch, own);
     lock.unlock();
+    if (wake_calling_thread) batch.hand_over.changed.notify_one();
+    if (wake_another) batch.work_ready.notify_one();
     if (large_attempt_done) give_back_kept_memory(batch, in_use);
     const bool quick = is_quick(*task);
     done.push_back(run(batch, *task));
@@ -487,6 +490,7 @@ void run_worker(Batch& batch, TakenTasks& own) {
       hand_in(batch, done);
       done.push_back(run(batch, *next));
     }
+    task.reset();  // what it held goes outside the lock
     lock.lock();
   }
 }
@@ -515,8 +519,10 @@ ListedInput list_input(FileIdentities& files, WalkInput walked) {
   AbsentFiles& absent = listed.absent;
   absent.log = !may_have_appeared(files, names.run_log);
   absent.leftovers = true;
-  for (const std::string& result : result_names(names)) {
-    absent.results.push_back(!may_have_appeared(files, result));
+  const std::vector<std::string> results = result_names(names);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string& result = results[i];
+    absent.results.at(i) = !may_have_appeared(files, result);
     for (const std::string& left : unfinished_names(result)) {
       if (may_have_appeared(files, left)) absent.leftovers = false;
     }
@@ -662,7 +668,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
         lock.unlock();
         {
           std::lock_guard<std::mutex> plan_lock(batch.mutex);
-          exchange(batch);
+          exchange(batch);  // the calling thread, awake, looks at the hand-over next
           if (batch.plan.has_ready_task()) batch.work_ready.notify_all();
         }
         lock.lock();

@@ -3,7 +3,7 @@
 // workers of a parallel batch would queue on for every input.
 #pragma once
 
-#include <vector>
+#include <array>
 
 namespace ica {
 
@@ -11,8 +11,8 @@ namespace ica {
 // inputs, whose indices its lock holds; a walk that listed nothing knows none.
 struct AbsentFiles {
   bool log = false;
-  std::vector<bool> results;  // in the order of result_names(); empty: none known
-  bool leftovers = false;     // the partial and replaced names of every result
+  std::array<bool, 3> results{};  // in the order of result_names()
+  bool leftovers = false;         // the partial and replaced names of every result
 };
 
 }  // namespace ica

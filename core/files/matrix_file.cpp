@@ -330,6 +330,8 @@ constexpr std::size_t kLeastPartSize = std::size_t{8} << 20;
 constexpr int kMostParts = 16;
 
 int part_count_for(std::size_t size) {
+  // Asking the system for its threads costs more than reading a small matrix.
+  if (size < kLeastPartSize) return 1;
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return static_cast<int>(
       std::min<std::size_t>({size / kLeastPartSize + 1, static_cast<std::size_t>(threads),

@@ -114,15 +114,10 @@ Status write_results(const std::vector<ResultFile>& results, int decimals,
     const Status status = write_partial(result.name, *result.matrix, write, written);
     if (!status.ok()) return fail(status, result.name);
   }
-  // One that is no longer the file written refuses them all before any is renamed, and what took
-  // its place is left as it is; each is looked at once more just before its rename.
+  // Each is looked at just before its rename: one that is no longer the file written refuses
+  // them all, and what took its place is left as it is.
   std::vector<WrittenFile> partials;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (!still_written(written[i])) {
-      return fail(failure(no_longer_written(written[i].partial)), names[i]);
-    }
-    partials.push_back(written[i].file);
-  }
+  for (const Written& partial : written) partials.push_back(partial.file);
   return rename_into_place(names, existing, partials, hook);
 }
 

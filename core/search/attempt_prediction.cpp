@@ -14,12 +14,11 @@
 
 namespace ica {
 
-GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count) {
+SharedGeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count) {
   const long long kept = kept_count;
-  use_generator_state(start);
-  itpp::Uniform_RNG uniform;
-  for (long long draw = 0; draw < kept * kept; ++draw) uniform.sample();
-  return generator_state();
+  auto after = std::make_shared<GeneratorState>(start);
+  advance_by_uniform_numbers(*after, kept * kept);
+  return after;
 }
 
 SearchForecast principal_component_forecast(const itpp::mat& x, const InputSpread& spread,

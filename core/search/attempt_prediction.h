@@ -3,6 +3,7 @@
 // follow are done; a guess only steers the work, as every attempt is verified before it counts.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <itpp/base/mat.h>
@@ -21,9 +22,12 @@ struct SearchForecast {
   int rank = 0;
 };
 
+// A state shared by whoever holds it: one is a few kilobytes.
+using SharedGeneratorState = std::shared_ptr<const GeneratorState>;
+
 struct SearchPrediction {
   // The state a separation that keeps `kept_count` components leaves when it starts from `start`.
-  GeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
+  SharedGeneratorState (*state_after_attempt)(const GeneratorState& start, int kept_count);
   // The forecast for the search over `x`, of `spread` (library_scale.h), from `first` to `last`
   // components (first <= last), with the elements of row r flagged beyond `row_thresholds[r]`.
   SearchForecast (*forecast)(const itpp::mat& x, const InputSpread& spread, int first, int last,
@@ -33,7 +37,7 @@ struct SearchPrediction {
 // The library draws one uniform number per element of its k x k initial guess, k being the
 // components it kept; the deflation approach draws the same k columns one at a time, and more only
 // when a component fails to converge.
-GeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count);
+SharedGeneratorState state_after_uniform_draws(const GeneratorState& start, int kept_count);
 
 // The first count whose principal-component projection reproduces every element of `x` within
 // its row's threshold, which is what the reconstruction of a converged separation is (`last`

@@ -36,21 +36,44 @@ void use_generator_state(const GeneratorState& state) {
   itpp::RNG_set_state(state);
 }
 
+namespace {
+
+// The state is the generator's N + 1 words of 128 bits, four numbers each, then the position of
+// the next of the 2N doubles it makes at once (2N: all used, made anew on the next draw).
+int block_of(int state_length) {
+  return 2 * ((state_length - 1) / 4 - 1);
+}
+
+}  // namespace
+
 std::string generator_state_fault(const GeneratorState& state) {
-  // The state is the generator's N + 1 words of 128 bits, four numbers each, then the position
-  // of the next of the 2N doubles it makes at once (2N: all used, made anew on the next draw).
   const int length = generator_state().size();
   if (state.size() != length) {
     return format_text("its generator state has %d numbers, where the library's has %d",
                        state.size(), length);
   }
-  const int block = 2 * ((length - 1) / 4 - 1);
+  const int block = block_of(length);
   const int position = state(length - 1);
   if (position < 0 || position > block) {
     return format_text("its generator state ends in %d, outside the generator's block of %d",
                        position, block);
   }
   return "";
+}
+
+void advance_by_uniform_numbers(GeneratorState& state, long long draws) {
+  const int length = state.size();
+  if (length > 1) {
+    const long long position = state(length - 1);
+    if (position >= 0 && draws >= 0 && draws <= block_of(length) - position) {
+      state(length - 1) = static_cast<int>(position + draws);
+      return;
+    }
+  }
+  use_generator_state(state);
+  itpp::Uniform_RNG uniform;
+  for (long long draw = 0; draw < draws; ++draw) uniform.sample();
+  state = generator_state();
 }
 
 GeneratorState seeded_state(std::uint64_t seed, const InputIndex& where) {

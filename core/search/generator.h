@@ -23,6 +23,11 @@ void use_generator_state(const GeneratorState& state);
 // there without a check.
 std::string generator_state_fault(const GeneratorState& state);
 
+// Moves `state` on by `draws` uniform numbers, as Uniform_RNG::sample draws them. Within the block
+// of numbers the generator made at once only the position moves, which needs no copy through the
+// library's generator; past it the calling thread's generator draws them, and is left there.
+void advance_by_uniform_numbers(GeneratorState& state, long long draws);
+
 // The state an input of a seeded run starts from: the library's own seeding of a 32-bit number
 // mixed from `seed` and the input's index and coordinate, so that an input's results depend on
 // the seed and its place only, not on the inputs processed before it. Leaves the calling

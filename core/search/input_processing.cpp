@@ -60,7 +60,7 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
       }
       for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].leftovers_known_absent = work.absent.leftovers;
-        results[i].known_absent = i < work.absent.results.size() && work.absent.results[i];
+        results[i].known_absent = work.absent.results.at(i);
       }
       const Status written = write_results(results, settings.output.decimals);
       if (!written.ok()) trace_result_not_written(log, console, written.file);

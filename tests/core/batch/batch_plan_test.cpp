@@ -27,6 +27,9 @@ GeneratorState state_of(int value) {
 GeneratorState add_draws(const GeneratorState& start, int kept_count) {
   return state_of(start(0) + kept_count * kept_count);
 }
+SharedGeneratorState shared_add_draws(const GeneratorState& start, int kept_count) {
+  return std::make_shared<const GeneratorState>(add_draws(start, kept_count));
+}
 
 // The search over every input stops where the forecast says, unless a test says otherwise.
 SearchForecast no_forecast(const itpp::mat&, const InputSpread&, int, int last,
@@ -34,7 +37,7 @@ SearchForecast no_forecast(const itpp::mat&, const InputSpread&, int, int last,
   return {last, 3};
 }
 
-const SearchPrediction kModelPrediction = {add_draws, no_forecast};
+const SearchPrediction kModelPrediction = {shared_add_draws, no_forecast};
 
 // One input of a driven batch: its shape and how its search really goes.
 struct ModelInput {
@@ -132,11 +135,12 @@ struct Driver {
     if (task.component_count == 1 && model.short_of_memory > 0) {
       --model.short_of_memory;
       plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(out_of_memory_outcome()),
-                           *task.start);
+                           task.start);
       return;
     }
     auto [outcome, end] = separate(task);
-    plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(outcome), std::move(end));
+    plan->finish_attempt(task, std::make_shared<const AttemptOutcome>(outcome),
+                         std::make_shared<const GeneratorState>(end));
   }
 
   // Starts every task the plan hands out; reads, logs and commits finish at once, attempts stay
@@ -439,7 +443,7 @@ void finish_at_once(BatchPlan& plan, const PlanTask& task) {
     outcome.kept_count = 1;
     outcome.ends_search = true;
     plan.finish_attempt(*attempt, std::make_shared<const AttemptOutcome>(outcome),
-                        add_draws(*attempt->start, 1));
+                        std::make_shared<const GeneratorState>(add_draws(*attempt->start, 1)));
   } else {
     const CommitTask& commit = std::get<CommitTask>(task);
     plan.finish_commit(

@@ -115,8 +115,8 @@ BatchRun run_in_parallel(Batch& batch, const InputSettings& parameters, int jobs
 
 // Predictions that are always wrong: one draw too many for every attempt, and every search
 // expected to run to its last count (these inputs stop one count earlier).
-GeneratorState one_draw_too_many(const GeneratorState& start, int kept_count) {
-  return state_after_uniform_draws(state_after_uniform_draws(start, kept_count), 1);
+SharedGeneratorState one_draw_too_many(const GeneratorState& start, int kept_count) {
+  return state_after_uniform_draws(*state_after_uniform_draws(start, kept_count), 1);
 }
 SearchForecast last_count(const itpp::mat& x, const InputSpread&, int, int last,
                           const std::vector<double>&) {

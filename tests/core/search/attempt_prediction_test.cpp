@@ -36,9 +36,43 @@ TEST(StateAfterUniformDraws, IsTheStateASeparationLeaves) {
     solver.set_nrof_independent_components(c.component_count);
     solver.separate();
     itpp::RNG_get_state(end);
-    EXPECT_EQ(state_after_uniform_draws(start, c.kept_count), end);
-    EXPECT_NE(state_after_uniform_draws(start, c.kept_count + 1), end);
+    EXPECT_EQ(*state_after_uniform_draws(start, c.kept_count), end);
+    EXPECT_NE(*state_after_uniform_draws(start, c.kept_count + 1), end);
   }
+}
+
+// From any position in the generator's block, also where the draws need the next block, the
+// state is the one the library's own draws leave.
+TEST(StateAfterUniformDraws, IsTheLibrarysFromAnyPositionOfItsBlock) {
+  itpp::RNG_reset(kLibraryDefaultSeed);
+  itpp::Uniform_RNG uniform;
+  uniform.sample();  // the first block made
+  GeneratorState start;
+  itpp::RNG_get_state(start);
+  // The doubles of a block; the state ends in the position of the next one to draw.
+  const int block = 2 * ((start.size() - 1) / 4 - 1);
+  ASSERT_EQ(start(start.size() - 1), 1);
+  int positions_tried = 0;
+  for (int position = 1; position <= block; ++position) {
+    if (position > 40 && position < block - 40) {
+      uniform.sample();
+      continue;
+    }
+    itpp::RNG_get_state(start);
+    ASSERT_EQ(start(start.size() - 1), position);
+    ++positions_tried;
+    for (int kept = 0; kept <= 7; ++kept) {
+      SCOPED_TRACE("position " + std::to_string(position) + ", " + std::to_string(kept) + " kept");
+      itpp::RNG_set_state(start);
+      for (int draw = 0; draw < kept * kept; ++draw) uniform.sample();
+      GeneratorState expected;
+      itpp::RNG_get_state(expected);
+      EXPECT_EQ(*state_after_uniform_draws(start, kept), expected);
+    }
+    itpp::RNG_set_state(start);
+    uniform.sample();
+  }
+  EXPECT_EQ(positions_tried, 81);
 }
 
 TEST(PrincipalComponentForecast, FindsTheStopCountAndTheRank) {
