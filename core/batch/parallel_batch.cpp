@@ -181,6 +181,7 @@ CommitDone run_commit(Batch& batch, const CommitTask& task, std::optional<RunLog
     work.attempt = [&task, first_count](const itpp::mat&, int component_count) {
       return task.outcomes.at(static_cast<std::size_t>(component_count - first_count));
     };
+    work.attempts_done = true;
   }
   work.absent = task.absent;
   std::ostringstream console;

@@ -34,7 +34,7 @@ int search_component_count(const LoadedInput& input, const InputNames& names,
     trace_attempt_started(log, console, m);
     // Before the separation, which may run for long: a run stopped in it leaves a log that says
     // which attempt it was in. A failure is told once the attempt is done.
-    log.flush();
+    if (!work.attempts_done) log.flush();
     SharedOutcome shared;
     try {
       shared = work.attempt(input.x.matrix, m);

@@ -27,6 +27,9 @@ struct InputWork {
   std::function<std::shared_ptr<const LoadedInput>()> load;
   std::function<SharedOutcome(const itpp::mat& x, int component_count)> attempt;
   AbsentFiles absent;  // the log's is for create_log
+  // The attempts were done elsewhere and come at once: nothing runs long between them, so the
+  // log is not flushed before each for a run stopped in it, which costs a write each.
+  bool attempts_done = false;
 };
 
 // Creates the log, reads the input and separates with the calling thread's generator, when
