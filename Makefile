@@ -111,8 +111,9 @@ bench-build: setup
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DICA_BUILD_BENCH=ON -DICA_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
-# The manual pages' entries of the settings, made anew from the table of settings; a test
-# checks that the committed pages hold what it makes.
+# The manual pages' option entries, made anew from each program's option table, and the grid
+# program's page from the index program's; a test checks that the committed pages hold what it
+# makes.
 .PHONY: man
 man: build
 	$(BUILD)/make_manual man

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "apps/batch_options.h"
 #include "batch/cpu_count.h"
 #include "files/text.h"
 #include "process/blas_library.h"
@@ -22,33 +23,6 @@ std::optional<int> answer_of(const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<OptionSpec> batch_options(const std::vector<Question>& questions) {
-  std::vector<OptionSpec> options;
-  for (const Question& question : questions) {
-    options.push_back({question.option, 0, question.value, question.help});
-  }
-  options.push_back(
-      {kNonlinearityQuestion.option, 0, kNonlinearityQuestion.value, kNonlinearityQuestion.help});
-  for (const Setting& setting : setting_table()) {
-    options.push_back({setting.option, 0, setting.value_name, setting.help.c_str()});
-  }
-  const std::vector<OptionSpec> run_options = {
-      quiet_option("leave out the dot of each flagged element"),
-      {"progress", 0, nullptr,
-       "show progress on standard error (default: when it is a\n"
-       "terminal and standard output is not)"},
-      {"resume", 0, nullptr, "go on with a stopped batch from its checkpoint"},
-      directory_option("run the batch in DIR"),
-      {"jobs", 'j', "N", "worker threads (default: every CPU available)"},
-      {"memory-limit", 0, "SIZE",
-       "memory the process may use in a parallel batch: bytes,\n"
-       "or with K, M or G (default: half of what the process may\n"
-       "use)"},
-  };
-  options.insert(options.end(), run_options.begin(), run_options.end());
-  return options;
-}
 
 CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* argv,
                                                    const ProgramText& program,

@@ -33,7 +33,4 @@ CommandLine<BatchOptions> parse_batch_command_line(int argc, const char* const* 
                                                    const std::vector<Question>& questions,
                                                    std::ostream& out, std::ostream& errors);
 
-// The options of a program that asks `questions`, for its help.
-std::vector<OptionSpec> batch_options(const std::vector<Question>& questions);
-
 }  // namespace ica

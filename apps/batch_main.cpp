@@ -24,26 +24,43 @@
 
 namespace ica {
 
-const Question kStartFileIndexQuestion = {"start file index : ", "start file index",
-                                          "start-index",         "N",
-                                          "first file index",    &RunParameters::start_file_index};
+const Question kStartFileIndexQuestion = {
+    "start file index : ",
+    "start file index",
+    "start-index",
+    "N",
+    "first file index",
+    &RunParameters::start_file_index,
+    R"(The first index of the range; negative indices are fine:
+.Pa {X_-1.txt} .
+)"};
 // "endex" is misspelt on purpose: the dialogue is kept byte for byte, as operators' scripts
 // wait for its prompts and answer them.
-const Question kEndFileIndexQuestion = {
-    "end file endex : ",           "end file endex", "end-index", "N", "last file index, included",
-    &RunParameters::end_file_index};
-const Question kMinComponentCountQuestion = {"min component count : ",
-                                             "min component count",
-                                             "min-components",
-                                             "N",
-                                             "first component count tried (below 1: 1)",
-                                             &RunParameters::min_component_count};
+const Question kEndFileIndexQuestion = {"end file endex : ",
+                                        "end file endex",
+                                        "end-index",
+                                        "N",
+                                        "last file index, included",
+                                        &RunParameters::end_file_index,
+                                        R"(The last index, included.
+Below the start nothing is processed.
+)"};
+const Question kMinComponentCountQuestion = {
+    "min component count : ",
+    "min component count",
+    "min-components",
+    "N",
+    "first component count tried (below 1: 1)",
+    &RunParameters::min_component_count,
+    R"(The first component count tried; below 1 the search starts at 1.
+)"};
 const Question kMaxComponentCountQuestion = {"max component count : ",
                                              "max component count",
                                              "max-components",
                                              "N",
                                              "last component count tried",
-                                             &RunParameters::max_component_count};
+                                             &RunParameters::max_component_count,
+                                             "The last component count tried.\n"};
 
 const char* const kBatchExitStatuses =
     "  0  the batch ran; faults of single inputs are reported and skipped\n"

@@ -4,15 +4,24 @@ namespace ica {
 
 namespace {
 
-const Question kStartCoordQuestion = {"start coord : ",
-                                      "start coord",
-                                      "start-coord",
-                                      "N",
-                                      "first coordinate of every index",
-                                      &RunParameters::start_coord};
-const Question kEndCoordQuestion = {
-    "end coord : ",           "end coord", "end-coord", "N", "last coordinate, included",
-    &RunParameters::end_coord};
+const Question kStartCoordQuestion = {
+    "start coord : ",
+    "start coord",
+    "start-coord",
+    "N",
+    "first coordinate of every index",
+    &RunParameters::start_coord,
+    R"(The first coordinate of every index; negative coordinates are fine too.
+)"};
+const Question kEndCoordQuestion = {"end coord : ",
+                                    "end coord",
+                                    "end-coord",
+                                    "N",
+                                    "last coordinate, included",
+                                    &RunParameters::end_coord,
+                                    R"(The last coordinate, included.
+Below the start nothing is processed.
+)"};
 
 }  // namespace
 

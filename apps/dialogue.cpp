@@ -46,7 +46,17 @@ const Question kNonlinearityQuestion = {" select : ",
                                         "nonlinearity",
                                         "NAME",
                                         "pow3, tanh, gauss or skew (or 10, 20, 30, 40)",
-                                        &RunParameters::nonlinearity};
+                                        &RunParameters::nonlinearity,
+                                        R"(The non-linearity of FastICA:
+.Cm pow3
+or 10,
+.Cm tanh
+or 20,
+.Cm gauss
+or 30, and
+.Cm skew
+or 40.
+)"};
 
 void print_opening_banner(std::ostream& out) {
   print_banner(out, "           FastICA / IT++            ");

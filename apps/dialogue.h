@@ -28,6 +28,8 @@ struct Question {
   const char* value;   // the option's value in --help: "N"
   const char* help;    // what the answer is, in --help
   int RunParameters::*field;
+  // The option's entry in the manual pages (mdoc); "{X_-1.txt}" names the input of index -1.
+  const char* manual = nullptr;
 };
 
 // The question after the non-linearity menu, the last of both programs.

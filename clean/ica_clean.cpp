@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "clean/clean_options.h"
 #include "clean/component_removal.h"
 #include "command_line/command_line.h"
 #include "command_line/program_entry.h"
@@ -17,58 +18,6 @@
 namespace ica {
 
 namespace {
-
-const ProgramText kProgram = {
-    "ica_clean",
-    "--exclude=LIST X A S OUT",
-    "Write the mixtures X of one separation less the share of the components in\n"
-    "LIST: X - sum over k in LIST of a_k s_k, where a_k is column k of the mixing\n"
-    "matrix A and s_k row k of the components S, in the units of X. With --keep,\n"
-    "write only the share of the listed components instead. OUT may be of any\n"
-    "format ica_convert writes, told by its extension. With --unmixing=W, the\n"
-    "operands are X A OUT and the components are W X of the given X, so that a\n"
-    "decomposition found on a filtered copy cleans the raw recording.\n",
-    "LIST is component numbers counted from 1 and ranges, separated by commas:\n"
-    "1,4-5. X, A and S are matrix text files as ica_batch reads and writes them.\n"
-    "OUT is replaced only when it is complete.\n"
-    "\n"
-    "Examples: remove an eye blink and line noise, and write the recording back\n"
-    "with the header of the original:\n"
-    "  ica_clean --exclude=1,3 X_1.txt A_1.txt S_1.txt clean_1.txt\n"
-    "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n"
-    "  ica_clean --exclude=2 --rate=250 --unit=uV X_1.txt A_1.txt S_1.txt clean_1.edf\n"
-    "The separation of a high-passed copy (X_1.txt) applied to the raw recording:\n"
-    "  ica_clean --exclude=1 --unmixing=W_1.txt raw_1.txt A_1.txt clean_1.txt\n",
-    "  0  OUT was written\n"
-    "  1  a file could not be read, the matrices do not fit, or OUT could not be\n"
-    "     written; OUT is as it was\n"
-    "  2  command-line error, a component that is not in S among them; nothing is\n"
-    "     written\n",
-    "",
-};
-
-const std::vector<OptionSpec> kCleanOptions = {
-    {"exclude", 0, "LIST", "remove the share of the components in LIST"},
-    {"keep", 0, "LIST", "keep only the share of the components in LIST"},
-    {"exclude-from", 0, "REPORT",
-     "remove the share of the components the CSV REPORT of\n"
-     "ica_components --find marks"},
-    {"unmixing", 0, "W",
-     "compute the components as W X from the unmixing matrix\n"
-     "W (W_<i>.txt), in place of an operand S"},
-    {"like", 0, "RECORDING",
-     "recording output: take the labels, sample rate, units,\n"
-     "patient and recording fields and events of RECORDING"},
-    {"rate", 0, "HZ", "audio and recording output: the sample rate"},
-    {"unit", 0, "UNIT",
-     "recording output: the unit of the channels that have\n"
-     "none, such as uV (default: none, warned about)"},
-    {"labels", 0, "FILE",
-     "the labels of the channels of X, one a line, for OUT's\n"
-     "header"},
-    directory_option("take X, A, S, OUT and the other files from DIR"),
-    quiet_option("leave out the line that reports what was written"),
-};
 
 struct CleanRequest {
   ComponentList components;
@@ -85,10 +34,10 @@ struct CleanRequest {
 
 CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* argv) {
   const Arguments arguments =
-      parse_arguments(argc, argv, kProgram, kCleanOptions, std::cout, std::cerr);
+      parse_arguments(argc, argv, kCleanProgram, kCleanOptions, std::cout, std::cerr);
   if (arguments.exit_status) return ended<CleanRequest>(*arguments.exit_status);
   auto refuse = [](const std::string& message) {
-    return refused<CleanRequest>(kProgram, message, std::cerr);
+    return refused<CleanRequest>(kCleanProgram, message, std::cerr);
   };
   const std::optional<std::string> exclude = arguments.value("exclude");
   const std::optional<std::string> keep = arguments.value("keep");
@@ -189,7 +138,7 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
 // With `quiet` the report line is left out.
 int clean(CleanRequest request, bool quiet) {
   const auto fail = [](const std::string& fault) {
-    std::cerr << kProgram.name << ": " << fault << "\n";
+    std::cerr << kCleanProgram.name << ": " << fault << "\n";
     return kExitFailure;
   };
   const Separation separation =
@@ -211,7 +160,7 @@ int clean(CleanRequest request, bool quiet) {
   const int count = separation.components.rows();
   if (const int beyond = component_beyond(request.components, count)) {
     return refuse_command_line(
-        kProgram,
+        kCleanProgram,
         "component " + std::to_string(beyond) + " is not in " + request.components_file +
             ", which has " + std::to_string(count) + (count == 1 ? " component" : " components"),
         std::cerr);
@@ -232,7 +181,7 @@ int clean(CleanRequest request, bool quiet) {
   const Conversion conversion = convert_matrix(request.output, std::move(input));
   if (!conversion.fault.empty()) return fail(conversion.fault);
   for (const std::string& warning : conversion.warnings) {
-    std::cerr << kProgram.name << ": warning: " << warning << "\n";
+    std::cerr << kCleanProgram.name << ": warning: " << warning << "\n";
   }
   std::string report = conversion_report(request.output, conversion);
   const std::size_t count_removed = request.components.components.size();
@@ -258,5 +207,5 @@ int run(const ica::CommandLine<ica::CleanRequest>& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ica::run_program(ica::kProgram, argc, argv, ica::parse_clean_command_line, run);
+  return ica::run_program(ica::kCleanProgram, argc, argv, ica::parse_clean_command_line, run);
 }

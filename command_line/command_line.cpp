@@ -12,8 +12,21 @@ namespace ica {
 
 namespace {
 
-const OptionSpec kHelpOption = {"help", 'h', nullptr, "display this help and exit"};
-const OptionSpec kVersionOption = {"version", 0, nullptr, "output version information and exit"};
+const OptionSpec kHelpOption = {
+    "help", 'h', nullptr, "display this help and exit",
+    R"(Print the help in the layout of GNU programs: the usage line, what the program
+does, the options, the notes and examples that follow them, the exit statuses
+and a pointer to this page; then exit.
+)"};
+// What version_text prints.
+const OptionSpec kVersionOption = {
+    "version", 0, nullptr, "output version information and exit",
+    R"(Print the program's name and version, the versions of IT++ and of any other
+library it was built against, the BLAS it runs with (the file
+.Pa libblas.so.3
+resolves to, with the build description of OpenBLAS) and the licence and
+warranty lines, in the layout of GNU programs; then exit.
+)"};
 
 // Where the help of an option starts, as GNU programs align it.
 constexpr std::size_t kHelpColumn = 24;
@@ -171,12 +184,18 @@ Arguments parse_arguments(int argc, const char* const* argv, const ProgramText& 
   return parser.arguments;
 }
 
-OptionSpec directory_option(const char* help) {
-  return {"directory", 'C', "DIR", help};
+OptionSpec directory_option(const char* help, const std::string& manual) {
+  return {"directory", 'C', "DIR", help,
+          manual + "A directory that cannot be entered ends the program with exit status 2.\n"};
 }
 
-OptionSpec quiet_option(const char* help) {
-  return {"quiet", 'q', nullptr, help};
+OptionSpec quiet_option(const char* help, const std::string& manual) {
+  return {"quiet", 'q', nullptr, help, manual};
+}
+
+const std::vector<OptionSpec>& standard_options() {
+  static const std::vector<OptionSpec> options = {kHelpOption, kVersionOption};
+  return options;
 }
 
 std::optional<int> enter_directory(const ProgramText& program,
@@ -196,11 +215,16 @@ int refuse_command_line(const ProgramText& program, const std::string& message,
 
 std::string help_text(const ProgramText& program, const std::vector<OptionSpec>& options) {
   std::string text = usage_line(program) + program.description + "\nOptions:\n";
-  for (const OptionSpec& option : options) text += option_lines(option);
-  text += option_lines(kHelpOption) + option_lines(kVersionOption);
+  text += help_option_lines(options);
   if (*program.details != '\0') text += std::string("\n") + program.details;
   return text + "\nExit status:\n" + program.exit_statuses + "\nSee " + program.name +
          "(1) for more.\n";
+}
+
+std::string help_option_lines(const std::vector<OptionSpec>& options) {
+  std::string text;
+  for (const OptionSpec& option : options) text += option_lines(option);
+  return text + option_lines(kHelpOption) + option_lines(kVersionOption);
 }
 
 std::string version_text(const ProgramText& program) {

@@ -17,11 +17,21 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;  // the command line is wrong
 
+// One row of a program's option table, from which its parsing, its --help and the entries of
+// its manual page all come.
 struct OptionSpec {
   const char* name;   // the long name, without "--"
   char short_name;    // 0 when it has none
   const char* value;  // its value in --help ("N", "FILE"); nullptr for a flag
   const char* help;   // one or more lines, "\n" between them
+  // The manual page's entry after its ".It" line (mdoc); empty for an option described in the
+  // entry of the option before it.
+  std::string manual = {};
+  // The value as the page spells it ("Ar w_file"); unset, the value of --help in lower case
+  // ("N" stays), a choice "on|off" as "Cm on | off".
+  const char* manual_value = nullptr;
+  // The group of the page's options the entry is listed in, for a page that has several.
+  const char* manual_group = nullptr;
 };
 
 // What --help and --version tell about a program.
@@ -60,9 +70,14 @@ struct CommandLine {
 // The options every program that they apply to takes with the same name, letter and meaning;
 // `help` says what they mean for the program. -C DIR, as make and tar take it: the program
 // works in DIR, as if started there.
-OptionSpec directory_option(const char* help);
+// `manual` is its page's entry, to which the sentence on a directory that cannot be entered is
+// added.
+OptionSpec directory_option(const char* help, const std::string& manual);
 // -q: the program leaves out what it prints beside its results.
-OptionSpec quiet_option(const char* help);
+OptionSpec quiet_option(const char* help, const std::string& manual);
+
+// --help and --version, which every program takes and its page lists last.
+const std::vector<OptionSpec>& standard_options();
 
 // Enters the directory -C gave, if any. One that cannot be entered is a wrong command line:
 // told on `errors`, and kExitUsage returned.
@@ -95,6 +110,8 @@ CommandLine<Options> refused(const ProgramText& program, const std::string& mess
 }
 
 std::string help_text(const ProgramText& program, const std::vector<OptionSpec>& options);
+// The lines of --help under "Options:": those of `options`, then of --help and --version.
+std::string help_option_lines(const std::vector<OptionSpec>& options);
 std::string version_text(const ProgramText& program);
 
 }  // namespace ica

@@ -11,6 +11,7 @@
 #include "command_line/command_line.h"
 #include "command_line/program_entry.h"
 #include "components/component_report.h"
+#include "components/components_options.h"
 #include "files/label_file.h"
 #include "files/text.h"
 #include "formats/separation.h"
@@ -21,63 +22,6 @@
 namespace ica {
 
 namespace {
-
-const ProgramText kProgram = {
-    "ica_components",
-    "X A S",
-    "Show a line per independent component of one separation, in the order of the\n"
-    "rows of S: its share of the variance of the mixtures X (the variance of a_k s_k\n"
-    "summed over the channels, over the summed channel variances of X, in percent),\n"
-    "its excess kurtosis (high for blinks and pulses, near 0 for noise and rhythms)\n"
-    "and, with --rate, its peak frequency; with --reference, its correlation with\n"
-    "those channels of X (an eye blink correlates with a frontal channel). With\n"
-    "--unmixing=W, the operands are X A and the components are W X of the given X.\n",
-    "X, A and S are matrix text files as ica_batch reads and writes them. The peak\n"
-    "frequency is the highest bin of the component's periodogram, its mean left out;\n"
-    "a figure that is not defined (a constant component) shows as '-', in CSV as an\n"
-    "empty field. gnuplot (Debian package gnuplot-nox) draws --plot from PATH.\n"
-    "\n"
-    "With --find, the column 'marked' names what the artefact rules marked each\n"
-    "component as: eog and ecg for a correlation with the band-passed references\n"
-    "(1-10 Hz, 8-16 Hz) whose absolute z-score among the components exceeds\n"
-    "--threshold, in two rounds; muscle for a spectrum that does not fall over\n"
-    "7-45 Hz (a slope of log power over log frequency above -0.5).\n"
-    "\n"
-    "Example: the components of a recording at 256 Hz against its channel Fp1, and\n"
-    "the blinks and heartbeats marked, for ica_clean --exclude-from:\n"
-    "  ica_components --rate=256 --labels=labels.txt --reference=Fp1 \\\n"
-    "    X_1.txt A_1.txt S_1.txt\n"
-    "  ica_components --csv --rate=256 --labels=labels.txt --find=eog:Fp1,Fp2 \\\n"
-    "    --find=ecg:ECG X_1.txt A_1.txt S_1.txt > report_1.csv\n",
-    "  0  the figures were shown (and drawn)\n"
-    "  1  a file could not be read, the matrices do not fit, or the picture could\n"
-    "     not be drawn\n"
-    "  2  command-line error, a reference that names no channel among them\n",
-    "",
-};
-
-const std::vector<OptionSpec> kComponentOptions = {
-    {"rate", 0, "HZ", "the sample rate of X: show each peak frequency"},
-    {"reference", 0, "ROW",
-     "show the correlation with channel ROW of X (counted\n"
-     "from 1, or its label with --labels); may be repeated"},
-    {"find", 0, "RULE",
-     "mark artefact components, with --rate: eog:REF[,REF]...\n"
-     "(eye), ecg:REF (heart) by the band-passed correlation\n"
-     "with channels REF; muscle by the spectrum; repeatable"},
-    {"threshold", 0, "Z",
-     "the z-score a correlation must exceed to be marked\n"
-     "(default: 3)"},
-    {"unmixing", 0, "W",
-     "compute the components as W X from the unmixing matrix\n"
-     "W (W_<i>.txt), in place of an operand S"},
-    {"labels", 0, "FILE", "the labels of the channels of X, one a line"},
-    {"csv", 0, nullptr, "write CSV with a header row instead of a table"},
-    {"plot", 0, "FILE",
-     "also draw the components one under the other, titled\n"
-     "with their figures, into FILE (SVG or PNG by its ending)"},
-    directory_option("take the files, FILE too, from DIR"),
-};
 
 constexpr double kLowestRate = 1e-3;
 constexpr double kHighestRate = 1e6;
@@ -100,10 +44,10 @@ struct ComponentsRequest {
 
 CommandLine<ComponentsRequest> parse_components_command_line(int argc, const char* const* argv) {
   const Arguments arguments =
-      parse_arguments(argc, argv, kProgram, kComponentOptions, std::cout, std::cerr);
+      parse_arguments(argc, argv, kComponentsProgram, kComponentOptions, std::cout, std::cerr);
   if (arguments.exit_status) return ended<ComponentsRequest>(*arguments.exit_status);
   auto refuse = [](const std::string& message) {
-    return refused<ComponentsRequest>(kProgram, message, std::cerr);
+    return refused<ComponentsRequest>(kComponentsProgram, message, std::cerr);
   };
   CommandLine<ComponentsRequest> command_line;
   ComponentsRequest& request = command_line.options;
@@ -193,7 +137,7 @@ CommandLine<ComponentsRequest> parse_components_command_line(int argc, const cha
 
 int show_components(const ComponentsRequest& request) {
   const auto fail = [](const std::string& fault) {
-    std::cerr << kProgram.name << ": " << fault << "\n";
+    std::cerr << kComponentsProgram.name << ": " << fault << "\n";
     return kExitFailure;
   };
   FoundGnuplot gnuplot;
@@ -216,7 +160,7 @@ int show_components(const ComponentsRequest& request) {
   }
   const auto no_channel = [&](const std::string& option, const std::string& reference) {
     return refuse_command_line(
-        kProgram,
+        kComponentsProgram,
         option + reference + " names no channel of " + request.mixtures_file + " (rows 1 to " +
             std::to_string(channels) +
             (labels.empty() ? "" : ", or a label of " + request.labels_file) + ")",
@@ -249,7 +193,7 @@ int show_components(const ComponentsRequest& request) {
         find_artefacts(separation.mixtures, separation.components, request.sample_rate, search);
     if (!finding.fault.empty()) return fail(finding.fault);
     if (!finding.warning.empty()) {
-      std::cerr << kProgram.name << ": warning: " << finding.warning << "\n";
+      std::cerr << kComponentsProgram.name << ": warning: " << finding.warning << "\n";
     }
     report.with_marks = true;
     for (std::size_t k = 0; k < report.components.size(); ++k) {
@@ -290,5 +234,6 @@ int run(const ica::CommandLine<ica::ComponentsRequest>& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ica::run_program(ica::kProgram, argc, argv, ica::parse_components_command_line, run);
+  return ica::run_program(ica::kComponentsProgram, argc, argv, ica::parse_components_command_line,
+                          run);
 }

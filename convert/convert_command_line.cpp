@@ -73,51 +73,262 @@ const std::string kVariableHelp = std::string(
                                       "numeric one) and to write (default: ") +
                                   kDefaultMatVariable + ")";
 
+}  // namespace
+
 const std::vector<OptionSpec> kConvertOptions = {
     // Both full names stand in the table, so that getopt takes neither for an abbreviation.
     {"channels-in-rows", 0, nullptr,
      "CSV: a channel per row (default: a channel per column,\n"
-     "rows are samples)"},
+     "rows are samples)",
+     R"(Read and write CSV with a channel per row.
+The default is a channel per column, with a sample per row, as spreadsheets
+and scikit-learn lay data out.
+)"},
     {"channels", 0, "LIST",
      "convert only these channels of IN, in this order: labels\n"
-     "or numbers from 1, ranges A-B, separated by commas"},
+     "or numbers from 1, ranges A-B, separated by commas",
+     R"(Convert only the channels of
+.Ar in
+that
+.Ar list
+names, in its order: labels or numbers from 1, separated by commas, and
+ranges
+.Ar a Ns - Ns Ar b
+of all channels from
+.Ar a
+to
+.Ar b
+in the file's order (backwards when
+.Ar b
+comes first), each end a label or a number, as in
+.Li --channels=Fp1-O2,EOG .
+A label that holds a dash
+.Pq Li EEG Fpz-Cz
+is taken whole first.
+A label borne by two channels, a number that is the label of another channel,
+and a channel named twice are refused.
+A recording whose channels have different sample rates converts when the
+channels chosen share one.
+With
+.Fl -transpose ,
+the channels are the columns of
+.Ar in .
+)"},
     {"events", 0, "FILE",
      "write the recording's events to FILE as CSV (onset and\n"
-     "duration in seconds, description)"},
-    {"variable", 0, "NAME", kVariableHelp.c_str()},
+     "duration in seconds, description)",
+     R"(Also write the events of a recording input (EDF+ annotations, the trigger
+codes of a BDF Status channel, a GDF event table) to
+.Ar file
+as CSV, replaced as
+.Ar out
+is: the line
+.Li onset,duration,description ,
+then an event a line, the onset in seconds from the first sample, the duration
+in seconds (0 for a point in time).
+pandas and MNE-Python read it.
+)"},
+    {"variable", 0, "NAME", kVariableHelp.c_str(),
+     R"(Read the variable
+.Ar name
+of a
+.Pa .mat
+input, and write the
+.Pa .mat
+output as the variable
+.Ar name ,
+a letter, then letters, digits or underscores, 63 characters at most.
+Without it, the input's only two-dimensional real numeric variable is read and
+the output variable is named
+.Li X .
+)"},
     {"rate", 0, "HZ",
      "audio and recording output and filters: the sample rate\n"
      "(default: that of the input; required for an input\n"
-     "without one)"},
+     "without one)",
+     R"(The sample rate of audio and recording output, a whole number of hertz.
+It is required when the input has no rate of its own (audio, a recording, a
+CSV time column); the input's own rate is kept otherwise.
+No resampling takes place: only the rate written into the file changes.
+For an input without a rate of its own, it is also the rate the filters are
+designed at.
+)"},
     {"like", 0, "RECORDING",
      "recording output: take the labels, sample rate, units,\n"
      "events, patient and recording fields of RECORDING (of a\n"
-     ".set for .set output: its channel locations too)"},
+     ".set for .set output: its channel locations too)",
+     R"(For EDF, BDF, GDF, BrainVision and EEGLAB output: take the channel labels, the
+sample rate, the physical dimensions, transducers and prefiltering, and the
+patient and recording fields and start date and time from
+.Ar recording ,
+which must have as many channels as the matrix, and its events: EDF and BDF
+output keep them in an EDF+ annotation signal, BrainVision output as the
+markers of its
+.Pa .vmrk ,
+EEGLAB output as its
+.Li event .
+For
+.Pa .set
+output like a
+.Pa .set ,
+the data set's own struct is kept: its channel locations, its events with all
+their fields, and every field that does not describe the old samples or their
+decomposition.
+This writes a cleaned or changed recording back as the original was, to be cut
+into epochs by its events again.
+)"},
     {"mixing", 0, "A",
      ".set output: the mixing matrix A (channels x\n"
      "components), written as EEGLAB's icawinv; needs\n"
-     "--unmixing"},
+     "--unmixing",
+     R"(For
+.Pa .set
+output only, and together: the mixing matrix
+.Ar A
+(channels x components) and the unmixing matrix
+.Ar W
+(components x channels) of the matrix, matrix text files as
+.Xr ica_batch 1
+writes them
+.Pf ( Fl -unmixing
+there writes W).
+They go into the data set as EEGLAB keeps a decomposition:
+.Ar A
+as
+.Li icawinv ,
+.Ar W
+as
+.Li icaweights ,
+an identity
+.Li icasphere
+and every channel in
+.Li icachansind ,
+so that EEGLAB's
+.Li pop_loadset
+shows the components (icaact = W X, the scalp maps from the columns of A) and
+ICLabel can classify them, and MNE-Python's
+.Li read_ica_eeglab
+gives the same sources.
+A and W that are not of one separation (W A further than 0.01 from the
+identity: two runs, or too few decimals for the data's units) are refused;
+.Fl -decimals Ns =9
+in
+.Xr ica_batch 1
+keeps S = W X to within float32.
+)",
+     "Ar A"},
     {"unmixing", 0, "W",
      ".set output: the unmixing matrix W (components x\n"
-     "channels), written as icaweights; needs --mixing"},
+     "channels), written as icaweights; needs --mixing",
+     "", "Ar W"},
     {"labels", 0, "FILE",
      "write the channel labels to FILE, one a line (channel_N\n"
-     "for a channel without one)"},
+     "for a channel without one)",
+     R"(Also write the channel labels, one a line, to
+.Ar file
+(replaced as
+.Ar out
+is):
+a recording's labels, a CSV header's names (those chosen by
+.Fl -channels ) ,
+or
+.Li channel_ Ns Ar N
+for a channel without one.
+.Xr ica_components 1 ,
+.Xr ica_clean 1
+and
+.Xr ica_plot 1
+read them.
+)"},
     {"unit", 0, "UNIT",
      "recording output: the unit of the channels that have\n"
-     "none, such as uV or mV (default: none, warned about)"},
+     "none, such as uV or mV (default: none, warned about)",
+     R"(For recording output: the unit of the channels that have
+none, such as
+.Li uV
+for a CSV or text matrix of microvolts; a unit the input or
+.Fl -like
+states is kept, and a warning says when
+.Ar unit
+was left unused.
+It is printable ASCII and
+.Li \(mc ;
+EDF and BDF hold 8 characters
+.Pf ( Li \(mc
+written as
+.Li u ) ,
+GDF the units it has a code for (the SI units and their prefixes, such as
+.Li uV , mV , V , fT ) ,
+an EEGLAB data set
+.Pq Pa .set
+only
+.Li uV ,
+what its readers take.
+)"},
     {"units", 0, "FILE",
      "write the channel units to FILE, one a line (an empty\n"
-     "line for a channel without one)"},
-    {"transpose", 0, nullptr, "the rows of IN are samples: swap rows and columns"},
+     "line for a channel without one)",
+     R"(Also write the unit of each channel, one a line, to
+.Ar file
+(replaced as
+.Ar out
+is), as
+.Fl -labels
+writes the labels: the units of the recording written, or else read, as its
+file spells them, and an empty line for a channel without one.
+)"},
+    {"transpose", 0, nullptr, "the rows of IN are samples: swap rows and columns",
+     R"(The rows of
+.Ar in
+are samples: swap rows and columns, in every format, and leave out the labels,
+which named the columns.
+)"},
     {"highpass", 0, "HZ",
      "filter every channel: a zero-phase high-pass at HZ\n"
-     "(a band-pass with --lowpass), before it is written"},
+     "(a band-pass with --lowpass), before it is written",
+     R"(Filter every channel before it is written: a high-pass, a low-pass, or with
+both a band-pass from the one to the other.
+The filter is a zero-phase FIR filter designed as MNE-Python designs its
+default: a windowed sinc with a Hamming window (pass-band ripple 0.0194, 53 dB
+of stop-band attenuation), a transition band below the high-pass of
+min(max(hz / 4, 2), hz) and above the low-pass of
+min(max(hz / 4, 2), Nyquist - hz), whose -6 dB points are in the middle, and
+3.3 / the narrower transition band x the rate taps, rounded up to an odd number.
+It is applied without delay, each end of a channel padded by its reflection
+about the end sample, so that what passes keeps its time and phase.
+The kind, band edges, transition bands and length are stated on standard
+output, a line each, before the conversion's line.
+A filter of more taps than the channels have samples distorts them, and is
+warned about on standard error, naming both lengths.
+The frequencies must be below the Nyquist frequency of the input's rate.
+)"},
     {"lowpass", 0, "HZ", "filter every channel: a zero-phase low-pass at HZ"},
-    {"notch", 0, "HZ[,HZ]...", "filter every channel: zero-phase notches at HZ"},
-    directory_option("take IN and OUT from DIR"),
-    quiet_option("leave out the line that reports the conversion"),
+    {"notch", 0, "HZ[,HZ]...", "filter every channel: zero-phase notches at HZ",
+     R"(Filter every channel with one zero-phase FIR filter that stops each frequency
+given, in ascending order: a stop band of hz / 200 around each, with transition
+bands of 0.5 Hz, as MNE-Python's notch filter, 6.6 s x the rate taps; after the
+pass band of
+.Fl -highpass
+and
+.Fl -lowpass .
+)",
+     "Ar hz Ns Op , Ns Ar hz ..."},
+    directory_option("take IN and OUT from DIR",
+                     R"(Work in
+.Ar dir ,
+as if started there: relative names
+.Ar in
+and
+.Ar out
+are taken there.
+)"),
+    quiet_option("leave out the line that reports the conversion",
+                 R"(Leave out the line on standard output that reports the conversion; faults are
+told on standard error as without it.
+)"),
 };
+
+namespace {
 
 bool parse_sample_rate(const std::string& text, int& rate) {
   const std::optional<int> value = parse_number<int>(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "command_line/command_line.h"
 #include "formats/conversion.h"
@@ -11,6 +12,8 @@ namespace ica {
 
 // What --help and --version tell of ica_convert, and the name its refusals begin with.
 extern const ProgramText kConvertProgram;
+// Its options, which its manual page's entries are made from too.
+extern const std::vector<OptionSpec> kConvertOptions;
 
 // Parses `argv` with the command line every program shares; help and version text go to `out`,
 // errors with the usage line to `errors`.

@@ -18,69 +18,11 @@
 #include "pictures/position_file.h"
 #include "pictures/scalp_map.h"
 #include "pictures/topography_plot.h"
+#include "plot/plot_options.h"
 
 namespace ica {
 
 namespace {
-
-const std::vector<OptionSpec> kPlotOptions = {
-    {"plot", 0, "FILE", "draw into FILE, an SVG or PNG picture by its ending"},
-    {"samples", 0, "FROM:TO",
-     "samples FROM to TO, counted from 0, TO excluded;\n"
-     "without FROM from 0, without TO to the end (default:\n"
-     "all)"},
-    {"rate", 0, "HZ", "the sample rate: the time axis in seconds"},
-    {"labels", 0, "FILE",
-     "the labels of the channels of X_FILE, one a line, as\n"
-     "ica_convert --labels writes them, beside their strips;\n"
-     "with --topography, of the rows of A_FILE"},
-    {"topography", 0, "FILE",
-     "draw the columns of A_FILE as scalp maps into FILE,\n"
-     "an SVG or PNG picture by its ending, in place of\n"
-     "--plot"},
-    {"positions", 0, "FILE",
-     "with --topography, the electrodes at the positions\n"
-     "of FILE (label, x, y, z a line) in place of the\n"
-     "standard ones"},
-    directory_option("take the files, FILE too, from DIR"),
-};
-
-const ProgramText kProgram = {
-    "ica_plot",
-    "--plot=FILE S_FILE [X_FILE]",
-    "Draw the independent components of one input, the rows of its S file, one\n"
-    "strip per component over the samples; with its X file, draw its mixtures too,\n"
-    "one strip per channel, above them on the same sample axis.\n",
-    "The picture is 1000 pixels wide. A range of more samples than that is drawn as\n"
-    "1000 columns, each the minimum and maximum of its run of samples, so that a\n"
-    "spike of a single sample stays visible; a shorter range shows every sample.\n"
-    "The files are matrix text files as ica_batch reads and writes them; X_FILE must\n"
-    "have as many samples (columns) as S_FILE. gnuplot (Debian package gnuplot-nox)\n"
-    "is run from PATH, and FILE is replaced only when the picture is complete.\n"
-    "\n"
-    "Example: the components of input 3 under its mixtures, the first 2000 samples:\n"
-    "  ica_plot --plot=input3.svg --samples=0:2000 S_3.txt X_3.txt\n"
-    "and of a recording at 256 Hz, over seconds, its channels by name:\n"
-    "  ica_plot --plot=rec1.svg --rate=256 --labels=labels.txt S_1.txt X_1.txt\n"
-    "\n"
-    "Scalp maps: ica_plot --topography=FILE --labels=FILE A_FILE [X_FILE S_FILE]\n"
-    "draws each column of the mixing matrix A_FILE (channels x components) on a\n"
-    "head seen from above, nose up, one map per component, spread between the\n"
-    "electrodes by a thin-plate spline and masked to the head. --labels names the\n"
-    "channels by the 10-20 and 10-10 names (Fp1, Cz, ...), in any case, also as\n"
-    "recordings write them (EEG Fp1-Ref, Fp1-A1, Fp1.), T3, T4, T5, T6 as T7, T8,\n"
-    "P7, P8. Channels of no known position are named on standard error and left\n"
-    "out. With X_FILE and S_FILE each map shows its component's share of the\n"
-    "variance of X. The maps of the rows of S_3.txt, with their shares:\n"
-    "  ica_plot --topography=maps3.png --labels=labels.txt A_3.txt X_3.txt S_3.txt\n",
-    "  0  the picture was drawn\n"
-    "  1  a file could not be read or does not fit, the range is not within the\n"
-    "     samples, fewer than 3 channels have a position, or gnuplot is missing or\n"
-    "     failed; FILE is left as it was\n"
-    "  2  command-line error\n",
-    "",
-};
-static_assert(kPictureWidth == 1000, "the help names the picture's width");
 
 // What the command line asks for.
 struct PlotRequest {
@@ -99,10 +41,10 @@ struct PlotRequest {
 
 CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* argv) {
   const Arguments arguments =
-      parse_arguments(argc, argv, kProgram, kPlotOptions, std::cout, std::cerr);
+      parse_arguments(argc, argv, kPlotProgram, kPlotOptions, std::cout, std::cerr);
   if (arguments.exit_status) return ended<PlotRequest>(*arguments.exit_status);
   auto refuse = [&](const std::string& message) {
-    return refused<PlotRequest>(kProgram, message, std::cerr);
+    return refused<PlotRequest>(kPlotProgram, message, std::cerr);
   };
   CommandLine<PlotRequest> command_line;
   PlotRequest& request = command_line.options;
@@ -170,7 +112,7 @@ CommandLine<PlotRequest> parse_plot_command_line(int argc, const char* const* ar
 // Reads the files, checks that they and the range fit, and draws; returns the exit status.
 int draw_components(const PlotRequest& request, std::ostream& errors) {
   const auto refuse = [&errors](const std::string& fault) {
-    errors << kProgram.name << ": " << fault << "\n";
+    errors << kPlotProgram.name << ": " << fault << "\n";
     return kExitFailure;
   };
   const FoundGnuplot gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
@@ -231,7 +173,7 @@ std::string channels_named(const std::vector<int>& channels,
 // the channels, and draws a scalp map per component; returns the exit status.
 int draw_topography(const PlotRequest& request, std::ostream& errors) {
   const auto refuse = [&errors](const std::string& fault) {
-    errors << kProgram.name << ": " << fault << "\n";
+    errors << kPlotProgram.name << ": " << fault << "\n";
     return kExitFailure;
   };
   const FoundGnuplot gnuplot = find_gnuplot(std::getenv("PATH"), request.picture_file);
@@ -271,11 +213,11 @@ int draw_topography(const PlotRequest& request, std::ostream& errors) {
   const ChannelPlacement placement = place_channels(
       labels.labels, request.positions_file.empty() ? nullptr : &positions.positions);
   if (!placement.unknown.empty()) {
-    errors << kProgram.name << ": left out of the scalp maps, of no known position: "
+    errors << kPlotProgram.name << ": left out of the scalp maps, of no known position: "
            << channels_named(placement.unknown, labels.labels) << "\n";
   }
   if (!placement.doubled.empty()) {
-    errors << kProgram.name << ": left out of the scalp maps, at the place of another channel: "
+    errors << kPlotProgram.name << ": left out of the scalp maps, at the place of another channel: "
            << channels_named(placement.doubled, labels.labels) << "\n";
   }
   std::vector<ScalpPoint> points;
@@ -298,7 +240,7 @@ int draw_topography(const PlotRequest& request, std::ostream& errors) {
   const Status drawn =
       draw_plot(gnuplot.program, topography_script(picture, request.format), request.picture_file);
   if (!drawn.fault.empty()) return refuse(drawn.fault);
-  if (!shares_note.empty()) errors << kProgram.name << ": " << shares_note << "\n";
+  if (!shares_note.empty()) errors << kPlotProgram.name << ": " << shares_note << "\n";
   return kExitSuccess;
 }
 
@@ -316,5 +258,5 @@ int draw(const ica::CommandLine<ica::PlotRequest>& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return ica::run_program(ica::kProgram, argc, argv, ica::parse_plot_command_line, draw);
+  return ica::run_program(ica::kPlotProgram, argc, argv, ica::parse_plot_command_line, draw);
 }

@@ -12,6 +12,7 @@
 #include "files/text.h"
 #include "pictures/gnuplot.h"
 #include "summary/run_log_summary.h"
+#include "summary/summary_options.h"
 #include "summary/summary_plot.h"
 
 namespace ica {
@@ -24,59 +25,6 @@ struct SummaryOptions {
   PlotFormat plot_format = PlotFormat::svg;
   bool plot_each = false;
 };
-
-const std::vector<OptionSpec> kSummaryOptions = {
-    {"csv", 0, nullptr, "print the summary as CSV with a header row"},
-    {"plot", 0, "FILE",
-     "draw the flagged count of each attempt against the\n"
-     "component count into FILE.svg or FILE.png: one line per\n"
-     "input, or an overview for a large batch"},
-    {"plot-each", 0, nullptr, "with --plot: one line per input however many there are"},
-    directory_option("read the logs in DIR and take FILE from there"),
-};
-
-const char* const kDescription =
-    "Read the run logs Log_<index>.txt and Log_<index>_<coord>.txt that ica_batch and\n"
-    "ica_coord_batch wrote in the working directory and print one line per input, in\n"
-    "index order (the single-index logs first, then the grid): the input, its\n"
-    "outcome, the attempts made, and the flagged count and the flagged elements'\n"
-    "error sum of the last attempt. The component count K of a separated input is the\n"
-    "column count in the header of its A file.\n";
-
-// printf format: the threshold of the overview goes in.
-const char* const kDetailsFormat =
-    "Outcomes:\n"
-    "  separated at m = M with K components\n"
-    "  maximum reached at m = M with F flagged\n"
-    "  cannot open\n"
-    "  cannot read: REASON\n"
-    "  cannot separate: matrix is empty\n"
-    "  no independent component found at m = M\n"
-    "  cannot write FILE\n"
-    "  nothing tried                (the component range was empty)\n"
-    "  unfinished at m = M          (the log ends inside an attempt)\n"
-    "Any of them followed by \", results half replaced\" when a stopped run left A, S\n"
-    "and W of two runs: the next batch over its index puts them back whole.\n"
-    "\n"
-    "A log that is not in the programs' format is reported on standard error with\n"
-    "its name and line, and the summary goes on.\n"
-    "\n"
-    "--plot draws one line per input, or, when more than %d inputs have attempts to\n"
-    "draw, an overview in two panels: the inputs by the component count of their\n"
-    "last attempt (separated, maximum reached, otherwise), and the median and the\n"
-    "10%% to 90%% band of the flagged counts across the inputs at each component\n"
-    "count. --plot-each keeps one line per input. --plot runs gnuplot (Debian\n"
-    "package gnuplot-nox) from PATH and replaces FILE only when the picture is\n"
-    "complete.\n"
-    "\n"
-    "Example:\n"
-    "  printf '1 3 1 4 20\\n' | ica_batch && ica_summary --plot summary.svg\n";
-
-const char* const kExitStatuses =
-    "  0  every log was read, and the plot, if asked for, was drawn\n"
-    "  1  a log could not be read or is not in the format, there is no log, or the\n"
-    "     plot could not be drawn (gnuplot missing or failed)\n"
-    "  2  command-line error\n";
 
 CommandLine<SummaryOptions> parse_summary_command_line(int argc, const char* const* argv,
                                                        const ProgramText& program) {
@@ -139,8 +87,7 @@ int summarise(const ProgramText& program, const SummaryOptions& options) {
 }
 
 int run(int argc, char** argv) {
-  const std::string details = format_text(kDetailsFormat, kMostInputLines);
-  const ProgramText program = {"ica_summary", "", kDescription, details.c_str(), kExitStatuses, ""};
+  const ProgramText& program = summary_program();
   const auto parse = [&program](int count, const char* const* arguments) {
     return parse_summary_command_line(count, arguments, program);
   };

@@ -1,6 +1,5 @@
 #include "files/settings.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -186,27 +185,9 @@ bool set_value(const Setting& setting, Spelling spelling, std::string_view text,
       setting.rule.field);
 }
 
-// Fills in what the row's own rule and labels say; the manual's "{log}" is the mdoc of the line
-// of the log.
+// The row with its help filled in from its rule.
 Setting described(Setting setting) {
-  const SettingRule& rule = setting.rule;
-  for (std::string* text : {&setting.help, &setting.manual}) {
-    *text = replaced_all(*text, "{default}", rule.shown_default);
-    *text = replaced_all(*text, "{least}", std::to_string(rule.least));
-    if (rule.most) *text = replaced_all(*text, "{most}", std::to_string(*rule.most));
-    *text = replaced_all(*text, "{choices}", alternatives(rule.choices, "", ""));
-    *text = replaced_all(*text, "{above}", fixed_text(rule.above));
-    if (!std::isinf(rule.at_most))
-      *text = replaced_all(*text, "{at_most}", fixed_text(rule.at_most));
-  }
-  if (setting.log_label != nullptr) {
-    std::string label = setting.log_label;
-    // mdoc takes a lone ":" at the end of a quoted argument for punctuation.
-    label = replaced_all(label.substr(0, label.size() - 1), " :", " \\&:");
-    std::string line = ".Ql \"" + label + "\"";
-    if (setting.value_name != nullptr) line += " Ar " + manual_value_name(setting);
-    setting.manual = replaced_all(setting.manual, "{log}", line);
-  }
+  setting.help = with_rule_values(setting, setting.help);
   return setting;
 }
 
@@ -256,167 +237,75 @@ SettingRule flag(bool OutputSettings::*field) {
 
 }  // namespace
 
+std::string with_rule_values(const Setting& setting, std::string text) {
+  const SettingRule& rule = setting.rule;
+  text = replaced_all(text, "{default}", rule.shown_default);
+  text = replaced_all(text, "{least}", std::to_string(rule.least));
+  if (rule.most) text = replaced_all(text, "{most}", std::to_string(*rule.most));
+  text = replaced_all(text, "{choices}", alternatives(rule.choices, "", ""));
+  text = replaced_all(text, "{above}", fixed_text(rule.above));
+  if (!std::isinf(rule.at_most)) text = replaced_all(text, "{at_most}", fixed_text(rule.at_most));
+  return text;
+}
+
 const std::vector<Setting>& setting_table() {
   static const std::vector<Setting> table = {
       described({"threshold", "X", "threshold",
                  positive_number(&SearchOptions::threshold, kErrorThreshold), "error threshold : ",
                  "flag elements the reconstruction misses by more than X,\n"
-                 "in the data's units (default: {default})",
-                 "Flag the elements the reconstruction misses by more than\n"
-                 ".Ar x ,\n"
-                 "a positive number in the data's units; the default is {default}.\n"
-                 "Set it above the noise of the data, see\n"
-                 ".Sx The check .\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "in the data's units (default: {default})"}),
       described({"approach", "NAME", "approach",
                  choice(&SearchOptions::approach, {"symmetric", "deflation"}),
-                 "approach : ", "{choices} (default: the program's own)",
-                 "The approach of FastICA,\n"
-                 ".Cm symmetric\n"
-                 "or\n"
-                 ".Cm deflation ;\n"
-                 "the default is the program's own,\n"
-                 ".Cm {approach}\n"
-                 "for\n"
-                 ".Nm .\n"
-                 "Another than the program's own is recorded in the log as\n"
-                 "{log} .\n"}),
+                 "approach : ", "{choices} (default: the program's own)"}),
       described({"seed", "N", "seed", whole_number(&SearchOptions::seed, 0, std::nullopt),
                  "seed : ",
                  "start every input's generator from N and the input's\n"
-                 "place, so that its results depend on nothing else",
-                 "Start the random generator of every input from a state made of\n"
-                 ".Ar N ,\n"
-                 "a whole number from 0 to 2\\(ha64\\-1, and the input's\n"
-                 // on a line of its own: the grid program's place is longer
-                 "{place}, so that its results depend on the seed and the input\n"
-                 "alone, not on the inputs processed before it: a batch split into parts gives\n"
-                 "the files of one run.\n"
-                 "Without it the generator starts from the library's default state and the\n"
-                 "separations of a run continue one random sequence.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "place, so that its results depend on nothing else"}),
       described(
           {"max-iterations", "N", "iteration cap",
            whole_number(&SearchOptions::max_iterations, 1, std::nullopt, kLibraryMaxIterations),
-           "maximum iterations : ", "the library's iteration cap (default: {default})",
-           "The library's cap on the iterations of a separation, at least {least}; the default is\n"
-           "the library's {default}.\n"
-           "Recorded in the log as\n"
-           "{log} .\n"}),
+           "maximum iterations : ", "the library's iteration cap (default: {default})"}),
       described({"tolerance", "X", "tolerance",
                  positive_number(&SearchOptions::tolerance, kLibraryTolerance),
-                 "tolerance : ", "the library's convergence tolerance (default: {default})",
-                 "The library's convergence tolerance, a positive number; the default is the\n"
-                 "library's {default}.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "tolerance : ", "the library's convergence tolerance (default: {default})"}),
       described({"relative-threshold", "F", "relative threshold",
                  positive_number(&SearchOptions::relative_threshold), "relative threshold : ",
                  "flag the elements of a row the reconstruction misses\n"
                  "by more than F times the row's standard deviation\n"
                  "(instead of --threshold; follows the data's units)",
-                 "Flag the elements of each row, each channel, the reconstruction misses by\n"
-                 "more than\n"
-                 ".Ar f\n"
-                 "times the standard deviation of that row of the input, a positive number,\n"
-                 "instead of an absolute\n"
-                 ".Fl -threshold ,\n"
-                 "which it cannot be given with.\n"
-                 "It follows the data's units and each channel's gain: choose it a little\n"
-                 "above the noise-to-signal ratio of the channels, such as 0.05 for noise at 3%\n"
-                 "of the signal.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n",
                  "threshold"}),
       described(
           {"fine-tune", "on|off", "fine tuning",
            choice(&SearchOptions::fine_tune, {"off", "on"}, std::optional<bool>(kLibraryFineTune)),
            "fine tuning : ",
            "the library's fine tuning after convergence, on or off\n"
-           "(default: {default})",
-           "Whether the library fine-tunes a separation once it has converged,\n"
-           ".Cm on\n"
-           "or\n"
-           ".Cm off ;\n"
-           "the default is the library's\n"
-           ".Cm {default} .\n"
-           "Recorded in the log as\n"
-           "{log} .\n"}),
+           "(default: {default})"}),
       described({"stabilization", "on|off", "stabilization",
                  choice(&SearchOptions::stabilization, {"off", "on"},
                         std::optional<bool>(kLibraryStabilization)),
                  "stabilization : ",
                  "the library's stabilized iteration, which halves the\n"
-                 "step when the iteration swings, on or off (default: {default})",
-                 "Whether the library stabilizes its iteration, halving the step when the\n"
-                 "iteration swings between two points and after half the iteration cap,\n"
-                 ".Cm on\n"
-                 "or\n"
-                 ".Cm off ;\n"
-                 "the default is the library's\n"
-                 ".Cm {default} .\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "step when the iteration swings, on or off (default: {default})"}),
       described({"step", "MU", "step", bounded_number(&SearchOptions::step, 1, kLibraryStep),
                  "step : ",
                  "the library's step size mu, above {above} and at most {at_most}\n"
-                 "(default: {default})",
-                 "The library's step size\n"
-                 ".Ar mu ,\n"
-                 "above {above} and at most {at_most}; the default is the library's {default}, the "
-                 "plain\n"
-                 "fixed-point iteration, and a smaller step takes the stabilized one.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "(default: {default})"}),
       described({"sample-size", "FRACTION", "sample size",
                  bounded_number(&SearchOptions::sample_size, 1, kLibrarySampleSize),
                  "sample size : ",
                  "the fraction of the samples each iteration takes, above\n"
-                 "{above} and at most {at_most} (default: {default})",
-                 "The fraction of the samples the library takes, drawn at random, in each\n"
-                 "iteration, above {above} and at most {at_most}; the default is the library's "
-                 "{default}, every\n"
-                 "sample.\n"
-                 "Below 1 the library's sampling ends the process on an input of more than " +
-                     std::to_string(kMostSampledColumns) +
-                     "\n"
-                     "samples, so such an input is not separated: its log and the console say\n"
-                     ".Ql \"cannot separate [ X_1.txt ] : more than " +
-                     std::to_string(kMostSampledColumns) +
-                     " samples for a sample size below 1\" .\n"
-                     "Recorded in the log as\n"
-                     "{log} .\n"}),
+                 "{above} and at most {at_most} (default: {default})"}),
       described({"max-fine-tune", "N", "fine tuning cap",
                  whole_number(&SearchOptions::max_fine_tune, 1, std::nullopt),
-                 "maximum fine tuning : ", "the library's cap on the iterations of fine tuning",
-                 "The library's cap on the iterations of fine tuning, at least {least}.\n"
-                 "Recorded in the log as\n"
-                 "{log} .\n"}),
+                 "maximum fine tuning : ", "the library's cap on the iterations of fine tuning"}),
       described({"unmixing", nullptr, "", flag(&OutputSettings::unmixing), nullptr,
-                 "also write the separating matrix, the W file",
-                 "Also write the separating matrix\n"
-                 "{W} ,\n"
-                 "components by channels: W times the input gives S.\n"
-                 "It is written and replaced together with A and S.\n"
-                 "Without it no W file is written, and one an earlier run wrote is left as it\n"
-                 "is.\n"}),
+                 "also write the separating matrix, the W file"}),
       described({"decimals", "N", "decimal count",
                  whole_number(&OutputSettings::decimals, 1, kMostDecimals, kDefaultDecimals),
-                 nullptr, "write A, S and W with N decimals, {least} to {most} (default {default})",
-                 "Write A, S and W with\n"
-                 ".Ar N\n"
-                 "decimals, {least} to {most}; the default is {default}.\n"}),
+                 nullptr,
+                 "write A, S and W with N decimals, {least} to {most} (default {default})"}),
   };
   return table;
-}
-
-std::string manual_value_name(const Setting& setting) {
-  std::string name = setting.value_name;
-  if (name == "N") return name;
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
 }
 
 bool is_output_setting(const Setting& setting) {

@@ -1,6 +1,6 @@
 // The settings a batch's options change, each described once in one table: its option and
 // value, what it takes and refuses, its help, its line in the run log and how that reads back,
-// its place in the checkpoint, its column in the summary and its entry in the manual.
+// its place in the checkpoint and its column in the summary.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +70,7 @@ using SettingField =
                  std::optional<Approach> SearchOptions::*, std::optional<bool> SearchOptions::*,
                  bool OutputSettings::*, int OutputSettings::*>;
 
-// What a setting's option takes, and the default --help and the manual name.
+// What a setting's option takes, and the default --help names.
 struct SettingRule {
   SettingField field;
   double above = 0;  // a number: more than this, finite, and at most `at_most`
@@ -90,11 +90,8 @@ struct Setting {
   const char* what;        // what a refusal calls the value: "iteration cap"
   SettingRule rule;
   const char* log_label;  // its line in the run log: "maximum iterations : "; nullptr for none
-  // --help, and the manual's entry after its ".It" line, with "{default}", "{least}", "{most}",
-  // "{choices}" and the manual's "{log}" (the line of the log) filled in from the row; the
-  // generator of the pages fills in the rest, what differs between the programs.
+  // --help, with_rule_values filled in.
   std::string help;
-  std::string manual;
   const char* excludes = nullptr;  // an option it cannot be given with
   bool in_checkpoint = true;       // a stopped batch resumes only with the value it had
 };
@@ -102,8 +99,9 @@ struct Setting {
 // Every setting, in the order of --help, the log, the checkpoint and the summary's columns.
 const std::vector<Setting>& setting_table();
 
-// The setting's value as the manual names it: "x" for "X", "name" for "NAME", but "N" stays.
-std::string manual_value_name(const Setting& setting);
+// `text` with "{default}", "{least}", "{most}", "{choices}", "{above}" and "{at_most}" filled in
+// from the setting's rule, so that what describes the setting says what the rule holds.
+std::string with_rule_values(const Setting& setting, std::string text);
 
 // Whether the setting belongs to the output rather than the search.
 bool is_output_setting(const Setting& setting);

@@ -1,15 +1,14 @@
-// Puts the entries the table of settings makes into the manual pages of the batch programs in
-// the folder given (make man), or with --check only tells on standard error which page differs
-// from what the table makes, so that a test can hold the pages to the table.
+// Puts what the programs' option tables make into their manual pages in the folder given (make
+// man), or with --check only tells on standard error which page differs from it, so that a test
+// can hold the pages to the tables.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 
-#include "apps/batch_programs.h"
-#include "apps/manual_options.h"
 #include "files/text.h"
+#include "man/manual_pages.h"
 
 int main(int argc, char** argv) {
   const bool check = argc == 3 && std::string(argv[1]) == "--check";
@@ -19,21 +18,17 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[argc - 1];
   int status = 0;
-  for (const ica::BatchProgram* program : {&ica::kIcaBatch, &ica::kIcaCoordBatch}) {
-    const std::string name = folder + "/" + program->text.name + ".1";
-    const std::optional<std::string> page = ica::read_text_file(name);
-    if (!page) {
-      std::cerr << "make_manual: cannot read " << name << "\n";
-      return 1;
-    }
-    const ica::ManualPage made = ica::with_made_entries(*page, *program);
+  // In order: the grid program's page is made from the index program's as written.
+  for (const ica::ProgramOptions& program : ica::program_options()) {
+    const std::string name = folder + "/" + program.name + ".1";
+    const ica::ManualText made = ica::made_page(folder, program.name);
     if (!made.fault.empty()) {
-      std::cerr << "make_manual: " << name << ": " << made.fault << "\n";
+      std::cerr << "make_manual: " << made.fault << "\n";
       return 1;
     }
-    if (made.text == *page) continue;
+    if (made.text == ica::read_text_file(name)) continue;
     if (check) {
-      std::cerr << "make_manual: " << name << " differs from the table of settings; run make man\n";
+      std::cerr << "make_manual: " << name << " differs from its option table; run make man\n";
       status = 1;
       continue;
     }
