@@ -121,6 +121,22 @@ std::string latin1_from_utf8(std::string_view text, char replacement) {
   return bytes;
 }
 
+std::optional<std::size_t> ascii_or_micro_length(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i, ++characters) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    const bool micro =
+        i + 1 < text.size() && ((ch == 0xC2 && static_cast<unsigned char>(text[i + 1]) == 0xB5) ||
+                                (ch == 0xCE && static_cast<unsigned char>(text[i + 1]) == 0xBC));
+    if (micro) {
+      ++i;
+    } else if (ch < 32 || ch > 126) {
+      return std::nullopt;
+    }
+  }
+  return characters;
+}
+
 std::optional<std::string> read_text_file(const std::string& name) {
   // Opened without blocking, as a FIFO without a writer would block the open itself.
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -282,17 +282,8 @@ bool is_microvolts(const std::string& unit) {
 
 std::string unit_refusal(const std::string& unit, const FileKind& output) {
   if (unit.empty()) return "a unit needs a character at least";
-  // Printable ASCII and the micro sign: what every recording format's writer keeps as it is.
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(unit[i]);
-    const bool micro =
-        i + 1 < unit.size() && ((ch == 0xC2 && static_cast<unsigned char>(unit[i + 1]) == 0xB5) ||
-                                (ch == 0xCE && static_cast<unsigned char>(unit[i + 1]) == 0xBC));
-    if (micro) {
-      ++i;
-    } else if (ch < 32 || ch > 126) {
-      return "a unit is written in printable ASCII characters and \"\xC2\xB5\"";
-    }
+  if (!ascii_or_micro_length(unit)) {
+    return "a unit is written in printable ASCII characters and \"\xC2\xB5\"";
   }
   if (unit.front() == ' ' || unit.back() == ' ') {
     return "a unit has no blank at either end, which the readers of recordings drop";

@@ -848,19 +848,11 @@ void put_sample(std::string& bytes, std::int64_t value, int size) {
 }  // namespace
 
 std::string edf_unit_refusal(const std::string& unit) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < unit.size(); ++i, ++characters) {
-    const unsigned char ch = static_cast<unsigned char>(unit[i]);
-    const bool micro =
-        i + 1 < unit.size() && ((ch == 0xC2 && static_cast<unsigned char>(unit[i + 1]) == 0xB5) ||
-                                (ch == 0xCE && static_cast<unsigned char>(unit[i + 1]) == 0xBC));
-    if (micro) {
-      ++i;
-    } else if (ch < 32 || ch > 126) {
-      return "EDF and BDF hold units of printable ASCII characters and \"\xC2\xB5\" only";
-    }
+  const std::optional<std::size_t> characters = ascii_or_micro_length(unit);
+  if (!characters) {
+    return "EDF and BDF hold units of printable ASCII characters and \"\xC2\xB5\" only";
   }
-  if (characters > kEdfUnitWidth) {
+  if (*characters > kEdfUnitWidth) {
     return "EDF and BDF hold units of " + std::to_string(kEdfUnitWidth) + " characters at most";
   }
   return "";
