@@ -366,9 +366,9 @@ void read_with_library(const std::string& name, BiosignalFormat format, const Ex
   message.put_size(events);
   for (std::size_t e = 0; e < events; ++e) {
     const char* description = GetEventDescription(hdr, e);
-    message.put_double(hdr->EVENT.POS[e] / event_rate);
-    message.put_double(hdr->EVENT.DUR ? hdr->EVENT.DUR[e] / event_rate : 0);
-    message.put_text(description && *description ? description : std::to_string(hdr->EVENT.TYP[e]));
+    message.put_event(
+        hdr->EVENT.POS[e] / event_rate, hdr->EVENT.DUR ? hdr->EVENT.DUR[e] / event_rate : 0,
+        description && *description ? description : std::to_string(hdr->EVENT.TYP[e]));
   }
   message.put_double(header.sample_rate);
   for (const std::string* field :
@@ -445,14 +445,7 @@ BiosignalRead read_in_child(const std::string& name, BiosignalFormat format,
   }
   RecordingHeader& header = result.header;
   result.note = reader.text();
-  const std::uint64_t events = reader.size();
-  for (std::uint64_t e = 0; e < events && reader.ok; ++e) {
-    RecordingEvent event;
-    event.onset = reader.real();
-    event.duration = reader.real();
-    event.description = reader.text();
-    header.events.push_back(std::move(event));
-  }
+  header.events = reader.events();
   // The library keeps a table in the order the file has it, which need not be that of time.
   std::stable_sort(
       header.events.begin(), header.events.end(),

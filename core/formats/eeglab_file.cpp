@@ -416,9 +416,7 @@ std::string content_message(const EeglabContent& content) {
   for (const std::string& label : content.labels) message.put_text(label);
   message.put_size(content.events.size());
   for (const RecordingEvent& event : content.events) {
-    message.put_double(event.onset);
-    message.put_double(event.duration);
-    message.put_text(event.description);
+    message.put_event(event.onset, event.duration, event.description);
   }
   message.put_text(content.data_file);
   message.put_size(content.single ? 1 : 0);
@@ -439,14 +437,7 @@ EeglabContent content_of(std::string_view bytes, std::string_view& values) {
   for (std::uint64_t c = 0; c < content.channels && reader.ok; ++c) {
     content.labels.push_back(reader.text());
   }
-  const std::uint64_t events = reader.size();
-  for (std::uint64_t e = 0; e < events && reader.ok; ++e) {
-    RecordingEvent event;
-    event.onset = reader.real();
-    event.duration = reader.real();
-    event.description = reader.text();
-    content.events.push_back(std::move(event));
-  }
+  content.events = reader.events();
   content.data_file = reader.text();
   content.single = reader.size() == 1;
   values = reader.text_view();

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "formats/recording_header.h"
 
 namespace ica {
 
@@ -35,6 +38,12 @@ struct ChildMessage {
   void put_text(std::string_view text) {
     put_size(text.size());
     bytes += text;
+  }
+  // One of a run of events, which begins with put_size of their count.
+  void put_event(double onset, double duration, std::string_view description) {
+    put_double(onset);
+    put_double(duration);
+    put_text(description);
   }
 };
 
@@ -65,6 +74,19 @@ struct ChildMessageReader {
     return value;
   }
   std::string text() { return std::string(text_view()); }
+  // A run of events: their count, then each as put_event wrote it.
+  std::vector<RecordingEvent> events() {
+    std::vector<RecordingEvent> read;
+    const std::uint64_t count = size();
+    for (std::uint64_t e = 0; e < count && ok; ++e) {
+      RecordingEvent event;
+      event.onset = real();
+      event.duration = real();
+      event.description = text();
+      read.push_back(std::move(event));
+    }
+    return read;
+  }
 };
 
 }  // namespace ica
