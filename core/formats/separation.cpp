@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "files/text.h"
 #include "formats/matrix_text.h"
@@ -11,24 +14,30 @@ namespace ica {
 namespace {
 
 struct Loaded {
-  itpp::mat matrix;
-  std::string fault;
+  std::vector<itpp::mat> matrices;  // in the order of the names
+  std::string fault;                // that of the first file not loaded
 };
 
-Loaded load(const std::string& file_name) {
+// Reads each file as a matrix text file of at least one value, stopping at the first that is not.
+Loaded load(std::initializer_list<std::string> file_names) {
   Loaded loaded;
-  const std::optional<std::string> text = read_text_file(file_name);
-  if (!text) {
-    loaded.fault = file_name + ": cannot be read";
-    return loaded;
+  for (const std::string& file_name : file_names) {
+    const std::optional<std::string> text = read_text_file(file_name);
+    if (!text) {
+      loaded.fault = file_name + ": cannot be read";
+      return loaded;
+    }
+    MatrixText read = parse_matrix_text(*text);
+    if (!read.fault.empty()) {
+      loaded.fault = file_name + ": " + read.fault;
+      return loaded;
+    }
+    if (read.matrix.size() == 0) {
+      loaded.fault = file_name + ": the matrix is empty";
+      return loaded;
+    }
+    loaded.matrices.push_back(std::move(read.matrix));
   }
-  MatrixText read = parse_matrix_text(*text);
-  if (!read.fault.empty()) {
-    loaded.fault = file_name + ": " + read.fault;
-  } else if (read.matrix.size() == 0) {
-    loaded.fault = file_name + ": the matrix is empty";
-  }
-  loaded.matrix = std::move(read.matrix);
   return loaded;
 }
 
@@ -41,16 +50,14 @@ std::string size_of(const itpp::mat& matrix) {
 Separation read_separation(const std::string& mixtures_file, const std::string& mixing_file,
                            const std::string& components_file) {
   Separation separation;
-  Loaded files[3] = {load(mixtures_file), load(mixing_file), load(components_file)};
-  for (const Loaded& file : files) {
-    if (!file.fault.empty()) {
-      separation.fault = file.fault;
-      return separation;
-    }
+  Loaded files = load({mixtures_file, mixing_file, components_file});
+  if (!files.fault.empty()) {
+    separation.fault = files.fault;
+    return separation;
   }
-  const itpp::mat& x = files[0].matrix;
-  const itpp::mat& a = files[1].matrix;
-  const itpp::mat& s = files[2].matrix;
+  const itpp::mat& x = files.matrices[0];
+  const itpp::mat& a = files.matrices[1];
+  const itpp::mat& s = files.matrices[2];
   if (a.rows() != x.rows() || a.cols() != s.rows() || s.cols() != x.cols()) {
     separation.fault = "the matrices do not fit together: " + mixtures_file + " is " + size_of(x) +
                        ", " + mixing_file + " " + size_of(a) + ", " + components_file + " " +
@@ -59,25 +66,23 @@ Separation read_separation(const std::string& mixtures_file, const std::string& 
                        "X C x N, A C x K and S K x N";
     return separation;
   }
-  separation.mixtures = std::move(files[0].matrix);
-  separation.mixing = std::move(files[1].matrix);
-  separation.components = std::move(files[2].matrix);
+  separation.mixtures = std::move(files.matrices[0]);
+  separation.mixing = std::move(files.matrices[1]);
+  separation.components = std::move(files.matrices[2]);
   return separation;
 }
 
 Separation read_unmixed_separation(const std::string& mixtures_file, const std::string& mixing_file,
                                    const std::string& unmixing_file) {
   Separation separation;
-  Loaded files[3] = {load(mixtures_file), load(mixing_file), load(unmixing_file)};
-  for (const Loaded& file : files) {
-    if (!file.fault.empty()) {
-      separation.fault = file.fault;
-      return separation;
-    }
+  Loaded files = load({mixtures_file, mixing_file, unmixing_file});
+  if (!files.fault.empty()) {
+    separation.fault = files.fault;
+    return separation;
   }
-  const itpp::mat& x = files[0].matrix;
-  const itpp::mat& a = files[1].matrix;
-  const itpp::mat& w = files[2].matrix;
+  const itpp::mat& x = files.matrices[0];
+  const itpp::mat& a = files.matrices[1];
+  const itpp::mat& w = files.matrices[2];
   const auto count = [](int n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };
@@ -96,25 +101,23 @@ Separation read_unmixed_separation(const std::string& mixtures_file, const std::
   }
   if (!separation.fault.empty()) return separation;
   separation.components = w * x;
-  separation.mixtures = std::move(files[0].matrix);
-  separation.mixing = std::move(files[1].matrix);
+  separation.mixtures = std::move(files.matrices[0]);
+  separation.mixing = std::move(files.matrices[1]);
   return separation;
 }
 
 Decomposition read_decomposition(const std::string& mixing_file, const std::string& unmixing_file) {
   Decomposition decomposition;
-  Loaded a = load(mixing_file);
-  Loaded w = load(unmixing_file);
-  for (const Loaded* file : {&a, &w}) {
-    if (!file->fault.empty()) {
-      decomposition.fault = file->fault;
-      return decomposition;
-    }
+  Loaded files = load({mixing_file, unmixing_file});
+  if (!files.fault.empty()) {
+    decomposition.fault = files.fault;
+    return decomposition;
   }
-  if (a.matrix.cols() != w.matrix.rows() || a.matrix.rows() != w.matrix.cols() ||
-      a.matrix.cols() > a.matrix.rows()) {
-    decomposition.fault = "the matrices do not fit together: " + mixing_file + " is " +
-                          size_of(a.matrix) + ", " + unmixing_file + " " + size_of(w.matrix) +
+  itpp::mat& a = files.matrices[0];
+  itpp::mat& w = files.matrices[1];
+  if (a.cols() != w.rows() || a.rows() != w.cols() || a.cols() > a.rows()) {
+    decomposition.fault = "the matrices do not fit together: " + mixing_file + " is " + size_of(a) +
+                          ", " + unmixing_file + " " + size_of(w) +
                           "; a decomposition of C channels into K components (K at most C) has " +
                           "A C x K and W K x C";
     return decomposition;
@@ -122,7 +125,7 @@ Decomposition read_decomposition(const std::string& mixing_file, const std::stri
   // Six decimals of values in microvolts leave W A a few thousandths off the identity; A and W
   // of two separations are off by whole units.
   constexpr double kLargestOffset = 0.01;
-  const itpp::mat product = w.matrix * a.matrix;
+  const itpp::mat product = w * a;
   double offset = 0;
   for (int i = 0; i < product.rows(); ++i) {
     for (int k = 0; k < product.cols(); ++k) {
@@ -136,8 +139,8 @@ Decomposition read_decomposition(const std::string& mixing_file, const std::stri
                           "separations)";
     return decomposition;
   }
-  decomposition.mixing = std::move(a.matrix);
-  decomposition.unmixing = std::move(w.matrix);
+  decomposition.mixing = std::move(a);
+  decomposition.unmixing = std::move(w);
   return decomposition;
 }
 
