@@ -230,6 +230,19 @@ std::string edf_fixture(const EdfFixture& fixture) {
   return bytes;
 }
 
+double edf_physical(const EdfFixtureSignal& signal, long digital) {
+  const double physical_minimum = std::stod(signal.physical_minimum);
+  const double physical_maximum = std::stod(signal.physical_maximum);
+  return physical_minimum + (digital - signal.digital_minimum) *
+                                (physical_maximum - physical_minimum) /
+                                (signal.digital_maximum - signal.digital_minimum);
+}
+
+std::string patched(std::string bytes, std::size_t at, const std::string& text) {
+  bytes.replace(at, text.size(), text);
+  return bytes;
+}
+
 std::vector<long> edf_annotation_samples(const std::vector<std::string>& lists,
                                          int samples_per_record, bool bdf) {
   const std::size_t size = bdf ? 3 : 2;

@@ -16,6 +16,9 @@ std::string npy_file(const std::string& dictionary, const std::string& data, int
 // `values` stored as `size`-byte numbers (their low bytes) in the given byte order.
 std::string packed(const std::vector<std::uint64_t>& values, int size, bool little_endian);
 
+// `bytes` with the bytes from `at` replaced by `text`, as a damaged file has them.
+std::string patched(std::string bytes, std::size_t at, const std::string& text);
+
 // Doubles or floats stored in the given byte order.
 std::string packed_doubles(const std::vector<double>& values, bool little_endian = true);
 std::string packed_floats(const std::vector<float>& values, bool little_endian = true);
@@ -89,6 +92,9 @@ struct EdfFixture {
   bool bdf = false;
 };
 std::string edf_fixture(const EdfFixture& fixture);
+
+// The physical value of the digital sample `digital` of `signal`, on the line through its ranges.
+double edf_physical(const EdfFixtureSignal& signal, long digital);
 
 // The digital samples of an EDF+ annotation signal whose data records hold `lists` (the
 // annotation lists of each record, "+0\x14\x14\0..."), padded with NULs to

@@ -38,14 +38,6 @@ EdfFixture small_recording(bool bdf = false) {
   return fixture;
 }
 
-double physical(const EdfFixtureSignal& signal, long digital) {
-  const double physical_minimum = std::stod(signal.physical_minimum);
-  const double physical_maximum = std::stod(signal.physical_maximum);
-  return physical_minimum + (digital - signal.digital_minimum) *
-                                (physical_maximum - physical_minimum) /
-                                (signal.digital_maximum - signal.digital_minimum);
-}
-
 BiosignalRead read_fixture(const fs::path& path, const std::string& bytes, BiosignalFormat format) {
   write_file(path, bytes);
   return read_biosignal(path.string(), format);
@@ -65,7 +57,7 @@ TEST(BiosignalFile, ReadsAnEdfAndABdfLaidOutByHandInPhysicalUnits) {
     for (int c = 0; c < 3; ++c) {
       for (int s = 0; s < 8; ++s) {
         const EdfFixtureSignal& signal = fixture.signals[c];
-        EXPECT_NEAR(read.matrix(c, s), physical(signal, signal.digital[s]), 1e-9)
+        EXPECT_NEAR(read.matrix(c, s), edf_physical(signal, signal.digital[s]), 1e-9)
             << "channel " << c << " sample " << s;
       }
     }
@@ -257,12 +249,6 @@ TEST(BiosignalFile, WriterRefusesWhatTheFormatCannotHold) {
   matrix(2, 5) = 1e9;
   EXPECT_NE(format_edf(matrix, header, EdfVariant::bdf).fault.find("channel 3 ranges from"),
             std::string::npos);
-}
-
-// Bytes of `bytes` from `at` replaced by `text`.
-std::string patched(std::string bytes, std::size_t at, const std::string& text) {
-  bytes.replace(at, text.size(), text);
-  return bytes;
 }
 
 TEST(BiosignalFile, DamagedAndHostileFilesAreRefusedNamingThePlace) {

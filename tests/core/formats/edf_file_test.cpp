@@ -100,14 +100,6 @@ std::vector<long> status_of(const std::vector<long>& codes, long status_bits = 0
   return status;
 }
 
-double physical(const EdfFixtureSignal& signal, long digital) {
-  const double physical_minimum = std::stod(signal.physical_minimum);
-  const double physical_maximum = std::stod(signal.physical_maximum);
-  return physical_minimum + (digital - signal.digital_minimum) *
-                                (physical_maximum - physical_minimum) /
-                                (signal.digital_maximum - signal.digital_minimum);
-}
-
 EdfRead read_bytes(const ScratchDirectory& scratch, const std::string& bytes, bool bdf = false,
                    bool header_only = false, const std::string& channels = "") {
   const fs::path path = scratch.path / (bdf ? "rec.bdf" : "rec.edf");
@@ -163,7 +155,7 @@ TEST(EdfFile, EdfPlusAnnotationsAsExportersWriteThemAreTheEvents) {
     for (int r = 0; r < 2; ++r) {
       const EdfFixtureSignal& signal = c.fixture.signals[first_data + r];
       for (int s = 0; s < 24; ++s) {
-        const double value = physical(signal, signal.digital[s]);
+        const double value = edf_physical(signal, signal.digital[s]);
         ASSERT_NEAR(read.matrix(r, s), value, 1e-12 * (1 + std::fabs(value))) << r << ", " << s;
       }
     }
@@ -192,7 +184,7 @@ TEST(EdfFile, BioSemiStatusIsLeftOutAndItsTriggerCodesAreTheEvents) {
   ASSERT_EQ(read.matrix.cols(), 16);
   for (int r = 0; r < 2; ++r) {
     for (int s = 0; s < 16; ++s) {
-      const double value = physical(fixture.signals[r], fixture.signals[r].digital[s]);
+      const double value = edf_physical(fixture.signals[r], fixture.signals[r].digital[s]);
       ASSERT_NEAR(read.matrix(r, s), value, 1e-12 * (1 + std::fabs(value)));
     }
   }
@@ -308,12 +300,6 @@ TEST(EdfFile, EdfPlusDIsReadWhenItsRecordsFollowEachOtherAndRefusedWithGaps) {
   // EDF+C promises what D does not: its record starts are not held against it.
   gap.reserved = "EDF+C";
   EXPECT_EQ(read_bytes(scratch, edf_fixture(gap)).fault, "");
-}
-
-// Bytes of `bytes` from `at` replaced by `text`.
-std::string patched(std::string bytes, std::size_t at, const std::string& text) {
-  bytes.replace(at, text.size(), text);
-  return bytes;
 }
 
 TEST(EdfFile, EveryCutOfAFileIsRefused) {
