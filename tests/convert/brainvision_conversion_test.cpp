@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,41 +217,28 @@ TEST(BrainVisionConversion, MnePythonReadsWhatIsWritten) {
       "                                    a['description']))\n");
   ASSERT_EQ(mne.exit_status, 0) << mne.errors;
   const double volts[3] = {1e-6, 1e-6, 1e-3};
-  std::istringstream lines(mne.console);
-  std::size_t row = 0;
-  std::size_t event = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const std::string first = line.substr(0, line.find('\t'));
-    std::istringstream fields(line.substr(first.size() + 1));
-    if (first == "rate") {
-      double rate = 0;
-      fields >> rate;
-      EXPECT_EQ(rate, 500);
-    } else if (first == "event") {
-      ASSERT_LT(event, like.header.events.size()) << line;
-      const RecordingEvent& sent = like.header.events[event++];
-      double onset = 0, duration = 0;
-      fields >> onset >> duration;
-      std::string description;
-      std::getline(fields, description);
-      EXPECT_NEAR(onset, sent.onset, 5e-7);
-      EXPECT_NEAR(duration, sent.duration, 5e-7);
-      EXPECT_EQ(description.substr(1), sent.description);
-    } else {
-      ASSERT_LT(row, 3u) << line;
-      EXPECT_EQ(first, like.header.labels[row]);
-      int s = 0;
-      for (double value; fields >> value; ++s) {
-        ASSERT_LT(s, 250);
-        const double sent = static_cast<float>(x(static_cast<int>(row), s));
-        EXPECT_NEAR(value, sent * volts[row], 1e-12 * std::fabs(value)) << first << " " << s;
-      }
-      EXPECT_EQ(s, 250);
-      ++row;
+  const MneRecording theirs = parse_mne_recording(mne.console);
+  EXPECT_EQ(theirs.rate, 500);
+  ASSERT_EQ(theirs.labels, like.header.labels);
+  ASSERT_EQ(theirs.labels.size(), 3u);
+  for (int row = 0; row < 3; ++row) {
+    const std::vector<double>& values = theirs.values[row];
+    ASSERT_EQ(values.size(), 250u) << theirs.labels[row];
+    for (int s = 0; s < 250; ++s) {
+      const double sent = static_cast<float>(x(row, s));
+      EXPECT_NEAR(values[s], sent * volts[row], 1e-12 * std::fabs(values[s]))
+          << theirs.labels[row] << " " << s;
     }
   }
-  EXPECT_EQ(row, 3u);
-  EXPECT_EQ(event, 3u);
+  ASSERT_EQ(theirs.annotations.size(), 3u);
+  ASSERT_EQ(like.header.events.size(), 3u);
+  for (std::size_t e = 0; e < 3; ++e) {
+    const MneAnnotation& annotation = theirs.annotations[e];
+    const RecordingEvent& sent = like.header.events[e];
+    EXPECT_NEAR(annotation.onset, sent.onset, 5e-7);
+    EXPECT_NEAR(annotation.duration, sent.duration, 5e-7);
+    EXPECT_EQ(annotation.description, sent.description);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -400,44 +399,28 @@ TEST(BrainVisionFile, ReadsAsMnePythonReadsTheSameFiles) {
     ASSERT_EQ(read.fault, "");
     const ProgramRun mne = run_mne_python(scratch.path, script);
     ASSERT_EQ(mne.exit_status, 0) << mne.errors;
-    std::istringstream lines(mne.console);
-    std::size_t row = 0;
-    std::size_t event = 0;
-    for (std::string line; std::getline(lines, line);) {
-      const std::string first = line.substr(0, line.find('\t'));
-      const std::string rest = line.substr(first.size() + 1);
-      if (first == "rate") {
-        EXPECT_EQ(std::stod(rest), read.header.sample_rate);
-      } else if (first == "event") {
-        ASSERT_LT(event, read.header.events.size()) << line;
-        const RecordingEvent& ours = read.header.events[event++];
-        std::istringstream fields(rest);
-        double onset = 0, duration = 0;
-        fields >> onset >> duration;
-        std::string description;
-        std::getline(fields, description);
-        // MNE-Python keeps annotations to the microsecond.
-        EXPECT_NEAR(onset, ours.onset, 5e-7);
-        EXPECT_NEAR(duration, ours.duration, 5e-7);
-        EXPECT_EQ(description.substr(1), ours.description);
-      } else {
-        ASSERT_LT(row, read.header.labels.size()) << line;
-        EXPECT_EQ(first, read.header.labels[row]);
-        std::istringstream fields(rest);
-        const double scale = volts_per(read.header.units[row]);
-        int s = 0;
-        for (double value; fields >> value; ++s) {
-          ASSERT_LT(s, read.matrix.cols());
-          EXPECT_NEAR(value, read.matrix(static_cast<int>(row), s) * scale,
-                      1e-12 * std::fabs(value))
-              << first << " sample " << s;
-        }
-        EXPECT_EQ(s, read.matrix.cols());
-        ++row;
+    const MneRecording theirs = parse_mne_recording(mne.console);
+    EXPECT_EQ(theirs.rate, read.header.sample_rate);
+    ASSERT_EQ(theirs.labels, read.header.labels);
+    for (std::size_t row = 0; row < theirs.labels.size(); ++row) {
+      const std::vector<double>& values = theirs.values[row];
+      ASSERT_EQ(static_cast<int>(values.size()), read.matrix.cols()) << theirs.labels[row];
+      const double scale = volts_per(read.header.units[row]);
+      for (int s = 0; s < read.matrix.cols(); ++s) {
+        EXPECT_NEAR(values[s], read.matrix(static_cast<int>(row), s) * scale,
+                    1e-12 * std::fabs(values[s]))
+            << theirs.labels[row] << " sample " << s;
       }
     }
-    EXPECT_EQ(row, read.header.labels.size());
-    EXPECT_EQ(event, read.header.events.size());
+    ASSERT_EQ(theirs.annotations.size(), read.header.events.size());
+    for (std::size_t e = 0; e < theirs.annotations.size(); ++e) {
+      const MneAnnotation& annotation = theirs.annotations[e];
+      const RecordingEvent& ours = read.header.events[e];
+      // MNE-Python keeps annotations to the microsecond.
+      EXPECT_NEAR(annotation.onset, ours.onset, 5e-7);
+      EXPECT_NEAR(annotation.duration, ours.duration, 5e-7);
+      EXPECT_EQ(annotation.description, ours.description);
+    }
   }
 }
 

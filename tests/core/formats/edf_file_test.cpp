@@ -565,35 +565,17 @@ TEST(EdfFile, ReadAsMnePythonReadsTheSameFiles) {
     const ProgramRun mne = run_mne_python(
         scratch.path, mne_reading(c.fixture.bdf ? "rec.bdf" : "rec.edf", c.fixture.bdf));
     ASSERT_EQ(mne.exit_status, 0) << mne.errors;
-    std::istringstream lines(mne.console);
-    std::string line;
-    int row = 0;
-    std::vector<std::string> events;
-    while (std::getline(lines, line)) {
-      const std::string first = line.substr(0, line.find('\t'));
-      std::istringstream fields(line.substr(first.size() + 1));
-      if (first == "rate") {
-        double rate = 0;
-        fields >> rate;
-        EXPECT_EQ(rate, read.header.sample_rate);
-      } else if (first == "event") {
-        std::string rest;
-        std::getline(fields, rest);
-        events.push_back(rest);
-      } else {
-        ASSERT_LT(row, read.matrix.rows()) << line;
-        EXPECT_EQ(first, read.header.labels[row]);
-        std::vector<double> values;
-        for (double value; fields >> value;) values.push_back(value);
-        ASSERT_EQ(static_cast<int>(values.size()), read.matrix.cols());
-        for (int s = 0; s < read.matrix.cols(); ++s) {
-          EXPECT_NEAR(values[s], read.matrix(row, s), 1e-12 * (1 + std::fabs(values[s])))
-              << first << " sample " << s;
-        }
-        ++row;
+    const MneRecording mne_read = parse_mne_recording(mne.console);
+    EXPECT_EQ(mne_read.rate, read.header.sample_rate);
+    ASSERT_EQ(mne_read.labels, read.header.labels);
+    for (int row = 0; row < read.matrix.rows(); ++row) {
+      const std::vector<double>& values = mne_read.values[row];
+      ASSERT_EQ(static_cast<int>(values.size()), read.matrix.cols());
+      for (int s = 0; s < read.matrix.cols(); ++s) {
+        EXPECT_NEAR(values[s], read.matrix(row, s), 1e-12 * (1 + std::fabs(values[s])))
+            << mne_read.labels[row] << " sample " << s;
       }
     }
-    EXPECT_EQ(row, read.matrix.rows());
     // MNE-Python takes no events from a Status channel; it finds them itself.
     if (!c.fixture.bdf) {
       std::vector<std::string> ours;
@@ -604,13 +586,9 @@ TEST(EdfFile, ReadAsMnePythonReadsTheSameFiles) {
         ours.push_back(text.str());
       }
       std::vector<std::string> theirs;
-      for (const std::string& event : events) {
-        std::istringstream fields(event);
-        double onset = 0, duration = 0;
-        std::string description;
-        fields >> onset >> duration;
-        std::getline(fields, description);
-        theirs.push_back(shortest_text(onset) + " " + shortest_text(duration) + description);
+      for (const MneAnnotation& annotation : mne_read.annotations) {
+        theirs.push_back(shortest_text(annotation.onset) + " " +
+                         shortest_text(annotation.duration) + " " + annotation.description);
       }
       EXPECT_EQ(theirs, ours);
     }
