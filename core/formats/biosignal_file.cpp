@@ -22,29 +22,13 @@
 #include "formats/channel_choice.h"
 #include "formats/edf_file.h"
 #include "formats/eeglab_file.h"
+#include "formats/gdf_file.h"
 #include "formats/library_child.h"
 #include "formats/matrix_read.h"
 
 namespace ica {
 
 namespace {
-
-std::uint16_t little_u16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint64_t little_u64(std::string_view bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (int b = 7; b >= 0; --b) value = value << 8 | static_cast<unsigned char>(bytes[at + b]);
-  return value;
-}
-
-std::uint32_t little_u32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int b = 3; b >= 0; --b) value = value << 8 | static_cast<unsigned char>(bytes[at + b]);
-  return value;
-}
 
 // ---------------------------------------------------------------- what the library is shown
 
@@ -55,199 +39,6 @@ struct Expected {
   // The name the library opens: that of the very file checked, where the reader holds it open.
   std::string library_name;
 };
-
-struct Checked {
-  Expected expected;
-  std::string fault;
-};
-
-// The byte size of a GDF sample type, 0 for the types of bits and for unknown ones.
-int gdf_type_bytes(std::uint16_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-      return 1;  // int8, uint8
-    case 3:
-    case 4:
-      return 2;  // int16, uint16
-    case 5:
-    case 6:
-    case 16:
-      return 4;  // int32, uint32, float32
-    case 7:
-    case 8:
-    case 17:
-      return 8;  // int64, uint64, float64
-    default:
-      return 0;
-  }
-}
-
-std::string at_byte(std::uint64_t offset, const char* name) {
-  return "header byte " + std::to_string(offset) + " (" + name + "): ";
-}
-
-double little_double(std::string_view bytes, std::size_t at) {
-  const std::uint64_t bits = little_u64(bytes, at);
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-// The bytes of a GDF event table at `table` (its first 8 bytes at least): a mode, a 24-bit count
-// and the events' rate, then per event its position and type, in mode 3 also its channel and
-// duration; 0 for a table of another mode.
-std::uint64_t gdf_event_table_bytes(std::string_view table) {
-  const unsigned mode = static_cast<unsigned char>(table[0]);
-  const std::uint64_t count =
-      static_cast<unsigned char>(table[1]) | static_cast<unsigned char>(table[2]) << 8 |
-      static_cast<std::uint64_t>(static_cast<unsigned char>(table[3])) << 16;
-  if (mode == 1) return 8 + 6 * count;
-  if (mode == 3) return 8 + 12 * count;
-  return 0;
-}
-
-// GDF 2 and 3: a fixed header of 256 bytes, 256 per channel, optional tagged fields, all in
-// blocks of 256 bytes; then the data records, then an event table or nothing.
-Checked check_gdf(const InputFile& file) {
-  Checked checked;
-  const auto fail = [&checked](std::string fault) {
-    checked.fault = std::move(fault);
-    return checked;
-  };
-  const BytesRead start = file.read_at(0, 256);
-  if (!start.fault.empty()) return fail(start.fault);
-  if (start.bytes.size() < 256) {
-    return fail("the file ends at byte " + std::to_string(start.bytes.size()) +
-                ", within the 256 bytes of the header");
-  }
-  const std::string_view fixed = start.bytes;
-  if (fixed.substr(0, 4) != "GDF ")
-    return fail(at_byte(0, "version") + "not 'GDF ': not a GDF file");
-  if (fixed[4] != '2' && fixed[4] != '3') {
-    return fail(at_byte(0, "version") + "'" + std::string(fixed.substr(0, 8)) +
-                "': versions 2 and 3 are read (convert older files with the library's save2gdf)");
-  }
-  const std::uint64_t blocks = little_u16(fixed, 184);
-  const std::uint64_t channels = little_u16(fixed, 252);
-  const std::int64_t stated_records = static_cast<std::int64_t>(little_u64(fixed, 236));
-  // Up to version 2.20 the duration is a fraction of two 32-bit integers, from 2.21 a double.
-  const std::optional<double> version = parse_number<double>(fixed.substr(4, 4));
-  const bool fraction = version && *version < 2.205;
-  const double duration = fraction ? static_cast<double>(little_u32(fixed, 244)) /
-                                         static_cast<double>(little_u32(fixed, 248))
-                                   : little_double(fixed, 244);
-  const std::string duration_text = fraction ? std::to_string(little_u32(fixed, 244)) + "/" +
-                                                   std::to_string(little_u32(fixed, 248))
-                                             : shortest_text(duration);
-  if (channels < 1) return fail(at_byte(252, "number of channels") + "0 channels");
-  if (blocks < channels + 1) {
-    return fail(at_byte(184, "header length") + std::to_string(blocks) + " blocks where " +
-                std::to_string(channels) + " channels need " + std::to_string(channels + 1));
-  }
-  const std::uint64_t header_bytes = blocks * 256;
-  if (file.size() < header_bytes) {
-    return fail("the file ends at byte " + std::to_string(file.size()) + ", within the header of " +
-                std::to_string(header_bytes) + " bytes");
-  }
-  if (!(duration > 0) || !std::isfinite(duration)) {
-    return fail(at_byte(244, "duration of a data record") + duration_text +
-                " seconds: a recording of samples needs records of a positive duration");
-  }
-  const BytesRead header = file.read_at(0, static_cast<std::size_t>(256 * (channels + 1)));
-  if (!header.fault.empty()) return fail(header.fault);
-  if (header.bytes.size() < 256 * (channels + 1)) return fail("the file changed while it was read");
-  const std::string_view variable = std::string_view(header.bytes).substr(256);
-  std::uint64_t record_bytes = 0;
-  std::uint32_t first_rate_samples = 0;
-  for (std::uint64_t c = 0; c < channels; ++c) {
-    const std::string which = " of channel " + std::to_string(c + 1);
-    const std::uint32_t samples = little_u32(variable, 216 * channels + 4 * c);
-    const std::uint16_t type = little_u16(variable, 220 * channels + 4 * c);
-    const int size = gdf_type_bytes(type);
-    const std::uint64_t where = 256 + 220 * channels + 4 * c;
-    if (size == 0) {
-      return fail(at_byte(where, "channel type") + "type " + std::to_string(type) + which +
-                  " is not a whole-byte integer or float type");
-    }
-    if (samples < 1 || samples > (1u << 24)) {
-      return fail(at_byte(256 + 216 * channels + 4 * c, "samples per record") +
-                  std::to_string(samples) + " samples" + which +
-                  ": at least 1 and at most 16777216 are read");
-    }
-    const double physical_minimum = little_double(variable, 104 * channels + 8 * c);
-    const double physical_maximum = little_double(variable, 112 * channels + 8 * c);
-    const double digital_minimum = little_double(variable, 120 * channels + 8 * c);
-    const double digital_maximum = little_double(variable, 128 * channels + 8 * c);
-    if (!std::isfinite(physical_minimum) || !std::isfinite(physical_maximum) ||
-        physical_minimum == physical_maximum) {
-      return fail(at_byte(256 + 104 * channels + 8 * c, "physical minimum") + "physical range " +
-                  shortest_text(physical_minimum) + " to " + shortest_text(physical_maximum) +
-                  which + ": its values cannot be scaled");
-    }
-    const double gain = (physical_maximum - physical_minimum) / (digital_maximum - digital_minimum);
-    if (!std::isfinite(digital_minimum) || !std::isfinite(digital_maximum) ||
-        !(digital_minimum < digital_maximum) || !std::isnormal(gain)) {
-      return fail(at_byte(256 + 120 * channels + 8 * c, "digital minimum") + "digital range " +
-                  shortest_text(digital_minimum) + " to " + shortest_text(digital_maximum) + which +
-                  " is not an increasing range that scales to the physical one");
-    }
-    const double rate = static_cast<double>(samples) / duration;
-    if (!(rate >= kLowestSampleRate && rate <= kHighestSampleRate)) {
-      return fail(at_byte(244, "duration of a data record") + "records of " + duration_text +
-                  " seconds give channel " + std::to_string(c + 1) + " a rate of " +
-                  shortest_text(rate) + " Hz; rates from 0.001 to 1000000 Hz are read");
-    }
-    if (c == 0) first_rate_samples = samples;
-    if (samples != first_rate_samples) {
-      return fail("its channels have different sample rates (channel 1 has " +
-                  std::to_string(first_rate_samples) + " samples per record, channel " +
-                  std::to_string(c + 1) + " " + std::to_string(samples) +
-                  "); the channels of a matrix share one");
-    }
-    record_bytes += static_cast<std::uint64_t>(samples) * size;
-  }
-  const std::uint64_t data_bytes = file.size() - header_bytes;
-  const std::uint64_t whole = data_bytes / record_bytes;
-  std::int64_t records = stated_records;
-  if (stated_records == -1) {
-    if (data_bytes % record_bytes != 0) {
-      return fail("the file holds " + std::to_string(data_bytes) +
-                  " bytes after its header, not a whole number of data records of " +
-                  std::to_string(record_bytes) + " bytes");
-    }
-    records = static_cast<std::int64_t>(whole);
-  } else if (stated_records < 1 || static_cast<std::uint64_t>(stated_records) > whole) {
-    return fail(at_byte(236, "number of records") + std::to_string(stated_records) +
-                " records of " + std::to_string(record_bytes) + " bytes, where the file holds " +
-                std::to_string(whole) + " whole ones");
-  } else {
-    // What follows the data is an event table of its own length, or nothing.
-    const std::uint64_t table_at =
-        header_bytes + static_cast<std::uint64_t>(stated_records) * record_bytes;
-    const std::uint64_t rest = file.size() - table_at;
-    if (rest != 0) {
-      const BytesRead table = file.read_at(table_at, 8);
-      if (!table.fault.empty()) return fail(table.fault);
-      const std::uint64_t table_bytes =
-          table.bytes.size() == 8 ? gdf_event_table_bytes(table.bytes) : 0;
-      if (table_bytes != rest) {
-        return fail("the file holds " + std::to_string(rest) + " bytes after its " +
-                    std::to_string(stated_records) + " data records of " +
-                    std::to_string(record_bytes) +
-                    " bytes, which are no event table: its header does not describe its data");
-      }
-    }
-  }
-  if (records < 1) return fail("the file holds no whole data record");
-  const std::int64_t samples = records * first_rate_samples;
-  if (samples > INT32_MAX)
-    return fail(at_byte(236, "number of records") + "more samples than a matrix can hold");
-  checked.expected.channels = static_cast<int>(channels);
-  checked.expected.samples = samples;
-  checked.expected.library_name = file.name_of_descriptor();
-  return checked;
-}
 
 // ---------------------------------------------------------------- the library, in a child
 
@@ -557,108 +348,18 @@ BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat forma
     return read;
   }
   const InputFile file(file_name);
-  Checked checked;
-  checked.fault = file.fault();
-  if (checked.fault.empty()) checked = check_gdf(file);
-  if (!checked.fault.empty()) {
+  GdfLayout layout;
+  layout.fault = file.fault();
+  if (layout.fault.empty()) layout = check_gdf(file);
+  if (!layout.fault.empty()) {
     BiosignalRead result;
-    result.fault = checked.fault;
+    result.fault = layout.fault;
     return result;
   }
-  BiosignalRead read = read_in_child(file_name, format, checked.expected, header_only);
+  const Expected expected{layout.channels, layout.samples, file.name_of_descriptor()};
+  BiosignalRead read = read_in_child(file_name, format, expected, header_only);
   if (read.fault.empty() && !channels.empty()) keep_chosen(read, channels);
   return read;
-}
-
-namespace {
-
-// The library reads "µ" in Latin-1 only: the UTF-8 micro sign and Greek mu are given as "u".
-std::uint16_t gdf_unit_code(std::string unit) {
-  if (unit.empty()) return 0;
-  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"}) {
-    for (std::size_t at; (at = unit.find(mu)) != std::string::npos;) unit.replace(at, 2, "u");
-  }
-  return PhysDimCode(unit.c_str());
-}
-
-}  // namespace
-
-bool gdf_codes_unit(const std::string& unit) {
-  return gdf_unit_code(unit) != 0;
-}
-
-Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
-                 const RecordingHeader& header) {
-  const int channels = matrix.rows();
-  const int samples = matrix.cols();
-  if (channels < 1 || samples < 1) return failure("there are no samples to write");
-  if (channels > 65535) {
-    return failure(std::to_string(channels) + " channels: GDF holds at most 65535");
-  }
-  if (!(header.sample_rate > 0)) return failure("a GDF file needs a sample rate");
-  for (int c = 0; c < channels; ++c) {
-    for (int s = 0; s < samples; ++s) {
-      if (!std::isfinite(matrix(c, s))) {
-        return failure(value_place(c, s, samples) +
-                       " is not finite: GDF is written with finite values only");
-      }
-    }
-  }
-  HDRTYPE* hdr = constructHDR(static_cast<unsigned>(channels), 0);
-  hdr->TYPE = GDF;
-  hdr->VERSION = 3.0;
-  hdr->NS = static_cast<uint16_t>(channels);
-  hdr->SampleRate = header.sample_rate;
-  // One record of the whole recording: no padding, whatever its length.
-  hdr->SPR = static_cast<uint32_t>(samples);
-  hdr->NRec = 1;
-  hdr->FLAG.ROW_BASED_CHANNELS = 0;
-  std::snprintf(hdr->Patient.Id, sizeof hdr->Patient.Id, "%s", header.patient.c_str());
-  std::snprintf(hdr->ID.Recording, sizeof hdr->ID.Recording, "%s", header.recording.c_str());
-  for (int c = 0; c < channels; ++c) {
-    CHANNEL_TYPE& channel = hdr->CHANNEL[c];
-    const std::string label = c < static_cast<int>(header.labels.size()) ? header.labels[c] : "";
-    const std::string unit = c < static_cast<int>(header.units.size()) ? header.units[c] : "";
-    std::snprintf(channel.Label, sizeof channel.Label, "%s", label.c_str());
-    channel.Transducer[0] = '\0';
-    channel.OnOff = 1;
-    channel.SPR = static_cast<uint32_t>(samples);
-    channel.GDFTYP = 17;  // float64: the values as they are
-    channel.PhysDimCode = gdf_unit_code(unit);
-    double lowest = matrix(c, 0), highest = matrix(c, 0);
-    for (int s = 0; s < samples; ++s) {
-      lowest = std::min(lowest, matrix(c, s));
-      highest = std::max(highest, matrix(c, s));
-    }
-    if (lowest == highest) {
-      lowest -= 1;
-      highest += 1;
-    }
-    channel.PhysMin = channel.DigMin = lowest;
-    channel.PhysMax = channel.DigMax = highest;
-    channel.Cal = 1;
-    channel.Off = 0;
-    channel.LowPass = channel.HighPass = channel.Notch = NAN;
-    channel.Impedance = NAN;
-  }
-  // The library's writer takes the samples a channel after the other.
-  std::vector<double> by_channel(static_cast<std::size_t>(channels) * samples);
-  for (int c = 0; c < channels; ++c) {
-    for (int s = 0; s < samples; ++s) {
-      by_channel[static_cast<std::size_t>(c) * samples + s] = matrix(c, s);
-    }
-  }
-  hdr = sopen(file_name.c_str(), "w", hdr);
-  std::string fault;
-  if (hdr->AS.B4C_ERRNUM != B4C_NO_ERROR) {
-    fault = std::string("the biosignal library cannot write it: ") +
-            (hdr->AS.B4C_ERRMSG ? hdr->AS.B4C_ERRMSG : "no reason given");
-  } else if (swrite(by_channel.data(), 1, hdr) != 1 || hdr->AS.B4C_ERRNUM != B4C_NO_ERROR) {
-    fault = "the biosignal library did not write the samples";
-  }
-  if (sclose(hdr) != 0 && fault.empty()) fault = "the biosignal library could not close it";
-  destructHDR(hdr);
-  return failure(fault);
 }
 
 std::string biosig_version() {

@@ -1,5 +1,5 @@
-// Biosignal recordings (EDF, EDF+, BDF, GDF, BrainVision) read through the BioSig library, a
-// channel per row in the physical units the file states, and GDF written through it.
+// Biosignal recordings (EDF, EDF+, BDF, GDF, BrainVision, EEGLAB) read through their one entry,
+// a channel per row in the physical units the file states; GDF read through the BioSig library.
 #pragma once
 
 #include <optional>
@@ -43,15 +43,6 @@ struct BiosignalRead {
 // EEGLAB data sets are read by read_eeglab (formats/eeglab_file.h).
 BiosignalRead read_biosignal(const std::string& file_name, BiosignalFormat format,
                              bool header_only = false, std::string_view channels = {});
-
-// Whether GDF has a code (PhysDimCode) for `unit`, "µ" written as "u"; the units it has none for
-// are written as none.
-bool gdf_codes_unit(const std::string& unit);
-
-// Writes `matrix` (finite values) with `header`'s labels, units, rate and fields as a GDF file
-// named `file_name`, 64-bit float samples; the library writes by name.
-Status write_gdf(const std::string& file_name, const itpp::mat& matrix,
-                 const RecordingHeader& header);
 
 // The version of the BioSig library, for --version: "2.5.0".
 std::string biosig_version();

@@ -16,6 +16,7 @@
 #include "formats/csv_file.h"
 #include "formats/edf_file.h"
 #include "formats/eeglab_file.h"
+#include "formats/gdf_file.h"
 #include "formats/mat_file.h"
 #include "formats/matrix_text.h"
 #include "formats/npy_file.h"
@@ -622,8 +623,10 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
                              header, decomposition, like_set ? request.like : "")
                     .fault;
       } else if (request.output_kind.biosignal == BiosignalFormat::gdf) {
-        written_by_name = true;
-        fault = write_gdf(replacement.temporary_name(), matrix, header).fault;
+        GdfWrite gdf = format_gdf(matrix, header);
+        bytes = std::move(gdf.bytes);
+        fault = std::move(gdf.fault);
+        if (!gdf.warning.empty()) result.warnings.push_back(request.output + ": " + gdf.warning);
       } else {
         EdfWrite edf =
             format_edf(matrix, header,

@@ -248,6 +248,7 @@ TEST(UnitConversion, MnePythonReadsTheUnitsWritten) {
         std::vector<std::string>{"--unit=uV", "rec.csv", "uv.bdf"},
         std::vector<std::string>{"--unit=mV", "rec.csv", "mv.vhdr"},
         std::vector<std::string>{"--unit=uV", "rec.csv", "uv.set"},
+        std::vector<std::string>{"--unit=uV", "rec.csv", "uv.gdf"},
         std::vector<std::string>{"-q", "rec.csv", "none.edf"}}) {
     const ProgramRun run = convert(scratch.path, arguments);
     ASSERT_EQ(run.exit_status, 0) << run.errors;
@@ -259,7 +260,7 @@ import mne
 mne.set_log_level('ERROR')
 for name, read in (('uv.edf', mne.io.read_raw_edf), ('uv.bdf', mne.io.read_raw_bdf),
                    ('mv.vhdr', mne.io.read_raw_brainvision), ('uv.set', mne.io.read_raw_eeglab),
-                   ('none.edf', mne.io.read_raw_edf)):
+                   ('uv.gdf', mne.io.read_raw_gdf), ('none.edf', mne.io.read_raw_edf)):
     raw = read(name, preload=True)
     print('%s %.9g %s' % (name, raw.get_data()[0].max(), raw._orig_units.get('Fp1', 'none')))
 )");
@@ -271,7 +272,7 @@ for name, read in (('uv.edf', mne.io.read_raw_edf), ('uv.bdf', mne.io.read_raw_b
   } expected[] = {
       {"uv.edf", 1.099e-4, "\xC2\xB5V"}, {"uv.bdf", 1.099e-4, "\xC2\xB5V"},
       {"mv.vhdr", 0.1099, "mV"},         {"uv.set", 1.099e-4, "none"},
-      {"none.edf", 109.9, "n/a"},
+      {"uv.gdf", 1.099e-4, "none"},      {"none.edf", 109.9, "n/a"},
   };
   std::size_t at = 0;
   for (const auto& e : expected) {

@@ -15,6 +15,7 @@
 #include "files/text.h"
 #include "formats/biosignal_file.h"
 #include "formats/edf_file.h"
+#include "formats/gdf_file.h"
 #include "support/format_fixtures.h"
 #include "support/scratch_directory.h"
 
@@ -36,6 +37,14 @@ EdfFixture small_recording(bool bdf = false) {
       {"ECG", "mV", "0", "2", 0, 2000, 4, {0, 2000, 1000, 1, 2, 3, 4, 5}},
   };
   return fixture;
+}
+
+// The GDF file of `matrix`, written as ica_convert writes it.
+GdfWrite write_gdf(const std::string& name, const itpp::mat& matrix,
+                   const RecordingHeader& header) {
+  GdfWrite written = format_gdf(matrix, header);
+  if (written.fault.empty()) write_file(name, written.bytes);
+  return written;
 }
 
 BiosignalRead read_fixture(const fs::path& path, const std::string& bytes, BiosignalFormat format) {
@@ -485,7 +494,9 @@ TEST(BiosignalFile, GdfRangesRatesAndWhatFollowsTheDataAreChecked) {
   ASSERT_EQ(write_gdf(name, test_signals(20), test_header()).fault, "");
   const std::string good = read_file(name);
   // 4 channels: the physical minima at 256 + 104 * 4, the maxima at 704, the digital minima at
-  // 736, the maxima at 768; the record's duration, a double from version 2.21, at 244.
+  // 736, the maxima at 768; the record's duration at 244, a fraction of two 32-bit numbers up to
+  // version 2.20 as written, a double from version 2.21.
+  const std::string version_3 = patched(good, 0, "GDF 3.00");
   const auto stored = [&good](std::size_t at) {
     double value = 0;
     std::memcpy(&value, good.data() + at, sizeof value);
@@ -512,12 +523,18 @@ TEST(BiosignalFile, GdfRangesRatesAndWhatFollowsTheDataAreChecked) {
       {"a digital range upside down", patched(good, 768, double_bytes(-1e9)),
        "header byte 736 (digital minimum): digital range " + stored(736) +
            " to -1e+09 of channel 1 is not an increasing range that scales to the physical one"},
-      {"records far too short", patched(good, 244, double_bytes(std::ldexp(1.0, -20))),
+      {"records far too short", patched(version_3, 244, double_bytes(std::ldexp(1.0, -20))),
        "header byte 244 (duration of a data record): records of 9.5367431640625e-07 seconds give "
        "channel 1 a rate of 20971520 Hz; rates from 0.001 to 1000000 Hz are read"},
-      {"records of no duration", patched(good, 244, nothing),
+      {"records of no duration", patched(version_3, 244, nothing),
        "header byte 244 (duration of a data record): 0 seconds: a recording of samples needs "
        "records of a positive duration"},
+      {"records of no duration as a fraction", patched(good, 244, packed({0, 1}, 4, true)),
+       "header byte 244 (duration of a data record): 0/1 seconds: a recording of samples needs "
+       "records of a positive duration"},
+      {"records far too short as a fraction", patched(good, 244, packed({1, 20971520}, 4, true)),
+       "header byte 244 (duration of a data record): records of 1/20971520 seconds give channel "
+       "1 a rate of 419430400 Hz; rates from 0.001 to 1000000 Hz are read"},
       {"a byte appended", good + "x",
        "the file holds 1 bytes after its 1 data records of 640 bytes, which are no event table: "
        "its header does not describe its data"},
