@@ -67,16 +67,22 @@ W, A and X of other channel or component counts are refused.
      "Ar w_file"},
     {"like", 0, "RECORDING",
      "recording output: take the labels, sample rate, units,\n"
-     "patient and recording fields and events of RECORDING",
+     "patient and recording fields of RECORDING, and its\n"
+     "events but into GDF",
      R"(For EDF, BDF, GDF, BrainVision and EEGLAB output: take the labels, sample
 rate, physical dimensions, patient and recording fields of
 .Ar recording ,
-the recording X was converted from; BrainVision and EEGLAB output take its
-events too, and a
+the recording X was converted from.
+All but GDF output take its events too: EDF and BDF output keep them in an
+EDF+ annotation signal, BrainVision output as the markers of its
+.Pa .vmrk ,
+EEGLAB output as its
+.Li event ;
+and a
 .Pa .set
 like a
 .Pa .set
-its channel locations and the data set's own fields.
+takes its channel locations and the data set's own fields.
 The digital range of each channel is chosen so that no value is clipped.
 )"},
     {"rate", 0, "HZ", "audio and recording output: the sample rate",

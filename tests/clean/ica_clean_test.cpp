@@ -320,21 +320,26 @@ TEST_F(CleanTest, RefusalsLeaveOutAsItWas) {
   }
 }
 
-// Written through the converter's BrainVision writer: the recording's labels, units, rate and
-// markers, and the values as 32-bit floats.
-TEST_F(CleanTest, BrainVisionOutputLikeTheRecording) {
-  write_file(scratch.path / "rec.vhdr",
+// A BrainVision recording of X's three channels at 4 Hz, with two markers.
+void write_brainvision_recording(const fs::path& directory) {
+  write_file(directory / "rec.vhdr",
              "Brain Vision Data Exchange Header File Version 1.0\r\n"
              "[Common Infos]\r\nCodepage=UTF-8\r\nDataFile=rec.eeg\r\nMarkerFile=rec.vmrk\r\n"
              "DataFormat=BINARY\r\nDataOrientation=MULTIPLEXED\r\nNumberOfChannels=3\r\n"
              "SamplingInterval=250000\r\n[Binary Infos]\r\nBinaryFormat=INT_16\r\n"
              "[Channel Infos]\r\nCh1=Fp1,,0.1,\xC2\xB5V\r\nCh2=Fp2,,0.1,\xC2\xB5V\r\n"
              "Ch3=ECG,,0.1,mV\r\n");
-  write_file(scratch.path / "rec.vmrk",
+  write_file(directory / "rec.vmrk",
              "Brain Vision Data Exchange Marker File, Version 1.0\r\n[Marker Infos]\r\n"
              "Mk1=Stimulus,S  1,2,1,0\r\nMk2=Response,R  3,4,0,0\r\n");
-  write_file(scratch.path / "rec.eeg",
+  write_file(directory / "rec.eeg",
              packed({10, 50, 0, 20, 60, 10, 30, 70, 20, 40, 80, 30}, 2, true));
+}
+
+// Written through the converter's BrainVision writer: the recording's labels, units, rate and
+// markers, and the values as 32-bit floats.
+TEST_F(CleanTest, BrainVisionOutputLikeTheRecording) {
+  write_brainvision_recording(scratch.path);
   const ProgramRun run = clean(scratch.path, {"--exclude=2", "--like=rec.vhdr", "X_1.txt",
                                               "A_1.txt", "S_1.txt", "clean.vhdr"});
   EXPECT_EQ(run.errors, "");
@@ -362,6 +367,33 @@ TEST_F(CleanTest, BrainVisionOutputLikeTheRecording) {
   for (int row = 0; row < 3; ++row) {
     for (int n = 0; n < 4; ++n) {
       EXPECT_EQ(read.matrix(row, n), static_cast<double>(static_cast<float>(want(row, n))));
+    }
+  }
+}
+
+// EDF and BDF output keep the recording's events in an EDF+ annotation signal.
+TEST_F(CleanTest, EdfAndBdfOutputLikeARecordingKeepItsEvents) {
+  write_brainvision_recording(scratch.path);
+  const BiosignalRead original =
+      read_biosignal((scratch.path / "rec.vhdr").string(), BiosignalFormat::brainvision);
+  ASSERT_EQ(original.fault, "");
+  ASSERT_EQ(original.header.events.size(), 2u);
+  const struct {
+    const char* output;
+    BiosignalFormat format;
+  } outputs[] = {{"clean.edf", BiosignalFormat::edf}, {"clean.bdf", BiosignalFormat::bdf}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.output);
+    const ProgramRun run = clean(scratch.path, {"--exclude=2", "--like=rec.vhdr", "X_1.txt",
+                                                "A_1.txt", "S_1.txt", o.output});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const BiosignalRead read = read_biosignal((scratch.path / o.output).string(), o.format);
+    ASSERT_EQ(read.fault, "");
+    ASSERT_EQ(read.header.events.size(), 2u);
+    for (std::size_t e = 0; e < 2; ++e) {
+      EXPECT_EQ(read.header.events[e].description, original.header.events[e].description);
+      EXPECT_EQ(read.header.events[e].onset, original.header.events[e].onset);
+      EXPECT_EQ(read.header.events[e].duration, original.header.events[e].duration);
     }
   }
 }
