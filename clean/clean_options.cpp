@@ -67,14 +67,13 @@ W, A and X of other channel or component counts are refused.
      "Ar w_file"},
     {"like", 0, "RECORDING",
      "recording output: take the labels, sample rate, units,\n"
-     "patient and recording fields of RECORDING, and its\n"
-     "events but into GDF",
+     "patient and recording fields and events of RECORDING",
      R"(For EDF, BDF, GDF, BrainVision and EEGLAB output: take the labels, sample
 rate, physical dimensions, patient and recording fields of
 .Ar recording ,
-the recording X was converted from.
-All but GDF output take its events too: EDF and BDF output keep them in an
-EDF+ annotation signal, BrainVision output as the markers of its
+the recording X was converted from, and its events: EDF and BDF output keep
+them in an EDF+ annotation signal, GDF output as codes, BrainVision output as
+the markers of its
 .Pa .vmrk ,
 EEGLAB output as its
 .Li event ;
