@@ -22,7 +22,10 @@ const ProgramText kCleanProgram = {
     "  ica_clean --exclude=2 --like=rec_1.edf X_1.txt A_1.txt S_1.txt clean_1.edf\n"
     "  ica_clean --exclude=2 --rate=250 --unit=uV X_1.txt A_1.txt S_1.txt clean_1.edf\n"
     "The separation of a high-passed copy (X_1.txt) applied to the raw recording:\n"
-    "  ica_clean --exclude=1 --unmixing=W_1.txt raw_1.txt A_1.txt clean_1.txt\n",
+    "  ica_clean --exclude=1 --unmixing=W_1.txt raw_1.txt A_1.txt clean_1.txt\n"
+    "The EEG of a sleep recording, whose other channels have other rates:\n"
+    "  ica_clean --exclude=1 --like=psg.edf --like-channels=C3-O2 X_1.txt A_1.txt\n"
+    "    S_1.txt clean_1.edf\n",
     "  0  OUT was written\n"
     "  1  a file could not be read, the matrices do not fit, or OUT could not be\n"
     "     written; OUT is as it was\n"
@@ -83,6 +86,27 @@ like a
 .Pa .set
 takes its channel locations and the data set's own fields.
 The digital range of each channel is chosen so that no value is clipped.
+)"},
+    // Both full names stand in the table, so that getopt takes neither for an abbreviation.
+    {"like-channels", 0, "LIST",
+     "--like: take the header of these channels of RECORDING\n"
+     "only, chosen as ica_convert --channels chooses",
+     R"(With
+.Fl -like :
+take the header of the channels of
+.Ar recording
+that
+.Ar list
+names only, in its order, with the list that
+.Nm ica_convert Fl -channels
+took X from
+.Ar recording
+with: labels or numbers from 1 and ranges, separated by commas.
+Their labels, rate, physical dimensions, transducers and prefiltering are
+written, with the recording's patient and recording fields, start and events,
+so that the EEG taken from a recording whose other channels have other rates
+(oximetry, position) is written back as a recording of those channels.
+The channels chosen must share one rate and be as many as the rows of X.
 )"},
     {"rate", 0, "HZ", "audio and recording output: the sample rate",
      R"(For audio and recording output without

@@ -105,6 +105,11 @@ CommandLine<CleanRequest> parse_clean_command_line(int argc, const char* const* 
     if (arguments.has("rate")) return refuse("--rate and --like both give the sample rate");
     output.like = *like;
   }
+  if (const std::optional<std::string> channels = arguments.value("like-channels")) {
+    if (output.like.empty()) return refuse("--like-channels needs --like=RECORDING");
+    if (channels->empty()) return refuse("--like-channels needs a list of channels");
+    output.like_channels = *channels;
+  }
   if (const std::optional<std::string> rate = arguments.value("rate")) {
     const std::optional<int> value = parse_number<int>(*rate);
     if (!value || *value < 1) {
@@ -179,7 +184,13 @@ int clean(CleanRequest request, bool quiet) {
     input.header.labels = std::move(labels.labels);
   }
   const Conversion conversion = convert_matrix(request.output, std::move(input));
-  if (!conversion.fault.empty()) return fail(conversion.fault);
+  if (!conversion.fault.empty()) {
+    fail(conversion.fault);
+    if (!conversion.advice.empty()) {
+      std::cerr << kCleanProgram.name << ": " << conversion.advice << "\n";
+    }
+    return kExitFailure;
+  }
   for (const std::string& warning : conversion.warnings) {
     std::cerr << kCleanProgram.name << ": warning: " << warning << "\n";
   }

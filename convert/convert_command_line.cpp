@@ -54,6 +54,7 @@ const ProgramText kConvertProgram = {
     "  ica_convert --labels=labels.txt rec.edf X_1.txt\n"
     "  ica_convert --channels=Fp1-O2,EOG --events=events.csv psg.edf X_1.txt\n"
     "  ica_convert --like=rec.edf clean.txt clean.edf\n"
+    "  ica_convert --like=psg.edf --like-channels=Fp1-O2 clean.txt clean.edf\n"
     "  ica_convert --unit=uV --labels=labels.txt --units=units.txt rec.csv rec.edf\n"
     "  ica_convert --like=rec.vhdr clean.txt clean.vhdr\n"
     "  ica_convert --like=rec.set --mixing=A_1.txt --unmixing=W_1.txt X_1.txt ica.set\n"
@@ -161,7 +162,9 @@ designed at.
 sample rate, the physical dimensions, transducers and prefiltering, and the
 patient and recording fields and start date and time from
 .Ar recording ,
-which must have as many channels as the matrix, and its events: EDF and BDF
+which must have as many channels as the matrix (or choose them with
+.Fl -like-channels ) ,
+and its events: EDF and BDF
 output keep them in an EDF+ annotation signal, BrainVision output as the
 markers of its
 .Pa .vmrk ,
@@ -176,6 +179,27 @@ their fields, and every field that does not describe the old samples or their
 decomposition.
 This writes a cleaned or changed recording back as the original was, to be cut
 into epochs by its events again.
+)"},
+    // Both full names stand in the table, so that getopt takes neither for an abbreviation.
+    {"like-channels", 0, "LIST",
+     "--like: take the header of these channels of RECORDING\n"
+     "only, chosen as --channels chooses",
+     R"(With
+.Fl -like :
+take the header of the channels of
+.Ar recording
+that
+.Ar list
+names only, in its order, chosen as
+.Fl -channels
+chooses them: their labels, rate, physical dimensions, transducers and
+prefiltering, with the recording's patient and recording fields, start and
+events.
+This writes back a matrix converted with
+.Fl -channels
+from a recording of more channels, such as the EEG of a sleep recording whose
+oximetry and position channels have other rates.
+The channels chosen must share one rate and be as many as the matrix's.
 )"},
     {"mixing", 0, "A",
      ".set output: the mixing matrix A (channels x\n"
@@ -405,6 +429,11 @@ CommandLine<ConversionRequest> checked_request(const Arguments& arguments, std::
       return refuse("--rate and --like both give the sample rate: give one", errors);
     }
     request.like = *like;
+  }
+  if (const std::optional<std::string> channels = arguments.value("like-channels")) {
+    if (request.like.empty()) return refuse("--like-channels needs --like=RECORDING", errors);
+    if (channels->empty()) return refuse("--like-channels needs a list of channels", errors);
+    request.like_channels = *channels;
   }
   const std::optional<std::string> mixing = arguments.value("mixing");
   const std::optional<std::string> unmixing = arguments.value("unmixing");

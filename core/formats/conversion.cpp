@@ -95,6 +95,7 @@ Input read_input(const ConversionRequest& request) {
 struct OutputHeader {
   RecordingHeader header;
   std::string fault;
+  std::string advice;
 };
 
 OutputHeader output_header(const ConversionRequest& request, const Input& input) {
@@ -103,15 +104,42 @@ OutputHeader output_header(const ConversionRequest& request, const Input& input)
   const int channels = input.matrix.rows();
   if (!request.like.empty()) {
     const std::optional<FileKind> like = file_kind_of(request.like);
-    const BiosignalRead read = read_biosignal(request.like, like->biosignal, true);
-    if (!read.fault.empty()) {
-      output.fault = request.like + ": " + read.fault;
+    const bool chosen = !request.like_channels.empty();
+    if (chosen && like->biosignal == BiosignalFormat::eeglab &&
+        request.output_kind.biosignal == BiosignalFormat::eeglab) {
+      output.fault = request.like +
+                     ": --like-channels: a .set written like a .set keeps that data set's "
+                     "channel locations of all its channels, which cannot be chosen among";
       return output;
     }
-    if (static_cast<int>(read.header.labels.size()) != channels) {
-      output.fault = request.like + ": it has " + std::to_string(read.header.labels.size()) +
-                     " channels, " + request.input + " " + std::to_string(channels) +
+    const BiosignalRead read =
+        read_biosignal(request.like, like->biosignal, true, request.like_channels);
+    if (!read.fault.empty()) {
+      output.fault =
+          request.like + ": " +
+          (read.channels_refused == ChannelRefusal::not_chosen ? "--like-channels: " : "") +
+          read.fault;
+      if (read.channels_refused == ChannelRefusal::rates_differ) {
+        output.advice =
+            request.like + ": " +
+            (chosen ? "choose channels of one rate in --like-channels=LIST"
+                    : "take the header of the channels of one rate with --like-channels=LIST");
+      }
+      return output;
+    }
+    const int like_channels = static_cast<int>(read.header.labels.size());
+    if (like_channels != channels) {
+      output.fault = request.like + ": " +
+                     (chosen ? "--like-channels chooses " + std::to_string(like_channels) +
+                                   (like_channels == 1 ? " channel" : " channels")
+                             : "it has " + std::to_string(like_channels) + " channels") +
+                     ", " + request.input + " " + std::to_string(channels) +
                      ": --like takes a recording of the same channels";
+      if (!chosen && like_channels > channels) {
+        output.advice = request.like +
+                        ": take the header of the channels the matrix holds with "
+                        "--like-channels=LIST";
+      }
       return output;
     }
     header = read.header;
@@ -506,6 +534,7 @@ Conversion convert_to_output(const ConversionRequest& request, ConversionInput i
     OutputHeader output = output_header(request, input);
     if (!output.fault.empty()) {
       result.fault = output.fault;
+      result.advice = output.advice;
       return result;
     }
     header = std::move(output.header);

@@ -31,9 +31,11 @@ struct ConversionRequest {
   FileKind input_kind;
   FileKind output_kind;
   CsvLayout csv_layout = CsvLayout::channels_in_columns;
-  std::string variable;        // .mat variable; empty for the default
-  int sample_rate = 0;         // audio and recording output; 0 for that of the input
-  std::string like;            // a recording whose header a recording output takes; empty for none
+  std::string variable;  // .mat variable; empty for the default
+  int sample_rate = 0;   // audio and recording output; 0 for that of the input
+  std::string like;      // a recording whose header a recording output takes; empty for none
+  // The channels of `like` whose header is taken, as choose_channels takes them; empty for all.
+  std::string like_channels;
   std::string labels_file;     // where the channel labels go, one a line; empty for nowhere
   bool transpose = false;      // rows of the input are samples
   ChannelStep before_writing;  // a filter, say; empty for none

@@ -400,6 +400,76 @@ TEST_F(CleanTest, EdfAndBdfOutputLikeARecordingKeepItsEvents) {
 
 // A share a_k s_k beyond the range of doubles is refused for every kind of OUT, which is left as
 // it was: nothing written reads back as -inf, nor as audio scaled by 0.
+// The EEG of a sleep recording taken out, separated, cleaned of a component and written back
+// with the header of its channels, as ica_clean(1) shows it; its oximetry and position channels
+// have another rate, so the whole recording's header does not fit.
+TEST(IcaCleanLikeChannels, TheEegOfASleepRecordingGoesBackWithTheHeaderOfItsChannels) {
+  ScratchDirectory scratch;
+  const EdfFixture psg = polysomnography();
+  write_file(scratch.path / "psg.edf", edf_fixture(psg));
+  ProgramRun run =
+      run_program(ICA_CONVERT_PATH, scratch.path, "", {"--channels=C3-O2", "psg.edf", "X_1.txt"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  run =
+      run_program(ICA_BATCH_PATH, scratch.path, "",
+                  {"--start-index=1", "--end-index=1", "--min-components=1", "--max-components=3",
+                   "--nonlinearity=tanh", "--relative-threshold=0.5", "--decimals=9", "--seed=1"});
+  ASSERT_EQ(run.exit_status, 0) << run.errors;
+  const std::vector<std::string> operands = {"X_1.txt", "A_1.txt", "S_1.txt", "clean_1.edf"};
+  std::vector<std::string> arguments = {"--exclude=1", "--like=psg.edf"};
+  arguments.insert(arguments.end(), operands.begin(), operands.end());
+  run = clean(scratch.path, arguments);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors,
+            "ica_clean: psg.edf: its channels have different sample rates (C3, C4, O2 at 64 Hz; "
+            "SaO2, Position at 1 Hz); the channels of a matrix share one\n"
+            "ica_clean: psg.edf: take the header of the channels of one rate with "
+            "--like-channels=LIST\n");
+  EXPECT_FALSE(fs::exists(scratch.path / "clean_1.edf"));
+
+  arguments.insert(arguments.begin() + 2, "--like-channels=C3-O2");
+  run = clean(scratch.path, arguments);
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "X_1.txt less component 1 -> clean_1.edf: 3 channels x 256 samples in uV at 64 Hz "
+            "(C3, C4, O2)\n");
+  const BiosignalRead read =
+      read_biosignal((scratch.path / "clean_1.edf").string(), BiosignalFormat::edf);
+  ASSERT_EQ(read.fault, "");
+  EXPECT_EQ(read.header.sample_rate, 64);
+  EXPECT_EQ(read.header.labels, (std::vector<std::string>{"C3", "C4", "O2"}));
+  EXPECT_EQ(read.header.units, (std::vector<std::string>(3, "uV")));
+  EXPECT_EQ(read.header.transducers, (std::vector<std::string>(3, psg.signals[0].transducer)));
+  EXPECT_EQ(read.header.prefilterings, (std::vector<std::string>(3, psg.signals[0].prefiltering)));
+  EXPECT_EQ(read.header.patient, psg.patient);
+  EXPECT_EQ(read.header.recording, psg.recording);
+  EXPECT_EQ(read.header.start_date, psg.start_date);
+  EXPECT_EQ(read.header.start_time, psg.start_time);
+  ASSERT_EQ(read.header.events.size(), 2u);
+  EXPECT_EQ(read.header.events[0].description, "Lights off");
+  EXPECT_EQ(read.header.events[0].onset, 0.5);
+  EXPECT_EQ(read.header.events[1].description, "Arousal");
+  EXPECT_EQ(read.header.events[1].onset, 2.25);
+  EXPECT_EQ(read.header.events[1].duration, 1.5);
+
+  // X - a_1 s_1, within a step of the digital range chosen for each channel.
+  const itpp::mat x = matrix_of(scratch.path / "X_1.txt");
+  const itpp::mat a = matrix_of(scratch.path / "A_1.txt");
+  const itpp::mat s = matrix_of(scratch.path / "S_1.txt");
+  ASSERT_EQ(read.matrix.rows(), 3);
+  ASSERT_EQ(read.matrix.cols(), 256);
+  for (int row = 0; row < 3; ++row) {
+    std::vector<double> want(256);
+    for (int n = 0; n < 256; ++n) want[n] = x(row, n) - a(row, 0) * s(0, n);
+    const auto [low, high] = std::minmax_element(want.begin(), want.end());
+    const double step = (*high - *low) / 65535 * 2;
+    for (int n = 0; n < 256; ++n) {
+      ASSERT_NEAR(read.matrix(row, n), want[n], step) << "row " << row << " sample " << n;
+    }
+  }
+}
+
 TEST(IcaCleanOverflow, ResultsBeyondTheDoublesAreNeverWritten) {
   const struct {
     const char* option;

@@ -3,6 +3,7 @@
 #include <matio.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <stdexcept>
@@ -259,6 +260,50 @@ std::vector<long> edf_annotation_samples(const std::vector<std::string>& lists,
     }
   }
   return samples;
+}
+
+EdfFixture polysomnography() {
+  constexpr int kRate = 64;
+  constexpr int kSeconds = 4;
+  const double mixing[3][3] = {{1, 0.6, -0.3}, {0.4, 1, 0.5}, {-0.2, 0.3, 1}};
+  std::vector<long> eeg[3];
+  for (int n = 0; n < kRate * kSeconds; ++n) {
+    // Alpha, a sawtooth drift and a sparse train of blinks, in tenths of a microvolt.
+    const double sources[3] = {300 * std::sin(2 * M_PI * 10 * n / kRate),
+                               200 * ((n * 7 % kRate) / static_cast<double>(kRate) - 0.5),
+                               n % 50 < 4 ? 900.0 : -60.0};
+    for (int c = 0; c < 3; ++c) {
+      double value = 0;
+      for (int k = 0; k < 3; ++k) value += mixing[c][k] * sources[k];
+      eeg[c].push_back(std::lround(value));
+    }
+  }
+  const std::string nul(1, '\0');
+  std::vector<std::string> lists;
+  for (int second = 0; second < kSeconds; ++second) {
+    lists.push_back("+" + std::to_string(second) + "\x14\x14" + nul);
+  }
+  lists[0] += "+0.5\x14Lights off\x14" + nul;
+  lists[2] +=
+      "+2.25\x15"
+      "1.5\x14"
+      "Arousal\x14" +
+      nul;
+  EdfFixture fixture;
+  fixture.reserved = "EDF+C";
+  const std::string eeg_filter = "HP:0.3Hz LP:35Hz N:50Hz";
+  fixture.signals = {
+      {"C3", "uV", "-3276.8", "3276.7", -32768, 32767, kRate, eeg[0], "AgAgCl cup electrode",
+       eeg_filter},
+      {"C4", "uV", "-3276.8", "3276.7", -32768, 32767, kRate, eeg[1], "AgAgCl cup electrode",
+       eeg_filter},
+      {"O2", "uV", "-3276.8", "3276.7", -32768, 32767, kRate, eeg[2], "AgAgCl cup electrode",
+       eeg_filter},
+      {"SaO2", "%", "0", "100", 0, 100, 1, {97, 96, 94, 97}, "pulse oximeter"},
+      {"Position", "", "0", "4", 0, 4, 1, {1, 1, 2, 2}, "position sensor"},
+      {"EDF Annotations", "", "-1", "1", -32768, 32767, 30, edf_annotation_samples(lists, 30)},
+  };
+  return fixture;
 }
 
 }  // namespace ica

@@ -102,4 +102,10 @@ double edf_physical(const EdfFixtureSignal& signal, long digital);
 std::vector<long> edf_annotation_samples(const std::vector<std::string>& lists,
                                          int samples_per_record, bool bdf = false);
 
+// A sleep recording as clinical exporters write it: EDF+C in records of a second, the EEG (C3,
+// C4, O2 in uV, 64 Hz, each a mixture of the same three sources) before the pulse oximeter's SaO2
+// (%) and the body position (no unit) at 1 Hz, transducers and prefilterings filled in, and an
+// annotation signal with "Lights off" at 0.5 s and an "Arousal" of 1.5 s at 2.25 s; 4 seconds.
+EdfFixture polysomnography();
+
 }  // namespace ica
