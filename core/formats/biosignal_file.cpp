@@ -308,17 +308,7 @@ void keep_chosen(BiosignalRead& read, std::string_view channels) {
     read.channels_refused = ChannelRefusal::not_chosen;
     return;
   }
-  RecordingHeader& header = read.header;
-  header.labels = chosen_labels(header.labels, choice.channels);
-  header.units = chosen_labels(header.units, choice.channels);
-  header.transducers = chosen_labels(header.transducers, choice.channels);
-  header.prefilterings = chosen_labels(header.prefilterings, choice.channels);
-  if (read.matrix.size() == 0) return;
-  itpp::mat chosen(static_cast<int>(choice.channels.size()), read.matrix.cols());
-  for (std::size_t r = 0; r < choice.channels.size(); ++r) {
-    chosen.set_row(static_cast<int>(r), read.matrix.get_row(choice.channels[r]));
-  }
-  read.matrix = std::move(chosen);
+  keep_channels(choice.channels, read.matrix, read.header);
 }
 
 }  // namespace

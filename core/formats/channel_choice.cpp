@@ -131,4 +131,19 @@ std::vector<std::string> chosen_labels(const std::vector<std::string>& labels,
   return chosen;
 }
 
+void keep_channels(const std::vector<int>& channels, itpp::mat& matrix, RecordingHeader& header) {
+  const std::size_t count =
+      matrix.size() != 0 ? static_cast<std::size_t>(matrix.rows()) : header.labels.size();
+  for (std::vector<std::string>* texts :
+       {&header.labels, &header.units, &header.transducers, &header.prefilterings}) {
+    if (texts->size() == count) *texts = chosen_labels(*texts, channels);
+  }
+  if (matrix.size() == 0) return;
+  itpp::mat chosen(static_cast<int>(channels.size()), matrix.cols());
+  for (std::size_t r = 0; r < channels.size(); ++r) {
+    chosen.set_row(static_cast<int>(r), matrix.get_row(channels[r]));
+  }
+  matrix = std::move(chosen);
+}
+
 }  // namespace ica

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <itpp/base/mat.h>
+
+#include "formats/recording_header.h"
+
 namespace ica {
 
 struct ChannelChoice {
@@ -31,5 +35,11 @@ enum class ChannelRefusal {
 // The labels of `channels`, in their order.
 std::vector<std::string> chosen_labels(const std::vector<std::string>& labels,
                                        const std::vector<int>& channels);
+
+// Keeps `channels` of a recording, in their order: their rows of `matrix` and their entries of
+// each text of `header` that has one a channel (labels, units, transducers, prefilterings). The
+// channels are the rows of `matrix`, or, when it holds no values (a header read alone), the
+// labels.
+void keep_channels(const std::vector<int>& channels, itpp::mat& matrix, RecordingHeader& header);
 
 }  // namespace ica

@@ -186,15 +186,7 @@ std::string keep_chosen_channels(const std::string& list, ConversionInput& input
   const ChannelChoice choice =
       choose_channels(list, labelled ? header.labels : std::vector<std::string>(rows));
   if (!choice.fault.empty()) return choice.fault;
-  itpp::mat chosen(static_cast<int>(choice.channels.size()), input.matrix.cols());
-  for (std::size_t r = 0; r < choice.channels.size(); ++r) {
-    chosen.set_row(static_cast<int>(r), input.matrix.get_row(choice.channels[r]));
-  }
-  input.matrix = std::move(chosen);
-  for (std::vector<std::string>* texts :
-       {&header.labels, &header.units, &header.transducers, &header.prefilterings}) {
-    if (static_cast<int>(texts->size()) == rows) *texts = chosen_labels(*texts, choice.channels);
-  }
+  keep_channels(choice.channels, input.matrix, header);
   return "";
 }
 

@@ -77,6 +77,41 @@ TEST(ChannelChoice, UnlabelledChannelsAreChosenByNumber) {
             "'x' names none of its channels (they have no labels: give numbers from 1 to 4)");
 }
 
+// The rows and every text of a channel go together; a header read alone has its labels for
+// channels, and a text that is not one a channel (no units known) stays as it is.
+TEST(ChannelChoice, KeptChannelsTakeTheirRowsAndTexts) {
+  RecordingHeader header;
+  header.labels = {"Fp1", "Fp2", "ECG"};
+  header.units = {"uV", "mV", "V"};
+  header.transducers = {"AgCl", "", "patch"};
+  header.prefilterings = {"HP:0.1Hz", "HP:1Hz", "LP:40Hz"};
+  const itpp::mat values("1 2; 3 4; 5 6");
+
+  itpp::mat matrix = values;
+  RecordingHeader read = header;
+  keep_channels({2, 0}, matrix, read);
+  EXPECT_EQ(matrix, itpp::mat("5 6; 1 2"));
+  EXPECT_EQ(read.labels, (std::vector<std::string>{"ECG", "Fp1"}));
+  EXPECT_EQ(read.units, (std::vector<std::string>{"V", "uV"}));
+  EXPECT_EQ(read.transducers, (std::vector<std::string>{"patch", "AgCl"}));
+  EXPECT_EQ(read.prefilterings, (std::vector<std::string>{"LP:40Hz", "HP:0.1Hz"}));
+
+  itpp::mat none;
+  RecordingHeader header_alone = header;
+  keep_channels({1}, none, header_alone);
+  EXPECT_EQ(none.size(), 0);
+  EXPECT_EQ(header_alone.labels, (std::vector<std::string>{"Fp2"}));
+  EXPECT_EQ(header_alone.units, (std::vector<std::string>{"mV"}));
+
+  matrix = values;
+  RecordingHeader unitless = header;
+  unitless.units.clear();
+  keep_channels({1, 2}, matrix, unitless);
+  EXPECT_EQ(matrix, itpp::mat("3 4; 5 6"));
+  EXPECT_EQ(unitless.labels, (std::vector<std::string>{"Fp2", "ECG"}));
+  EXPECT_TRUE(unitless.units.empty());
+}
+
 }  // namespace
 
 }  // namespace ica
