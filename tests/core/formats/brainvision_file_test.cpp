@@ -479,6 +479,32 @@ TEST(BrainVisionFile, StoredValuesInEveryTypeAndByteOrder) {
 
 // The NeurOne header of the table, changed one line at a time: the message names the line as an
 // editor counts it, byte-order mark and CRLF notwithstanding.
+// A unit as the header spells it, with either micro sign as "u", also where a Windows code page
+// took the UTF-8 bytes of "µ" apart; "uV" where it gives none.
+TEST(BrainVisionFile, UnitsWithTheMicroSignInEverySpelling) {
+  const struct {
+    const char* code_page;
+    const char* unit;
+    const char* read;
+  } cases[] = {
+      {"UTF-8", "\xC2\xB5V", "uV"}, {"UTF-8", "\xCE\xBCV", "uV"}, {"ANSI", "\xB5V", "uV"},
+      {"ANSI", "\xC2\xB5V", "uV"},  {"UTF-8", "mV", "mV"},        {"UTF-8", "", "uV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code_page) + " " + c.unit);
+    const BrainVisionHeader header = parse_brainvision_header(
+        std::string("Brain Vision Data Exchange Header File Version 1.0\n[Common Infos]\n"
+                    "Codepage=") +
+        c.code_page +
+        "\nDataFile=rec.eeg\nNumberOfChannels=1\nSamplingInterval=1000\n"
+        "[Binary Infos]\nBinaryFormat=INT_16\n[Channel Infos]\nCh1=Fp1,,0.1," +
+        c.unit + "\n");
+    ASSERT_EQ(header.fault, "");
+    ASSERT_EQ(header.channels.size(), 1u);
+    EXPECT_EQ(header.channels[0].unit, c.read);
+  }
+}
+
 TEST(BrainVisionFile, HeaderFaultsNameTheirLine) {
   const std::string good = exporters()[2].header;
   struct Case {
