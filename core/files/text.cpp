@@ -137,6 +137,13 @@ std::optional<std::size_t> ascii_or_micro_length(std::string_view text) {
   return characters;
 }
 
+std::string micro_as_u(std::string text) {
+  for (const char* micro : {"\xC2\xB5", "\xCE\xBC"}) {
+    for (std::size_t at; (at = text.find(micro)) != std::string::npos;) text.replace(at, 2, "u");
+  }
+  return text;
+}
+
 std::optional<std::string> read_text_file(const std::string& name) {
   // Opened without blocking, as a FIFO without a writer would block the open itself.
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -43,6 +43,9 @@ std::string latin1_from_utf8(std::string_view text, char replacement);
 // or Greek U+03BC), the characters every recording format keeps in a unit; nullopt for any other.
 std::optional<std::size_t> ascii_or_micro_length(std::string_view text);
 
+// `text` with each micro sign in UTF-8 (U+00B5 or Greek U+03BC) written as "u": "µV" as "uV".
+std::string micro_as_u(std::string text);
+
 // The whole text of the file `name`; nullopt when it cannot be opened or read, or is not a regular
 // file (a FIFO or a device is never read, so that nothing can block or never end).
 std::optional<std::string> read_text_file(const std::string& name);

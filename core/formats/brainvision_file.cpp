@@ -260,12 +260,10 @@ TextCodePage code_page_of(const IniText& ini, std::string_view text) {
 // "µV" as "uV", from either µ, and from UTF-8 bytes a Windows code page took apart ("Âµ").
 std::string unit_text(std::string unit) {
   if (unit.empty()) return "uV";
-  for (const char* mu : {"\xC3\x82\xC2\xB5", "\xC2\xB5", "\xCE\xBC"}) {
-    for (std::size_t at; (at = unit.find(mu)) != std::string::npos;) {
-      unit.replace(at, std::strlen(mu), "u");
-    }
+  for (std::size_t at; (at = unit.find("\xC3\x82\xC2\xB5")) != std::string::npos;) {
+    unit.replace(at, 4, "u");
   }
-  return unit;
+  return micro_as_u(std::move(unit));
 }
 
 // A companion is named by a plain file name: the header cannot make the reader take another file

@@ -236,12 +236,9 @@ GdfLayout check_gdf(const InputFile& file) {
 namespace {
 
 // The library reads "µ" in Latin-1 only: the UTF-8 micro sign and Greek mu are given as "u".
-std::uint16_t gdf_unit_code(std::string unit) {
+std::uint16_t gdf_unit_code(const std::string& unit) {
   if (unit.empty()) return 0;
-  for (const char* mu : {"\xC2\xB5", "\xCE\xBC"}) {
-    for (std::size_t at; (at = unit.find(mu)) != std::string::npos;) unit.replace(at, 2, "u");
-  }
-  return PhysDimCode(unit.c_str());
+  return PhysDimCode(micro_as_u(unit).c_str());
 }
 
 }  // namespace
