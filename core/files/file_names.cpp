@@ -58,6 +58,11 @@ std::string directory_of(const std::string& file_name) {
   return slash == 0 ? "/" : file_name.substr(0, slash);
 }
 
+std::string directory_prefix(const std::string& file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  return slash == std::string::npos ? "" : file_name.substr(0, slash + 1);
+}
+
 std::string partial_name(const std::string& result_name) {
   return result_name + ".partial";
 }

@@ -29,6 +29,10 @@ InputNames input_names(const InputIndex& where);
 // and "." for a name without a slash.
 std::string directory_of(const std::string& file_name);
 
+// What a file name's own name is put after to name a file beside it: all up to and including its
+// last slash, "" for a name without a slash.
+std::string directory_prefix(const std::string& file_name);
+
 // The name a result is written under before it is complete; a run killed mid-write leaves only
 // this name behind, and the next processing of the same input removes it.
 std::string partial_name(const std::string& result_name);

@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "files/file_names.h"
 #include "files/input_file.h"
 #include "files/text.h"
 
@@ -319,11 +320,6 @@ std::string companion_fault(const InputFile& file) {
              : file.fault();
 }
 
-std::string directory_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
 // The bytes the disk holds of a file with holes: a recording is written whole, and a file of
 // gigabytes the disk does not hold is a trap for the reader's memory. Small files are left
 // alone, as some file systems keep them inside their metadata.
@@ -622,7 +618,7 @@ BiosignalRead read_brainvision(const std::string& file_name, bool header_only) {
   }
   const BrainVisionHeader header = parse_brainvision_header(text);
   if (!header.fault.empty()) return fail(header.fault);
-  const std::string folder = directory_of(file_name);
+  const std::string folder = directory_prefix(file_name);
 
   const InputFile data(folder + header.data_file, Links::refused);
   const std::string data_at = line_text(header.data_file_line) + header.data_file + ": ";

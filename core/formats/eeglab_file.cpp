@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_names.h"
 #include "files/input_file.h"
 #include "files/text.h"
 #include "formats/edf_file.h"
@@ -451,11 +452,6 @@ long cpu_seconds_for(std::uint64_t values) {
 
 // ------------------------------------------------------------------ the .fdt file
 
-std::string directory_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
-}
-
 std::string stem_of(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
@@ -481,12 +477,12 @@ DataFile read_data_file(const std::string& set_name, const std::string& named, s
                    "folder only";
     return result;
   }
-  std::string name = directory_of(set_name) + named;
+  std::string name = directory_prefix(set_name) + named;
   struct stat status;
   if (::lstat(name.c_str(), &status) != 0 && errno == ENOENT) {
     // Renamed data sets keep the old name inside; EEGLAB and MNE-Python then read the .fdt of
     // the .set's own name.
-    const std::string own = directory_of(set_name) + stem_of(set_name) + ".fdt";
+    const std::string own = directory_prefix(set_name) + stem_of(set_name) + ".fdt";
     if (::lstat(own.c_str(), &status) != 0) {
       result.fault =
           place + ", which is not in the .set's folder, nor is " + stem_of(set_name) + ".fdt";
@@ -494,7 +490,7 @@ DataFile read_data_file(const std::string& set_name, const std::string& named, s
     }
     name = own;
   }
-  const std::string file_place = "the data file " + name.substr(directory_of(set_name).size());
+  const std::string file_place = "the data file " + name.substr(directory_prefix(set_name).size());
   const InputFile file(name, Links::refused);
   if (!file.fault().empty()) {
     result.fault = file_place + ": " + file.fault();

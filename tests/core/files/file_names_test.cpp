@@ -78,6 +78,18 @@ TEST(InputNames, ALeftoverOfAStoppedReplacementNamesItsInput) {
   }
 }
 
+TEST(DirectoryPrefix, NamesAFileBesideAnother) {
+  const struct {
+    const char* name;
+    const char* prefix;
+  } cases[] = {{"rec.set", ""},
+               {"data/rec.set", "data/"},
+               {"/rec.set", "/"},
+               {"a/b/rec.vhdr", "a/b/"},
+               {"./rec", "./"}};
+  for (const auto& c : cases) EXPECT_EQ(directory_prefix(c.name), c.prefix) << c.name;
+}
+
 TEST(ComesBefore, SingleIndicesFirstThenTheGridByIndexAndCoordinate) {
   std::vector<InputIndex> order = {{2, 1},  {10, std::nullopt}, {1, 10}, {-3, std::nullopt},
                                    {1, -1}, {2, std::nullopt},  {1, 2}};
