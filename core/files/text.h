@@ -39,6 +39,9 @@ std::string utf8_from_latin1(std::string_view bytes);
 // a byte that begins no UTF-8 character is kept as it is, so that Latin-1 passes unchanged.
 std::string latin1_from_utf8(std::string_view text, char replacement);
 
+// `text` without the characters of `blanks` at either end.
+std::string_view trimmed(std::string_view text, std::string_view blanks);
+
 // The number of characters of `text` when each is printable ASCII or a micro sign in UTF-8 (U+00B5
 // or Greek U+03BC), the characters every recording format keeps in a unit; nullopt for any other.
 std::optional<std::size_t> ascii_or_micro_length(std::string_view text);

@@ -9,11 +9,7 @@ namespace ica {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+constexpr std::string_view kBlanks = " \t";
 
 // The channel one end of an item names; nullopt with `fault` set when it names none or is
 // ambiguous, nullopt with `fault` empty when it is no label and no number at all.
@@ -72,8 +68,8 @@ ChannelChoice choose_channels(std::string_view list, const std::vector<std::stri
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const std::string_view item =
-        trimmed(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start));
+    const std::string_view item = trimmed(
+        list.substr(start, comma == std::string_view::npos ? list.npos : comma - start), kBlanks);
     if (item.empty()) return fail("an empty item in the list of channels");
     std::vector<int> picked;
     const Named whole = named_channel(item, labels);
@@ -87,8 +83,8 @@ ChannelChoice choose_channels(std::string_view list, const std::vector<std::stri
       for (std::size_t dash = item.find('-', 1);
            dash != std::string_view::npos && dash + 1 < item.size();
            dash = item.find('-', dash + 1)) {
-        const Named first = named_channel(trimmed(item.substr(0, dash)), labels);
-        const Named last = named_channel(trimmed(item.substr(dash + 1)), labels);
+        const Named first = named_channel(trimmed(item.substr(0, dash), kBlanks), labels);
+        const Named last = named_channel(trimmed(item.substr(dash + 1), kBlanks), labels);
         if (!first.fault.empty() || !last.fault.empty()) {
           return fail(!first.fault.empty() ? first.fault : last.fault);
         }

@@ -102,11 +102,7 @@ struct CsvReader {
   }
 };
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+constexpr std::string_view kBlanks = " \t";
 
 // How a field shows in a fault: quoted, and cut when long.
 std::string shown(const std::string& text) {
@@ -116,7 +112,7 @@ std::string shown(const std::string& text) {
 
 bool looks_numeric(const Field& field) {
   double value;
-  return parse_value(trimmed(field.text), Precision::double_precision, value) !=
+  return parse_value(trimmed(field.text, kBlanks), Precision::double_precision, value) !=
          ValueReading::not_a_number;
 }
 
@@ -133,7 +129,7 @@ MatrixText parse_csv(std::string_view text, CsvLayout layout) {
 namespace {
 
 bool is_time_name(std::string_view name) {
-  std::string lower(trimmed(name));
+  std::string lower(trimmed(name, kBlanks));
   for (char& ch : lower) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
@@ -210,7 +206,7 @@ CsvTable parse_csv_table(std::string_view text, CsvLayout layout) {
   bool header = false;
   if (numeric == 0) {
     header = true;
-    for (const Field& field : fields) result.labels.emplace_back(trimmed(field.text));
+    for (const Field& field : fields) result.labels.emplace_back(trimmed(field.text, kBlanks));
     if (reader.only_blank_lines_left()) {
       result.fault = at_line(first_line) + "only a header row, no data";
       return result;
@@ -250,7 +246,7 @@ CsvTable parse_csv_table(std::string_view text, CsvLayout layout) {
       return result;
     }
     for (std::size_t f = 0; f < width; ++f) {
-      const std::string_view token = trimmed(fields[f].text);
+      const std::string_view token = trimmed(fields[f].text, kBlanks);
       double value = 0;
       const ValueReading reading = parse_value(token, Precision::double_precision, value);
       if (reading != ValueReading::ok) {
@@ -321,7 +317,7 @@ std::string format_csv(const itpp::mat& matrix, CsvLayout layout,
       if (label.empty() || looks_numeric(Field{label, 0})) {
         text += "channel_" + std::to_string(c + 1);
       } else {
-        text += trimmed(label) != label ? quoted_csv_field(label) : csv_field(label);
+        text += trimmed(label, kBlanks) != label ? quoted_csv_field(label) : csv_field(label);
       }
     }
     text += "\r\n";
@@ -342,8 +338,8 @@ std::string format_events_csv(const std::vector<RecordingEvent>& events) {
     const std::string& description = event.description;
     // The reader trims blanks around a field unless it is quoted.
     text += shortest_text(event.onset) + "," + shortest_text(event.duration) + "," +
-            (trimmed(description) != description ? quoted_csv_field(description)
-                                                 : csv_field(description)) +
+            (trimmed(description, kBlanks) != description ? quoted_csv_field(description)
+                                                          : csv_field(description)) +
             "\r\n";
   }
   return text;

@@ -68,12 +68,6 @@ std::int64_t digital_limit(EdfVariant variant, bool maximum) {
   return maximum ? 32767 : -32768;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string at_byte(std::int64_t offset, const char* name) {
   return "header byte " + std::to_string(offset) + " (" + name + "): ";
 }
@@ -102,7 +96,7 @@ struct HeaderReader {
       fault = at_byte(offset, name) + "not printable ASCII text";
       return false;
     }
-    value = utf8_from_latin1(trimmed(field));
+    value = utf8_from_latin1(trimmed(field, " "));
     return true;
   }
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <string_view>
+
+#include "files/text.h"
 
 namespace ica {
 
@@ -131,16 +134,7 @@ Table standard_table() {
   return table;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string trimmed(const std::string& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && is_blank(text[from])) ++from;
-  while (to > from && is_blank(text[to - 1])) --to;
-  return text.substr(from, to - from);
-}
+constexpr std::string_view kBlanks = " \t\r\n";
 
 std::string lower_case(std::string text) {
   for (char& c : text) {
@@ -164,17 +158,19 @@ bool is_reference(const std::string& name) {
 }  // namespace
 
 std::string electrode_name(const std::string& label) {
-  std::string name = lower_case(trimmed(label));
+  std::string name = lower_case(std::string(trimmed(label, kBlanks)));
   for (const std::string type : {"eeg", "pol"}) {
     if (name.size() > type.size() && name.compare(0, type.size(), type) == 0) {
       const char next = name[type.size()];
       if (next == ' ' || next == ':' || next == '_' || next == '\t') {
-        name = trimmed(name.substr(type.size() + 1));
+        name = std::string(trimmed(name.substr(type.size() + 1), kBlanks));
       }
     }
   }
   if (const std::size_t dash = name.find('-'); dash != std::string::npos) {
-    if (is_reference(trimmed(name.substr(dash + 1)))) name = trimmed(name.substr(0, dash));
+    if (is_reference(std::string(trimmed(name.substr(dash + 1), kBlanks)))) {
+      name = std::string(trimmed(name.substr(0, dash), kBlanks));
+    }
   }
   while (!name.empty() && name.back() == '.') name.pop_back();
   static const std::map<std::string, std::string> kOldNames = {

@@ -9,15 +9,10 @@ namespace ica {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
+constexpr std::string_view kBlanks = " \t\r";
 
-std::string trimmed(const std::string& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && is_blank(text[from])) ++from;
-  while (to > from && is_blank(text[to - 1])) --to;
-  return text.substr(from, to - from);
+bool is_blank(char c) {
+  return kBlanks.find(c) != std::string_view::npos;
 }
 
 // With a comma, the fields are between the commas (a label may then hold blanks); otherwise
@@ -28,7 +23,7 @@ std::vector<std::string> fields_of(const std::string& line) {
     std::size_t start = 0;
     while (true) {
       const std::size_t comma = line.find(',', start);
-      fields.push_back(trimmed(line.substr(start, comma - start)));
+      fields.emplace_back(trimmed(std::string_view(line).substr(start, comma - start), kBlanks));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -60,7 +55,7 @@ PositionFile parse_positions(const std::string& text, const std::string& file_na
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(text.substr(start, end - start));
+    const std::string line(trimmed(std::string_view(text).substr(start, end - start), kBlanks));
     start = end + 1;
     ++number;
     if (line.empty() || line[0] == '#') continue;
