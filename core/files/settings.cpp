@@ -1,6 +1,5 @@
 #include "files/settings.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -56,15 +55,6 @@ struct ValueOf<int Owner::*> {
 
 bool is_flag(const Setting& setting) {
   return std::holds_alternative<bool OutputSettings::*>(setting.rule.field);
-}
-
-// The shortest fixed-point text that reads back as the same double: "0.0001", where
-// shortest_text gives "1e-04", as the help has always named the defaults.
-std::string fixed_text(double value) {
-  char text[400];
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, written.ptr);
 }
 
 // "a", "a or b", "a, b or c"

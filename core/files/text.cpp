@@ -42,6 +42,14 @@ std::string shortest_text(double value) {
   return std::string(text, written.ptr);
 }
 
+std::string fixed_text(double value) {
+  // 1e308 has 309 digits before the point.
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, written.ptr);
+}
+
 std::optional<int> parse_printed_int(std::string_view text) {
   const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
   if (digits == text.size() || text == "-0") return std::nullopt;

@@ -19,6 +19,10 @@ format_text(const char* format, ...);
 // The shortest text that reads back as the same double ("0.5", "1e-07").
 std::string shortest_text(double value);
 
+// The shortest fixed-point text that reads back as the same double: "0.0001", where shortest_text
+// gives "1e-04", for the readers that take no exponent.
+std::string fixed_text(double value);
+
 // An integer as "%d" writes it: an optional minus, no sign on zero, no leading zeros, within 32
 // bits; nullopt for anything else.
 std::optional<int> parse_printed_int(std::string_view text);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,14 +127,6 @@ std::vector<std::string_view> fields_of(std::string_view value) {
     if (comma == std::string_view::npos) return fields;
     value.remove_prefix(comma + 1);
   }
-}
-
-// Without an exponent, which the readers of the format do not all take.
-std::string fixed_text(double value) {
-  char text[400];
-  const std::to_chars_result written =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, written.ptr);
 }
 
 std::string line_text(int line) {
