@@ -43,6 +43,9 @@ std::string utf8_from_latin1(std::string_view bytes);
 // a byte that begins no UTF-8 character is kept as it is, so that Latin-1 passes unchanged.
 std::string latin1_from_utf8(std::string_view text, char replacement);
 
+// `text` with its ASCII capitals in lower case, every other byte as it is.
+std::string lower_case(std::string_view text);
+
 // `text` without the characters of `blanks` at either end.
 std::string_view trimmed(std::string_view text, std::string_view blanks);
 

@@ -20,18 +20,8 @@ namespace {
 
 // ---------------------------------------------------------------- text
 
-char lower(char ch) {
-  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& ch : result) ch = lower(ch);
-  return result;
-}
-
 bool same_words(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowered(a) == lowered(b);
+  return a.size() == b.size() && lower_case(a) == lower_case(b);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -151,7 +141,7 @@ struct IniText {
   const Entry* find(const char* section, const std::string& key) const {
     const auto found = sections.find(section);
     if (found == sections.end()) return nullptr;
-    const auto entry = found->second.find(lowered(key));
+    const auto entry = found->second.find(lower_case(key));
     return entry == found->second.end() ? nullptr : &entry->second;
   }
   std::string value(const char* section, const char* key) const {
@@ -185,7 +175,7 @@ IniText parse_ini(std::string_view text) {
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
       section =
-          lowered(trimmed(line.substr(1, close == std::string_view::npos ? close : close - 1)));
+          lower_case(trimmed(line.substr(1, close == std::string_view::npos ? close : close - 1)));
       if (section == "comment") break;
       continue;
     }
@@ -193,7 +183,7 @@ IniText parse_ini(std::string_view text) {
     if (equals == std::string_view::npos) continue;
     const std::string_view key = trimmed(line.substr(0, equals));
     Entry entry{std::string(key), std::string(trimmed(line.substr(equals + 1))), line_number};
-    const auto [place, added] = ini.sections[section].emplace(lowered(key), entry);
+    const auto [place, added] = ini.sections[section].emplace(lower_case(key), entry);
     if (!added) {
       ini.fault = line_text(line_number) + std::string(key) + " is given again (first on line " +
                   std::to_string(place->second.line) + ")";
@@ -208,7 +198,7 @@ IniText parse_ini(std::string_view text) {
 // without the blank in BrainVision, "Core" or "V-Amp" after it, without "Exchange", a comma
 // before the version, or no version. The major version, 0 for none, -1 for another line.
 int identification_version(std::string_view line, const char* kind) {
-  std::string text = lowered(line);
+  std::string text = lower_case(line);
   const auto take = [&text](const char* word) {
     if (text.rfind(word, 0) != 0) return false;
     text.erase(0, std::strlen(word));
@@ -234,7 +224,7 @@ struct TextCodePage {
 
 TextCodePage code_page_of(const IniText& ini, std::string_view text) {
   TextCodePage result;
-  const std::string name = lowered(ini.value("common infos", "Codepage"));
+  const std::string name = lower_case(ini.value("common infos", "Codepage"));
   if (name.empty() || name == "utf-8" || name == "utf8") {
     if (!is_utf8(text)) result.page = CodePage::latin1;
   } else if (name == "ansi" || name == "cp1252" || name == "windows-1252") {

@@ -129,10 +129,7 @@ MatrixText parse_csv(std::string_view text, CsvLayout layout) {
 namespace {
 
 bool is_time_name(std::string_view name) {
-  std::string lower(trimmed(name, kBlanks));
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string lower = lower_case(trimmed(name, kBlanks));
   return lower == "time" || lower == "t" || lower == "seconds";
 }
 

@@ -1,7 +1,6 @@
 #include "formats/edf_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -323,9 +322,7 @@ bool is_annotation_signal(const EdfSignal& signal) {
 
 bool is_trigger_signal(const EdfHeader& header, const EdfSignal& signal) {
   if (header.variant != EdfVariant::bdf || signal.label.size() != 6) return false;
-  std::string lower = signal.label;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return lower == "status";
+  return lower_case(signal.label) == "status";
 }
 
 std::vector<int> data_signals(const EdfHeader& header) {

@@ -1,5 +1,7 @@
 #include "formats/file_kind.h"
 
+#include "files/text.h"
+
 namespace ica {
 
 namespace {
@@ -8,11 +10,7 @@ std::string lower_extension(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = file_name.substr(dot + 1);
-  for (char& ch : extension) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return extension;
+  return lower_case(std::string_view(file_name).substr(dot + 1));
 }
 
 }  // namespace

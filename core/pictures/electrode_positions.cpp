@@ -136,13 +136,6 @@ Table standard_table() {
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
-std::string lower_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // What EDF and other exporters write after the electrode for the reference it was recorded
 // against: the common reference, an ear or mastoid, linked ears or the average.
 bool is_reference(const std::string& name) {
@@ -158,7 +151,7 @@ bool is_reference(const std::string& name) {
 }  // namespace
 
 std::string electrode_name(const std::string& label) {
-  std::string name = lower_case(std::string(trimmed(label, kBlanks)));
+  std::string name = lower_case(trimmed(label, kBlanks));
   for (const std::string type : {"eeg", "pol"}) {
     if (name.size() > type.size() && name.compare(0, type.size(), type) == 0) {
       const char next = name[type.size()];
