@@ -100,9 +100,16 @@ memcheck: build setup-hardening
 BENCH_BUILD ?= build-bench
 BENCH_WORK ?= /tmp/ica-bench
 BENCH_RUNS ?= 2
+# The many small inputs are timed with this commit's build too: the version before the result
+# recovery and the logs written ahead. Empty, or a clone without it, leaves those rows out.
+BENCH_EARLIER ?= c414057
 bench: bench-build
 	@sh scripts/setup.sh hyperfine time python3 python3-numpy python3-sklearn python3-joblib \
 	  python3-mne libblas3 liblapack3
+	if [ -n "$(BENCH_EARLIER)" ] && git cat-file -e "$(BENCH_EARLIER)^{commit}" 2>/dev/null; then \
+	  JOBS=$(JOBS) sh bench/earlier_build.sh $(BENCH_EARLIER) $(BENCH_WORK)/earlier || exit 1; \
+	  export EARLIER_BUILD=$(BENCH_WORK)/earlier/build EARLIER_VERSION=$(BENCH_EARLIER); \
+	else echo "bench: no commit $(BENCH_EARLIER) here; its rows are left out"; fi; \
 	/usr/bin/python3 bench/compare.py $(BENCH_BUILD) $(BENCH_WORK) bench/RESULTS.md $(BENCH_RUNS)
 
 # Only builds the benchmark programs; CI does, so that they keep up with the code they time.

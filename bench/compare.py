@@ -7,6 +7,8 @@ RUNS (default 2) is hyperfine's run count per command; the sequential run of the
 batch runs once. Every command runs with each BLAS, the same binary loading the library of the
 BLAS's directory (LD_LIBRARY_PATH): Debian's reference BLAS and OpenBLAS's OpenMP build, from
 their Debian directories unless REFERENCE_BLAS_DIR and OPENBLAS_DIR name others.
+EARLIER_BUILD names the build directory of an earlier version and EARLIER_VERSION its commit; the
+many small inputs are then timed with its ica_batch too, beside ours.
 """
 import datetime
 import filecmp
@@ -59,6 +61,9 @@ ATTEMPT_SHAPES = [("eeg-128", 32, 30504, 6, 20, "32 channels, four minutes at 12
                   ("clinical", 25, 5800, 7, 22, "a clinical EEG's 25 channels")]
 # The programs' tanh is taken when one attempt is at least this much faster with it.
 TANH_SPEEDUP = 1.3
+# An earlier version's build, whose batch of many small inputs is timed beside ours.
+EARLIER_BUILD = os.environ.get("EARLIER_BUILD")
+EARLIER_VERSION = os.environ.get("EARLIER_VERSION", "an earlier version")
 
 
 def blas_environment(label, threads=1):
@@ -444,6 +449,18 @@ def tanh_rows(build, work, ica_batch, runs, cores, batches, eeg):
     return searches, attempt_effects, attempt_rows
 
 
+def earlier_ratios(rows, cores):
+    """[(where, the earlier version's time over ours)] of the all-core runs on the disk and in
+    TMPFS, with the reference BLAS; none without an earlier build."""
+    if not EARLIER_BUILD:
+        return []
+    ours = f"ica_batch (all {cores} cores)"
+    earlier = f"{EARLIER_VERSION}'s {ours}"
+    return [(where, by_name(rows, earlier + suffix)["mean"] / by_name(rows, ours + suffix)["mean"])
+            for where, suffix in (("", ""), (f", directory in {TMPFS}",
+                                             f", directory in {TMPFS}"))]
+
+
 def check_mark(met):
     return "yes" if met else "**no**"
 
@@ -465,11 +482,20 @@ def main():
     answers = answers_line(1, 3000, 3)
     small, small_verdict = verified_batch(work, "small", 3000, 3, 300, SMALL_SEEDS,
                                           no_slow_attempt, ica_batch, answers)
+    # The earlier version's results differ in the last digits (another tanh): not compared.
+    earlier = os.path.join(EARLIER_BUILD, "ica_batch") if EARLIER_BUILD else None
+    earlier_commands = [
+        ("earlier-default", f"{EARLIER_VERSION}'s ica_batch (all {cores} cores)",
+         f"{answers} | {{peak}} {earlier} > console.txt", cores, False),
+        ("earlier-tmpfs-default",
+         f"{EARLIER_VERSION}'s ica_batch (all {cores} cores), directory in {TMPFS}",
+         f"{answers} | {{peak}} {earlier} > console.txt", cores, False, TMPFS)] if earlier else []
     small_rows = measure_shape(small, ica_batch, answers, runs, cores, extra=[
         ("tmpfs-jobs-1", f"ica_batch --jobs 1, directory in {TMPFS}",
          f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt", 1, True, TMPFS),
         ("tmpfs-default", f"ica_batch (all {cores} cores), directory in {TMPFS}",
-         f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True, TMPFS)])
+         f"{answers} | {{peak}} {ica_batch} > console.txt", cores, True, TMPFS),
+        *earlier_commands])
 
     # 2. A few attempts that run to the library's iteration cap.
     answers = answers_line(1, 600, 6)
@@ -590,6 +616,10 @@ def main():
         (f"3000 inputs of 3 x 300, directory in {TMPFS}",
          "all cores at least 5x faster than `--jobs 1` there",
          f"{tmpfs_speedup:.2f}x", check_mark(tmpfs_speedup >= 5)),
+        *[(f"3000 inputs of 3 x 300{where}",
+           f"all cores no slower than {EARLIER_VERSION}'s all cores",
+           f"{EARLIER_VERSION} takes {ratio:.2f}x our time", check_mark(ratio >= 1))
+          for where, ratio in earlier_ratios(small_rows, cores)],
         ("600 inputs of 6 x 3000, slow attempts", "all cores within 1.3x the bound",
          f"{slow_to_bound:.3f}x the bound ({slow_bound:.2f} s)", check_mark(slow_to_bound <= 1.3)),
         ("16 inputs of 8 x 40000", "all cores at least 8.5x faster than `--jobs 1`",
@@ -655,6 +685,13 @@ def main():
         f"{fit_table(shape_rows)}" for _, rows_count, columns, components, shape_rows in attempt_rows)
     tanh_details = "\n\n".join(f"{label}, search {search}:\n\n```\n{row['text']}\n```"
                                 for label, search, row in attempt_effects)
+    earlier_note = "".join(f" {EARLIER_VERSION}'s ica_batch takes **{ratio:.2f}x** our all-core "
+                           f"time{where or ' on the disk'}."
+                           for where, ratio in earlier_ratios(small_rows, cores))
+    if earlier_note:
+        earlier_note = (f"\n\nThe rows of {EARLIER_VERSION} run its own build "
+                        "(bench/earlier_build.sh) on the same inputs; its results are not "
+                        "compared, as its tanh is the C library's." + earlier_note)
     target_table = "\n".join(["| batch | target | measured | met |", "|---|---|---|---|"] +
                               [f"| {' | '.join(target)} |" for target in targets])
     slow_attempts = "; ".join(map(describe, slow_rows[0]["attempts"]["slow"])) or "none"
@@ -700,7 +737,7 @@ iteration cap takes seconds here, and most seeds give a few).{property_note(smal
 Each input creates a log and two partial results and renames the results into place: five
 changes to one directory, which the disk's file system makes one at a time whatever the number
 of threads, and which bound the all-core run on the disk. The last two rows run the same batch in a directory in {TMPFS}, in memory, where
-those changes cost little: there all cores are **{tmpfs_speedup:.2f}x** faster than `--jobs 1`.
+those changes cost little: there all cores are **{tmpfs_speedup:.2f}x** faster than `--jobs 1`.{earlier_note}
 
 ## 2. Slow attempts: 600 inputs of 6 x 3000 (search 1..6, tanh)
 
