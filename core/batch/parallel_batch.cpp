@@ -19,6 +19,7 @@
 
 #include "batch/file_identity.h"
 #include "batch/freed_memory.h"
+#include "files/durability.h"
 #include "files/text.h"
 #include "process/blas_library.h"
 #include "search/input_processing.h"
@@ -619,6 +620,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
     return batch.plan.statistics();
   }
 
+  set_early_writeback(threads.size() > 1);
   FileIdentities files;
   bool walk_ended = false;
   HandOver& hand_over = batch.hand_over;
@@ -685,6 +687,7 @@ BatchStatistics run_parallel_batch(const InputSource& next_input, const InputSet
   }
   batch.work_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
+  set_early_writeback(false);
   if (const std::optional<std::string> told = above_budget_text(batch)) tell(*told);
   // The attempts drew on the workers' generators, and a seeded walk moved this one: leave it where
   // the sequential walk would.

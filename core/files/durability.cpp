@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 namespace ica {
 
 namespace {
+
+std::atomic<bool> early_writeback{false};
 
 Status errno_failure(const std::string& name) {
   return failure(std::strerror(errno), name);
@@ -21,6 +24,17 @@ Status errno_failure(const std::string& name) {
 Status sync_file(int descriptor, const std::string& name) {
   if (::fdatasync(descriptor) != 0) return errno_failure(name);
   return {};
+}
+
+void set_early_writeback(bool on) {
+  early_writeback.store(on, std::memory_order_relaxed);
+}
+
+void start_writeback(int descriptor) {
+  // Only a hint: a file system without it writes the data at the sync.
+  if (early_writeback.load(std::memory_order_relaxed)) {
+    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
 }
 
 Status sync_directory_of(const std::string& file_name) {

@@ -205,6 +205,8 @@ Status ReplacementFile::finish(Durability durability) {
   }
   if (finished.ok() && durability == Durability::immediate) {
     finished = sync_file(descriptor_, temporary_);
+  } else if (finished.ok()) {
+    start_writeback(descriptor_);
   }
   const int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(descriptor_);
   if (closed != 0 && finished.ok()) finished = errno_failure(temporary_);

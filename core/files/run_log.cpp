@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "files/durability.h"
 #include "files/output_file.h"
 #include "files/text.h"
 
@@ -96,6 +97,12 @@ void trace(RunLog& log, std::ostream& console, const std::string& text) {
   trace(log, console, text, text);
 }
 
+// A log goes to the disk with the results at the checkpoint's sync; its writing starts now.
+void close_log(std::FILE* file) {
+  if (std::fflush(file) == 0) start_writeback(::fileno(file));
+  std::fclose(file);
+}
+
 }  // namespace
 
 RunLog::RunLog(std::string name, bool known_absent)
@@ -105,7 +112,7 @@ RunLog::RunLog(std::string name, bool known_absent)
 }
 
 RunLog::~RunLog() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) close_log(file_);
 }
 
 RunLog::RunLog(RunLog&& other) noexcept
@@ -120,7 +127,7 @@ RunLog::RunLog(RunLog&& other) noexcept
 
 RunLog& RunLog::operator=(RunLog&& other) noexcept {
   if (this != &other) {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr) close_log(file_);
     name_ = std::move(other.name_);
     file_ = std::exchange(other.file_, nullptr);
     held_back_ = std::move(other.held_back_);
