@@ -40,6 +40,9 @@ SLOW_ATTEMPT_FACTOR = 1000
 # gives 3000 small inputs without an attempt at the cap; of 1..91, 14 and 49 give two or more at
 # the cap among 600 inputs of 6 x 3000 (most give none or one).
 SMALL_SEEDS = [110]
+# A run of the many small inputs takes a second or two, and on the disk varies by tens of
+# percent from one to the next: more runs of it.
+SMALL_RUNS = 5
 SLOW_SEEDS = [14, 49]
 MEDIUM_SEEDS = [3, 4]
 BATCH_SEEDS = [1, 5]
@@ -208,10 +211,12 @@ def time_command(batch, slug, name, command, runs, cores_used, base=None, blas=N
     peak_file = os.path.join(directory, ".peak")
     export = os.path.join(directory, ".hyperfine.json")
     shell = f"cd {directory} && " + command.format(peak=f"/usr/bin/time -o {peak_file} -f %M")
-    # Each run starts with nothing left to write: a batch syncs before its checkpoint says done,
-    # and would otherwise wait for what the runs before it (another build's among them) wrote.
-    subprocess.run(["hyperfine", "--runs", str(runs), "--prepare", "sync", "--export-json", export,
-                    "--style", "basic", "-n", name, shell], check=True,
+    # Each run starts as the first: the directory holds the inputs alone, so that no run replaces
+    # what the one before wrote, and nothing is left to write, as a batch syncs before its
+    # checkpoint says done and would otherwise wait for the runs before it (another build's too).
+    prepare = f"cd {directory} && rm -f A_* S_* W_* Log_* console.txt fit.txt && sync"
+    subprocess.run(["hyperfine", "--runs", str(runs), "--prepare", prepare, "--export-json",
+                    export, "--style", "basic", "-n", name, shell], check=True,
                    env=blas_environment(blas, blas_threads))
     with open(export) as source:
         result = json.load(source)["results"][0]
@@ -493,7 +498,7 @@ def main():
         ("earlier-tmpfs-default",
          f"{EARLIER_VERSION}'s ica_batch (all {cores} cores), directory in {TMPFS}",
          f"{answers} | {{peak}} {earlier} > console.txt", cores, False, TMPFS)] if earlier else []
-    small_rows = measure_shape(small, ica_batch, answers, runs, cores, extra=[
+    small_rows = measure_shape(small, ica_batch, answers, max(runs, SMALL_RUNS), cores, extra=[
         ("tmpfs-jobs-1", f"ica_batch --jobs 1, directory in {TMPFS}",
          f"{answers} | {{peak}} {ica_batch} --jobs 1 > console.txt", 1, True, TMPFS),
         ("tmpfs-default", f"ica_batch (all {cores} cores), directory in {TMPFS}",
@@ -707,9 +712,9 @@ def main():
 
 Last run: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {cores} cores
 ({cpu}); every command with each BLAS, the same binaries loading it through LD_LIBRARY_PATH
-({blases}); {runs} runs per command (hyperfine, each after a `sync`), except
-the `--jobs 1` run of the slow-attempt batch and the commands on the {EEG_ROWS}-channel input, which
-run once. The whole run took {minutes:.0f}
+({blases}); {runs} runs per command (hyperfine, each in a directory of the inputs alone, after a
+`sync`), {max(runs, SMALL_RUNS)} of the many small inputs, except the `--jobs 1` run of the
+slow-attempt batch and the commands on the {EEG_ROWS}-channel input, which run once. The whole run took {minutes:.0f}
 minutes; the load average was {load_at_start:.2f} at its start and {os.getloadavg()[0]:.2f} at its
 end (other work on the machine shows in the parallel rows first). Written by `make bench`
 (bench/compare.py); every figure below comes from that one run.
